@@ -1,0 +1,27 @@
+#include "git/process.h"
+
+#include <charconv>
+
+#include "support/text.h"
+
+namespace quill::proc {
+
+std::string ExitStatus::describe() const {
+    if (!code) return "signal: " + decimal(static_cast<std::uint64_t>(signal));
+    if (*code & 0x80000000u) {
+        char hex[16];
+        auto end = std::to_chars(hex, hex + sizeof hex, *code, 16).ptr;
+        return "exit code: 0x" + std::string(hex, end);
+    }
+    return "exit code: " + decimal(*code);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+}  // namespace quill::proc

@@ -1,0 +1,111 @@
+#pragma once
+
+// The process layer: the only code that knows the operating system. Children
+// get their arguments one by one (never a shell), and every descriptor and
+// child is owned by an RAII object, so no early return can leak either.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/error.h"
+
+namespace quill::proc {
+
+/// How one standard stream of a child is wired.
+enum class Stdio { Inherit, Pipe, Null };
+
+/// A program to start; nothing runs until it is spawned.
+struct Command {
+    std::string program;                                      ///< looked up on PATH
+    std::vector<std::string> args;                            ///< after the program name
+    std::vector<std::pair<std::string, std::string>> env;     ///< set over the inherited ones
+    std::string cwd;                                          ///< empty: inherited
+};
+
+/// How a child ended.
+struct ExitStatus {
+    std::optional<std::uint32_t> code;  ///< absent when killed by a signal
+    int signal = 0;
+
+    bool success() const { return code == 0u; }
+    /// "exit code: N" (hexadecimal with "0x" when bit 31 is set) or "signal: N".
+    std::string describe() const;
+};
+
+/// A move-only owner of one pipe end or file handle.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(std::intptr_t handle) : handle_(handle) {}
+    Fd(Fd&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { close(); }
+
+    bool valid() const { return handle_ != -1; }
+    std::intptr_t get() const { return handle_; }
+    void close();
+
+    /// Reads at most `size` bytes; 0 means end of stream. EINTR is retried.
+    Result<std::size_t> read(char* buffer, std::size_t size);
+    /// Writes all bytes or fails (a dead reader gives an error, no signal).
+    Result<> write_all(std::string_view bytes);
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+/// A started child. Dropping it closes its pipes and reaps it.
+class Child {
+public:
+    /// Starts the command. "program not found" when it is not on PATH.
+    static Result<Child> spawn(const Command& command, Stdio in, Stdio out, Stdio err);
+
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&&) = delete;
+    Child(const Child&) = delete;
+    ~Child();
+
+    Fd stdin_pipe;   ///< valid when spawned with Stdio::Pipe for input
+    Fd stdout_pipe;  ///< valid when spawned with Stdio::Pipe for output
+    Fd stderr_pipe;  ///< valid when spawned with Stdio::Pipe for errors
+
+    /// Waits for the child to end (once; later calls return the same status).
+    Result<ExitStatus> wait();
+
+private:
+    Child() = default;
+    std::intptr_t id_ = -1;
+    std::optional<ExitStatus> status_;
+};
+
+/// What a child run to completion left behind.
+struct Completed {
+    ExitStatus status;
+    std::string out;  ///< captured standard output, when piped
+    std::string err;  ///< captured standard error, when piped
+};
+
+/// Runs a command to completion. Piped output streams are collected together
+/// in one loop, so a child that fills one pipe while we read the other cannot
+/// deadlock. Input is Inherit or Null.
+Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err);
+
+/// The null device, as handed to git ("/dev/null" or "NUL").
+std::string_view null_device();
+
+/// Process-wide set-up: a write to a closed pipe must return an error rather
+/// than kill the program.
+void init();
+
+/// Writes to this process's standard output / error, all or an error.
+Result<> write_stdout(std::string_view bytes);
+Result<> write_stderr(std::string_view bytes);
+
+}  // namespace quill::proc

@@ -1,0 +1,227 @@
+// POSIX implementation of the process layer.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "git/process.h"
+
+extern char** environ;
+
+namespace quill::proc {
+namespace {
+
+Error os_error(int error) { return Error(std::strerror(error)); }
+
+int fd_of(const Fd& fd) { return static_cast<int>(fd.get()); }
+
+Result<> write_fd(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+/// The inherited environment with the command's variables set over it.
+std::vector<std::string> child_environment(const Command& command) {
+    std::vector<std::string> env;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        bool replaced = false;
+        for (const auto& [name, value] : command.env) {
+            if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
+                replaced = true;
+            }
+        }
+        if (!replaced) env.emplace_back(text);
+    }
+    for (const auto& [name, value] : command.env) env.push_back(name + "=" + value);
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& text : texts) out.push_back(text.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+/// Owns the spawn attribute objects for the length of one spawn.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+/// Wires a stream that is not piped: inherited, or the null device.
+Result<Fd> wire_plain(SpawnSetup& setup, Stdio how, int target) {
+    if (how == Stdio::Null) {
+        int flags = target == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+        if (int rc = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", flags, 0))
+            return std::unexpected(os_error(rc));
+    }
+    return Fd();
+}
+
+}  // namespace
+
+void Fd::close() {
+    if (handle_ != -1) {
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+}
+
+Result<std::size_t> Fd::read(char* buffer, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::read(fd_of(*this), buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(os_error(errno));
+    }
+}
+
+Result<> Fd::write_all(std::string_view bytes) { return write_fd(fd_of(*this), bytes); }
+
+Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio err) {
+    SpawnSetup setup;
+    // Pipe ends that the child keeps: closed in the parent right after spawn.
+    std::vector<Fd> child_ends;
+    auto wire_stream = [&](Stdio how, int target) -> Result<Fd> {
+        if (how != Stdio::Pipe) return wire_plain(setup, how, target);
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
+        Fd read_end(ends[0]), write_end(ends[1]);
+        bool child_reads = target == STDIN_FILENO;
+        Fd& child_end = child_reads ? read_end : write_end;
+        if (int rc = posix_spawn_file_actions_adddup2(&setup.actions, fd_of(child_end), target))
+            return std::unexpected(os_error(rc));
+        child_ends.push_back(std::move(child_end));
+        return std::move(child_reads ? write_end : read_end);
+    };
+    Child child;
+    child.stdin_pipe = TRY(wire_stream(in, STDIN_FILENO));
+    child.stdout_pipe = TRY(wire_stream(out, STDOUT_FILENO));
+    child.stderr_pipe = TRY(wire_stream(err, STDERR_FILENO));
+    if (!command.cwd.empty()) {
+        if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str()))
+            return std::unexpected(os_error(rc));
+    }
+
+    // The child starts with default signal handling and an empty mask, whatever
+    // this process ignores or blocks (SIGPIPE above all).
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> argv_texts{command.program};
+    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> env_texts = child_environment(command);
+    std::vector<char*> argv = pointers(argv_texts);
+    std::vector<char*> envp = pointers(env_texts);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(),
+                          envp.data());
+    if (rc == ENOENT) return fail("program not found");
+    if (rc != 0) return std::unexpected(os_error(rc));
+    child.id_ = pid;
+    return child;
+}
+
+Child::Child(Child&& other) noexcept
+    : stdin_pipe(std::move(other.stdin_pipe)),
+      stdout_pipe(std::move(other.stdout_pipe)),
+      stderr_pipe(std::move(other.stderr_pipe)),
+      id_(std::exchange(other.id_, -1)),
+      status_(other.status_) {}
+
+Child::~Child() {
+    stdin_pipe.close();
+    stdout_pipe.close();
+    stderr_pipe.close();
+    if (id_ != -1 && !status_) (void)wait();
+}
+
+Result<ExitStatus> Child::wait() {
+    if (status_) return *status_;
+    int raw = 0;
+    for (;;) {
+        pid_t r = ::waitpid(static_cast<pid_t>(id_), &raw, 0);
+        if (r >= 0) break;
+        if (errno != EINTR) return std::unexpected(os_error(errno));
+    }
+    ExitStatus status;
+    if (WIFEXITED(raw)) {
+        status.code = static_cast<std::uint32_t>(WEXITSTATUS(raw));
+    } else {
+        status.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    }
+    status_ = status;
+    return status;
+}
+
+Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err) {
+    Child child = TRY(Child::spawn(command, in, out, err));
+    Completed done;
+    struct Stream {
+        Fd* fd;
+        std::string* sink;
+    };
+    std::vector<Stream> open;
+    if (child.stdout_pipe.valid()) open.push_back({&child.stdout_pipe, &done.out});
+    if (child.stderr_pipe.valid()) open.push_back({&child.stderr_pipe, &done.err});
+    char buffer[65536];
+    while (!open.empty()) {
+        std::vector<pollfd> fds;
+        for (const auto& s : open) fds.push_back({fd_of(*s.fd), POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        for (std::size_t i = fds.size(); i-- > 0;) {
+            if (!fds[i].revents) continue;
+            std::size_t n = TRY(open[i].fd->read(buffer, sizeof buffer));
+            if (n == 0) {
+                open[i].fd->close();
+                open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                open[i].sink->append(buffer, n);
+            }
+        }
+    }
+    done.status = TRY(child.wait());
+    return done;
+}
+
+std::string_view null_device() { return "/dev/null"; }
+
+void init() { ::signal(SIGPIPE, SIG_IGN); }
+
+Result<> write_stdout(std::string_view bytes) { return write_fd(STDOUT_FILENO, bytes); }
+Result<> write_stderr(std::string_view bytes) { return write_fd(STDERR_FILENO, bytes); }
+
+}  // namespace quill::proc

@@ -1,0 +1,64 @@
+#include "git/runner.h"
+
+#include "support/text.h"
+
+namespace quill {
+
+proc::Command git_command() {
+    proc::Command command;
+    command.program = "git";
+    command.args = {"-c", "advice.graftFileDeprecated=false"};
+    command.env = {{"GIT_NO_REPLACE_OBJECTS", "1"},
+                   {"GIT_GRAFT_FILE", std::string(proc::null_device())}};
+    return command;
+}
+
+Result<std::string> git(const Args& args) {
+    if (args.empty()) return fail("git needs arguments");
+    proc::Command command = git_command();
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    proc::Completed done =
+        TRY(proc::run(command, proc::Stdio::Inherit, proc::Stdio::Pipe, proc::Stdio::Inherit));
+    if (!done.status.success()) {
+        return fail(fill("git {} failed ({})", {args.front(), done.status.describe()}));
+    }
+    return std::string(trim_trailing_newlines(decode_lossy(done.out)));
+}
+
+Result<bool> ancestor(std::string_view older, std::string_view newer) {
+    proc::Command command = git_command();
+    command.args.insert(command.args.end(),
+                        {"merge-base", "--is-ancestor", std::string(older), std::string(newer)});
+    proc::Completed done =
+        TRY(proc::run(command, proc::Stdio::Inherit, proc::Stdio::Inherit, proc::Stdio::Inherit));
+    if (done.status.code == 0u) return true;
+    if (done.status.code == 1u) return false;
+    return fail("cannot prove commit ancestry");
+}
+
+Result<> update(std::string_view name, std::string_view new_id,
+                std::optional<std::string_view> old_id) {
+    TRY(git({"update-ref", "--no-deref", std::string(name), std::string(new_id),
+             std::string(old_id.value_or(""))}));
+    return {};
+}
+
+Result<std::optional<std::string>> local(std::string_view name) {
+    std::string out = TRY(git({"for-each-ref", "--format=%(refname)%09%(objectname)%09%(symref)",
+                               std::string(name)}));
+    for (std::string_view line : split_lines(out)) {
+        std::vector<std::string_view> fields = split(line, '\t');
+        if (fields.front() != name) continue;
+        if (fields.size() == 3 && fields[2].empty()) return std::string(fields[1]);
+        return fail(fill("not a direct ref: {}", {name}));
+    }
+    return std::nullopt;
+}
+
+Result<> push(std::string_view name) {
+    std::string refspec = std::string(name) + ":" + std::string(name);
+    TRY(git({"-c", "remote.origin.mirror=false", "push", "--no-follow-tags", "origin", refspec}));
+    return {};
+}
+
+}  // namespace quill

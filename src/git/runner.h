@@ -1,0 +1,44 @@
+#pragma once
+
+// Every git child starts here: the program "git" from PATH, the inherited
+// environment plus GIT_NO_REPLACE_OBJECTS=1 and GIT_GRAFT_FILE=<null device>,
+// and the leading "-c advice.graftFileDeprecated=false".
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "git/process.h"
+#include "support/error.h"
+
+namespace quill {
+
+using Args = std::vector<std::string>;
+
+/// The prepared, not yet started git command; callers append their arguments.
+proc::Command git_command();
+
+/// Runs git with `args` (stdin and stderr inherited, stdout captured) to the
+/// end. Returns stdout decoded as lossy UTF-8 without trailing line feeds;
+/// "git {first arg} failed ({exit status})" on a non-zero exit; the start
+/// failure ("program not found", ...) when git cannot start.
+Result<std::string> git(const Args& args);
+
+/// Whether `older` is an ancestor of (or equal to) `newer`;
+/// "cannot prove commit ancestry" when git cannot tell.
+Result<bool> ancestor(std::string_view older, std::string_view newer);
+
+/// "update-ref --no-deref NAME NEW OLD": moves NAME only if it holds OLD, or
+/// creates it only if it does not exist when OLD is absent.
+Result<> update(std::string_view name, std::string_view new_id,
+                std::optional<std::string_view> old_id = std::nullopt);
+
+/// The object ID of the local reference NAME, absent when there is none;
+/// "not a direct ref: NAME" for a symbolic reference.
+Result<std::optional<std::string>> local(std::string_view name);
+
+/// Pushes NAME to the same name on origin, without force or other tags.
+Result<> push(std::string_view name);
+
+}  // namespace quill

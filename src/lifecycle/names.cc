@@ -1,0 +1,83 @@
+#include "lifecycle/names.h"
+
+#include "git/runner.h"
+#include "support/text.h"
+#include "support/unicode.h"
+
+namespace quill {
+namespace {
+
+void append_escape(std::string& out, char32_t c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kHex[c & 0xF]);
+        c >>= 4;
+    } while (c);
+    out += "\\u{" + digits + "}";
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    while (!text.empty()) {
+        CodePoint cp = first_code_point(text);
+        std::string_view bytes = text.substr(0, cp.length);
+        text.remove_prefix(cp.length);
+        switch (cp.value) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\0': out += "\\0"; continue;
+            default: break;
+        }
+        if (unicode::is_non_printable(cp.value) || unicode::is_grapheme_extend(cp.value)) {
+            append_escape(out, cp.value);
+        } else {
+            out += bytes;
+        }
+    }
+    return out + "\"";
+}
+
+Result<> component(std::string_view name) {
+    bool locally_valid = !name.empty() && name.find('/') == std::string_view::npos &&
+                         !name.starts_with('-') && !name.ends_with('.');
+    if (locally_valid &&
+        git({"check-ref-format", std::string("refs/quill/") + std::string(name)})) {
+        return {};
+    }
+    return fail("invalid ref component: " + quoted(name));
+}
+
+bool version(std::string_view text) {
+    if (text.empty() || text.front() == '0') return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+std::optional<VersionText> split_version(std::string_view text) {
+    std::size_t at = text.rfind("/v");
+    if (at == std::string_view::npos) return std::nullopt;
+    return VersionText{text.substr(0, at), text.substr(at + 2)};
+}
+
+Result<VersionText> require_version_text(std::string_view text) {
+    std::optional<VersionText> parts = split_version(text);
+    if (!parts) return fail("expected SERIES/vN");
+    return *parts;
+}
+
+Result<std::string> review_ref(std::string_view text) {
+    VersionText parts = TRY(require_version_text(text));
+    TRY(component(parts.series));
+    if (!version(parts.number)) return fail("expected positive version vN");
+    return std::string(kReviewTagPrefix) + std::string(text);
+}
+
+}  // namespace quill

@@ -1,0 +1,44 @@
+#pragma once
+
+// The grammar of series and reviewer names, SERIES/vN texts and the
+// reference names built from them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/error.h"
+
+namespace quill {
+
+inline constexpr std::string_view kSeriesRefPrefix = "refs/quill/series/";
+inline constexpr std::string_view kReviewTagPrefix = "refs/tags/review/";
+inline constexpr std::string_view kNotesRefPrefix = "refs/notes/reviews/";
+
+/// Checks one reference component (a series or reviewer name): local tests
+/// first, then "git check-ref-format refs/quill/NAME".
+/// Error: "invalid ref component: \"NAME\"" with NAME quoted.
+Result<> component(std::string_view name);
+
+/// Validates SERIES/vN and returns "refs/tags/review/SERIES/vN".
+Result<std::string> review_ref(std::string_view text);
+
+/// The version rule: non-empty ASCII digits without a leading zero.
+bool version(std::string_view text);
+
+/// A SERIES/vN text cut at its last "/v".
+struct VersionText {
+    std::string_view series;
+    std::string_view number;
+};
+
+/// Splits at the last "/v"; absent when there is none.
+std::optional<VersionText> split_version(std::string_view text);
+
+/// Like split_version, with the error "expected SERIES/vN".
+Result<VersionText> require_version_text(std::string_view text);
+
+/// The double-quoted, escaped form of a name used in error messages.
+std::string quoted(std::string_view text);
+
+}  // namespace quill

@@ -1,0 +1,37 @@
+#pragma once
+
+// The seven commands, each called with the argument texts as typed. Each
+// prints its own output and returns success or the one error that ended it.
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "support/error.h"
+
+namespace quill {
+
+/// Extra git arguments from an optional "-m MESSAGE": empty, or "-m", MESSAGE.
+using MessageArgs = std::vector<std::string>;
+
+/// How land treats the destination.
+struct Integrate {};
+struct RecordOnly {};
+struct Attested {
+    std::string full_sha;  ///< as typed, validated by land
+};
+using LandMode = std::variant<Integrate, RecordOnly, Attested>;
+
+Result<> publish(std::string_view series, const MessageArgs& message);
+Result<> open_version(std::string_view version, std::string_view path);
+Result<> reply(std::string_view version, std::string_view reviewer, const MessageArgs& message);
+Result<> list();
+Result<> status(std::string_view series);
+Result<> land(std::string_view version, std::string_view branch, const LandMode& mode);
+Result<> close(std::string_view version, std::string_view reason);
+
+/// Writes one computed line (or more) to standard output at once.
+Result<> emit(std::string_view text);
+
+}  // namespace quill

@@ -1,0 +1,193 @@
+#include "support/text.h"
+
+#include "support/unicode.h"
+
+namespace quill {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+/// Length of the well-formed sequence at the start of `s`, or the length of
+/// its maximal subpart (at least 1) negated when it is ill-formed.
+int sequence_length(std::string_view s) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char b0 = byte(0);
+    if (b0 < 0x80) return 1;
+    int need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int i = 1; i <= need; ++i) {
+        if (static_cast<std::size_t>(i) >= s.size()) return -i;
+        unsigned char b = byte(i);
+        if (b < lo || b > hi) return -i;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return need + 1;
+}
+
+/// Decodes the well-formed sequence of `len` bytes at the start of `s`.
+char32_t code_point(std::string_view s, int len) {
+    auto b = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+    switch (len) {
+        case 1: return b(0);
+        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        default:
+            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
+                   (b(3) & 0x3F);
+    }
+}
+
+/// Byte length of the UTF-8 sequence that ends at `end` in valid UTF-8 text.
+std::size_t last_sequence_start(std::string_view text, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    return start;
+}
+
+}  // namespace
+
+std::string decode_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // Runs of ASCII dominate; copy them in one go.
+        std::size_t run = i;
+        while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+        out.append(bytes.substr(i, run - i));
+        i = run;
+        if (i == bytes.size()) break;
+        int len = sequence_length(bytes.substr(i));
+        if (len > 0) {
+            out.append(bytes.substr(i, static_cast<std::size_t>(len)));
+            i += static_cast<std::size_t>(len);
+        } else {
+            out.append(kReplacement);
+            i += static_cast<std::size_t>(-len);
+        }
+    }
+    return out;
+}
+
+bool is_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        int len = sequence_length(bytes.substr(i));
+        if (len < 0) return false;
+        i += static_cast<std::size_t>(len);
+    }
+    return true;
+}
+
+std::string_view trim_trailing_newlines(std::string_view text) {
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    return text;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return lines;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        std::size_t at = text.find(separator);
+        fields.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return fields;
+        text.remove_prefix(at + 1);
+    }
+}
+
+Result<std::uint64_t> parse_u64(std::string_view text) {
+    if (text.empty()) return fail("cannot parse integer from empty string");
+    std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+    if (digits.empty()) return fail("invalid digit found in string");
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return fail("invalid digit found in string");
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return fail("number too large to fit in target type");
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
+    while (!text.empty()) {
+        std::size_t start = last_sequence_start(text, text.size());
+        std::string_view last = text.substr(start);
+        int len = sequence_length(last);
+        if (len <= 0 || !unicode::is_white_space(code_point(last, len))) break;
+        text.remove_suffix(last.size());
+    }
+    return text;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    text = trim_white_space_end(text);
+    while (!text.empty()) {
+        int len = sequence_length(text);
+        if (len <= 0 || !unicode::is_white_space(code_point(text, len))) break;
+        text.remove_prefix(static_cast<std::size_t>(len));
+    }
+    return text;
+}
+
+CodePoint first_code_point(std::string_view text) {
+    int len = sequence_length(text);
+    if (len <= 0) return {0xFFFD, static_cast<std::size_t>(-len)};
+    return {code_point(text, len), static_cast<std::size_t>(len)};
+}
+
+std::string fill(std::string_view templ, std::initializer_list<std::string_view> args) {
+    std::string out;
+    auto arg = args.begin();
+    for (;;) {
+        std::size_t at = arg == args.end() ? std::string_view::npos : templ.find("{}");
+        if (at == std::string_view::npos) {
+            out.append(templ);
+            return out;
+        }
+        out.append(templ.substr(0, at));
+        out.append(*arg++);
+        templ.remove_prefix(at + 2);
+    }
+}
+
+std::string decimal(std::uint64_t value) { return std::to_string(value); }
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out.append(separator);
+        out.append(parts[i]);
+    }
+    return out;
+}
+
+}  // namespace quill

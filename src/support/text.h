@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+
+namespace quill {
+
+/// Decodes bytes as UTF-8, replacing each maximal invalid subpart by U+FFFD
+/// (the Unicode standard's recommended practice).
+std::string decode_lossy(std::string_view bytes);
+
+/// True when the bytes are well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
+
+/// Removes every line feed at the end; nothing else.
+std::string_view trim_trailing_newlines(std::string_view text);
+
+/// Splits at line feeds; a carriage return right before a line feed goes with
+/// it. A last line without a line feed counts; an empty text has no lines.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+/// Splits at every occurrence of the separator (an empty text gives one field).
+std::vector<std::string_view> split(std::string_view text, char separator);
+
+/// Parses an unsigned 64-bit decimal number: digits only, one optional leading
+/// "+". Errors carry the classic integer-parse texts.
+Result<std::uint64_t> parse_u64(std::string_view text);
+
+/// Removes Unicode White_Space at the end (text must be UTF-8).
+std::string_view trim_white_space_end(std::string_view text);
+
+/// Removes Unicode White_Space at both ends (text must be UTF-8).
+std::string_view trim_white_space(std::string_view text);
+
+/// One decoded character and the number of bytes it took.
+struct CodePoint {
+    char32_t value;
+    std::size_t length;
+};
+
+/// Decodes the first character of a non-empty text; an ill-formed sequence
+/// gives U+FFFD and the length of its maximal subpart.
+CodePoint first_code_point(std::string_view text);
+
+/// Fills each "{}" of the template, in order, with the next argument; a "{}"
+/// beyond the last argument stays as it is.
+std::string fill(std::string_view templ, std::initializer_list<std::string_view> args);
+
+/// Decimal text of a number.
+std::string decimal(std::uint64_t value);
+
+/// Joins the parts with the separator between them.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+}  // namespace quill

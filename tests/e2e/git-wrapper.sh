@@ -1,0 +1,18 @@
+#!/bin/sh
+# Stands first on PATH in the test sandboxes. When QUILL_GIT_LOG is set it
+# appends one record per call: the two variables git-quill must set, then
+# every argument, fields separated by 0x1f and records ended by 0x1e and a
+# line feed. QUILL_GIT_HOOK, when set, runs with the same arguments first
+# (tests use it to change origin at a chosen moment). Then the real git runs.
+if [ -n "$QUILL_GIT_LOG" ]; then
+    {
+        printf 'GIT_NO_REPLACE_OBJECTS=%s\037GIT_GRAFT_FILE=%s' \
+            "${GIT_NO_REPLACE_OBJECTS-(unset)}" "${GIT_GRAFT_FILE-(unset)}"
+        for arg in "$@"; do printf '\037%s' "$arg"; done
+        printf '\036\n'
+    } >>"$QUILL_GIT_LOG"
+fi
+if [ -n "$QUILL_GIT_HOOK" ]; then
+    "$QUILL_GIT_HOOK" "$@" || exit $?
+fi
+exec "$QUILL_REAL_GIT" "$@"

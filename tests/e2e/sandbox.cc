@@ -1,0 +1,193 @@
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "git/process.h"
+
+namespace quill::test {
+namespace {
+
+std::string find_real_git() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        fs::path candidate = fs::path(dir) / "git";
+        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    throw std::runtime_error("git not found on PATH");
+}
+
+fs::path make_temp_root() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/quill-test-XXXXXX";
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    return fs::canonical(templ);
+}
+
+std::string trim_newlines(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+Args GitCall::command() const {
+    if (args.size() >= 2 && args[0] == "-c" && args[1] == "advice.graftFileDeprecated=false")
+        return Args(args.begin() + 2, args.end());
+    return args;
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_script(const fs::path& path, const std::string& body) {
+    write_file(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+Sandbox::Sandbox(Options options)
+    : root_(make_temp_root()),
+      origin_(root_ / "origin.git"),
+      real_git_(find_real_git()),
+      object_format_(options.object_format) {
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "bin");
+    fs::copy_file(QUILL_GIT_WRAPPER, root_ / "bin" / "git");
+    fs::permissions(root_ / "bin" / "git", fs::perms::owner_all);
+    write_file(root_ / "home" / ".gitconfig",
+               "[init]\n\tdefaultBranch = main\n"
+               "[advice]\n\tdetachedHead = false\n"
+               "[protocol \"file\"]\n\tallow = always\n");
+    git_ok(root_, {"init", "--quiet", "--bare", "--object-format=" + object_format_,
+                   origin_.string()});
+}
+
+Sandbox::~Sandbox() {
+    if (std::getenv("QUILL_KEEP_SANDBOX")) return;
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+Env Sandbox::environment() const {
+    return {{"HOME", (root_ / "home").string()},
+            {"XDG_CONFIG_HOME", (root_ / "home" / ".config").string()},
+            {"GIT_CONFIG_NOSYSTEM", "1"},
+            {"LC_ALL", "C"},
+            {"LANG", "C"},
+            {"TZ", "UTC"},
+            {"GIT_AUTHOR_NAME", "A U Thor"},
+            {"GIT_AUTHOR_EMAIL", "author@example.com"},
+            {"GIT_COMMITTER_NAME", "C O Mitter"},
+            {"GIT_COMMITTER_EMAIL", "committer@example.com"},
+            {"EDITOR", ":"},
+            {"GIT_EDITOR", ":"},
+            {"GIT_PAGER", "cat"},
+            {"PAGER", "cat"},
+            {"GIT_TERMINAL_PROMPT", "0"}};
+}
+
+Outcome Sandbox::run(const std::string& program, const fs::path& dir, const Args& args,
+                     const Env& env) const {
+    proc::Command command;
+    command.program = program;
+    command.args = args;
+    command.env = environment();
+    command.env.insert(command.env.end(), env.begin(), env.end());
+    command.cwd = dir.string();
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+    if (!done) throw std::runtime_error("cannot run " + program + ": " + done.error().message());
+    Outcome outcome;
+    outcome.status = done->status.code ? static_cast<int>(*done->status.code)
+                                       : 128 + done->status.signal;
+    outcome.out = std::move(done->out);
+    outcome.err = std::move(done->err);
+    return outcome;
+}
+
+Outcome Sandbox::git(const fs::path& dir, const Args& args, const Env& env) const {
+    return run(real_git_, dir, args, env);
+}
+
+std::string Sandbox::git_ok(const fs::path& dir, const Args& args, const Env& env) const {
+    Outcome outcome = git(dir, args, env);
+    if (outcome.status != 0) {
+        std::string line;
+        for (const auto& a : args) line += " " + a;
+        ADD_FAILURE() << "git" << line << " failed with " << outcome.status << ": "
+                      << outcome.err;
+    }
+    return trim_newlines(outcome.out);
+}
+
+Outcome Sandbox::quill(const fs::path& dir, const Args& args, const Env& env) const {
+    Env all = {{"PATH", (root_ / "bin").string() + ":" + std::string(std::getenv("PATH"))},
+               {"QUILL_GIT_LOG", log_file().string()},
+               {"QUILL_REAL_GIT", real_git_}};
+    all.insert(all.end(), env.begin(), env.end());
+    return run(QUILL_BINARY, dir, args, all);
+}
+
+fs::path Sandbox::clone(const std::string& name) {
+    fs::path dir = root_ / name;
+    git_ok(root_, {"clone", "--quiet", origin_.string(), dir.string()});
+    return dir;
+}
+
+void Sandbox::seed() {
+    fs::path scratch = root_ / ".seed";
+    git_ok(root_, {"init", "--quiet", "--object-format=" + object_format_, scratch.string()});
+    commit(scratch, "README", "seed\n", "seed");
+    git_ok(scratch, {"push", "--quiet", origin_.string(), "main:refs/heads/main"});
+    fs::remove_all(scratch);
+}
+
+std::string Sandbox::commit(const fs::path& dir, const std::string& file,
+                            const std::string& content, const std::string& message) const {
+    write_file(dir / file, content);
+    git_ok(dir, {"add", "--", file});
+    git_ok(dir, {"commit", "--quiet", "-m", message});
+    return git_ok(dir, {"rev-parse", "HEAD"});
+}
+
+std::vector<GitCall> Sandbox::calls() const {
+    std::vector<GitCall> calls;
+    std::string log = read_file(log_file());
+    std::size_t start = 0;
+    for (std::size_t end; (end = log.find("\x1e\n", start)) != std::string::npos; start = end + 2) {
+        std::vector<std::string> fields;
+        std::string record = log.substr(start, end - start);
+        std::size_t from = 0;
+        for (std::size_t sep; (sep = record.find('\x1f', from)) != std::string::npos;
+             from = sep + 1) {
+            fields.push_back(record.substr(from, sep - from));
+        }
+        fields.push_back(record.substr(from));
+        GitCall call;
+        call.no_replace_objects = fields[0].substr(fields[0].find('=') + 1);
+        call.graft_file = fields[1].substr(fields[1].find('=') + 1);
+        call.args.assign(fields.begin() + 2, fields.end());
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+void Sandbox::clear_log() const {
+    std::error_code ignored;
+    fs::remove(log_file(), ignored);
+}
+
+}  // namespace quill::test

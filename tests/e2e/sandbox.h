@@ -1,0 +1,93 @@
+#pragma once
+
+// A hermetic world for one test: a bare origin, named clones, its own HOME
+// and configuration, and a logging git wrapper first on PATH for the runs of
+// git-quill. Removed when the test ends, whatever happened.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quill::test {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+/// What a finished process left.
+struct Outcome {
+    int status = -1;  ///< exit code, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+/// One git child started by git-quill, as the wrapper recorded it.
+struct GitCall {
+    std::string no_replace_objects;  ///< value of GIT_NO_REPLACE_OBJECTS
+    std::string graft_file;          ///< value of GIT_GRAFT_FILE
+    Args args;                       ///< all arguments, leading "-c" pair included
+    /// The arguments after the leading "-c advice.graftFileDeprecated=false".
+    Args command() const;
+};
+
+class Sandbox {
+public:
+    struct Options {
+        std::string object_format = "sha1";
+    };
+    Sandbox() : Sandbox(Options{}) {}
+    explicit Sandbox(Options options);
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const fs::path& root() const { return root_; }
+    const fs::path& origin() const { return origin_; }
+
+    /// Clones origin into root/NAME (origin must have a commit unless `empty_ok`).
+    fs::path clone(const std::string& name);
+
+    /// Creates origin's first commit on main (through a scratch clone).
+    void seed();
+
+    /// Real git in `dir`, not logged.
+    Outcome git(const fs::path& dir, const Args& args, const Env& env = {}) const;
+    /// Real git that must succeed; its stdout without trailing line feeds.
+    std::string git_ok(const fs::path& dir, const Args& args, const Env& env = {}) const;
+
+    /// The built git-quill in `dir`, with every git child logged.
+    Outcome quill(const fs::path& dir, const Args& args, const Env& env = {}) const;
+
+    /// Writes a file, commits it and returns the new commit ID.
+    std::string commit(const fs::path& dir, const std::string& file, const std::string& content,
+                       const std::string& message = "change") const;
+
+    /// The git children of git-quill runs since the last clear_log().
+    std::vector<GitCall> calls() const;
+    void clear_log() const;
+
+    /// The environment every process of this sandbox gets.
+    Env environment() const;
+
+    fs::path log_file() const { return root_ / "git.log"; }
+    const std::string& real_git() const { return real_git_; }
+
+private:
+    Outcome run(const std::string& program, const fs::path& dir, const Args& args,
+                const Env& env) const;
+
+    fs::path root_;
+    fs::path origin_;
+    std::string real_git_;
+    std::string object_format_;
+};
+
+/// Writes a text file (parents created).
+void write_file(const fs::path& path, const std::string& content);
+/// Reads a whole file.
+std::string read_file(const fs::path& path);
+/// Writes an executable shell script.
+void write_script(const fs::path& path, const std::string& body);
+
+}  // namespace quill::test
