@@ -1,9 +1,39 @@
+#include <limits>
+
+#include "git/runner.h"
+#include "lifecycle/catalog.h"
+#include "lifecycle/names.h"
 #include "review/commands.h"
+#include "support/text.h"
 
 namespace quill {
 
-Result<> publish(std::string_view, const MessageArgs&) {
-    return fail("publish is not available yet");
+Result<> publish(std::string_view series_name, const MessageArgs& message) {
+    TRY(component(series_name));
+    Series loaded = TRY(series(series_name));
+    TRY(loaded.require_open());
+    if (loaded.latest() == std::numeric_limits<std::uint64_t>::max()) {
+        return fail("version overflow");
+    }
+    std::uint64_t next = loaded.latest() + 1;
+    std::string tag_name = fill("review/{}/v{}", {series_name, decimal(next)});
+
+    Args tag = {"tag", "-a"};
+    tag.insert(tag.end(), message.begin(), message.end());
+    tag.insert(tag.end(), {"--", tag_name, "HEAD"});
+    TRY(git(tag));
+    std::string tag_ref = "refs/tags/" + tag_name;
+    std::string tag_id = TRY(git({"rev-parse", "--verify", tag_ref}));
+
+    Result<> pushed =
+        loaded.advance(series_name, next, tag_id, "open", std::nullopt, RefUpdate(tag_ref, "", tag_id));
+    if (!pushed) {
+        // Only the tag made above goes: a tag changed meanwhile is kept.
+        TRY(git({"update-ref", "--no-deref", "-d", tag_ref, tag_id}));
+        return fail(fill("publish not confirmed: {}; check origin before retrying",
+                         {pushed.error().message()}));
+    }
+    return emit(tag_name + "\n");
 }
 
 }  // namespace quill

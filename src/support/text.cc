@@ -83,15 +83,25 @@ std::string decode_lossy(std::string_view bytes) {
     return out;
 }
 
-bool is_utf8(std::string_view bytes) {
+std::optional<std::string> utf8_error(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         int len = sequence_length(bytes.substr(i));
-        if (len < 0) return false;
+        if (len < 0) {
+            auto bad = static_cast<std::size_t>(-len);
+            auto lead = static_cast<unsigned char>(bytes[i]);
+            // A valid start cut off by the end of the input.
+            if (i + bad == bytes.size() && lead >= 0xC2 && lead <= 0xF4) {
+                return "incomplete utf-8 byte sequence from index " + decimal(i);
+            }
+            return "invalid utf-8 sequence of " + decimal(bad) + " bytes from index " + decimal(i);
+        }
         i += static_cast<std::size_t>(len);
     }
-    return true;
+    return std::nullopt;
 }
+
+bool is_utf8(std::string_view bytes) { return !utf8_error(bytes); }
 
 std::string_view trim_trailing_newlines(std::string_view text) {
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,11 @@ std::string decode_lossy(std::string_view bytes);
 
 /// True when the bytes are well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
+
+/// The standard description of the first UTF-8 fault in `bytes` ("invalid
+/// utf-8 sequence of N bytes from index I" or "incomplete utf-8 byte sequence
+/// from index I"); absent for well-formed text.
+std::optional<std::string> utf8_error(std::string_view bytes);
 
 /// Removes every line feed at the end; nothing else.
 std::string_view trim_trailing_newlines(std::string_view text);
