@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -106,7 +107,13 @@ Outcome Sandbox::run(const std::string& program, const fs::path& dir, const Args
     command.program = program;
     command.args = args;
     command.env = environment();
-    command.env.insert(command.env.end(), env.begin(), env.end());
+    // A test's own value replaces the sandbox default rather than shadowing it.
+    for (const auto& [name, value] : env) {
+        auto same = [&](const auto& entry) { return entry.first == name; };
+        auto it = std::find_if(command.env.begin(), command.env.end(), same);
+        if (it != command.env.end()) it->second = value;
+        else command.env.emplace_back(name, value);
+    }
     command.cwd = dir.string();
     auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
     if (!done) throw std::runtime_error("cannot run " + program + ": " + done.error().message());
@@ -133,12 +140,25 @@ std::string Sandbox::git_ok(const fs::path& dir, const Args& args, const Env& en
     return trim_newlines(outcome.out);
 }
 
-Outcome Sandbox::quill(const fs::path& dir, const Args& args, const Env& env) const {
+Env Sandbox::quill_environment(const Env& env) const {
     Env all = {{"PATH", (root_ / "bin").string() + ":" + std::string(std::getenv("PATH"))},
                {"QUILL_GIT_LOG", log_file().string()},
                {"QUILL_REAL_GIT", real_git_}};
     all.insert(all.end(), env.begin(), env.end());
-    return run(QUILL_BINARY, dir, args, all);
+    return all;
+}
+
+Outcome Sandbox::quill(const fs::path& dir, const Args& args, const Env& env) const {
+    return run(QUILL_BINARY, dir, args, quill_environment(env));
+}
+
+Outcome Sandbox::quill_from(const fs::path& input, const fs::path& dir, const Args& args,
+                            const Env& env) const {
+    Env all = quill_environment(env);
+    all.emplace_back("QUILL_TEST_INPUT", input.string());
+    Args shell = {"-c", "exec \"$0\" \"$@\" <\"$QUILL_TEST_INPUT\"", QUILL_BINARY};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return run("/bin/sh", dir, shell, all);
 }
 
 fs::path Sandbox::clone(const std::string& name) {

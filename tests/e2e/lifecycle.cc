@@ -1,0 +1,78 @@
+#include "lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "git/process.h"
+
+namespace quill::test {
+
+std::vector<Args> commands(const Sandbox& sandbox) {
+    std::vector<Args> out;
+    for (const GitCall& call : sandbox.calls()) out.push_back(call.command());
+    return out;
+}
+
+std::string shown(const std::vector<Args>& commands) {
+    std::string out;
+    for (const Args& command : commands) {
+        for (const std::string& arg : command) out += "\"" + arg + "\" ";
+        out += "\n";
+    }
+    return out;
+}
+
+std::string record(const std::string& series, const std::string& number, const std::string& tag,
+                   const std::string& disposition) {
+    return "quill-state 1\nversion " + series + "/v" + number + "\ntag " + tag + "\n" +
+           disposition;
+}
+
+std::string push_tag(const Sandbox& sandbox, const fs::path& dir, const std::string& text,
+                     const std::string& target) {
+    std::string ref = "refs/tags/review/" + text;
+    sandbox.git_ok(dir, {"tag", "-a", "-m", "by hand", "--", "review/" + text, target});
+    sandbox.git_ok(dir, {"push", "--quiet", "origin", ref + ":" + ref});
+    return sandbox.git_ok(dir, {"rev-parse", "--verify", ref});
+}
+
+std::string push_state(const Sandbox& sandbox, const fs::path& dir, const std::string& series,
+                       const std::string& message, const std::vector<std::string>& parents) {
+    Args args = {"commit-tree", parents.at(0) + "^{tree}"};
+    for (const std::string& parent : parents) args.insert(args.end(), {"-p", parent});
+    args.insert(args.end(), {"-m", message});
+    std::string state = sandbox.git_ok(dir, args);
+    sandbox.git_ok(dir, {"push", "--quiet", "origin", "+" + state + ":refs/quill/series/" + series});
+    return state;
+}
+
+std::string on_origin(const Sandbox& sandbox, const std::string& ref) {
+    Outcome found = sandbox.git(sandbox.origin(), {"rev-parse", "--quiet", "--verify", ref});
+    while (!found.out.empty() && found.out.back() == '\n') found.out.pop_back();
+    return found.status == 0 ? found.out : "";
+}
+
+std::vector<std::string> origin_heads(const Sandbox& sandbox) {
+    std::string listed = sandbox.git_ok(
+        sandbox.origin(), {"for-each-ref", "--format=%(objectname)", "refs/quill/series/"});
+    std::vector<std::string> heads;
+    for (std::size_t at = 0; at < listed.size();) {
+        std::size_t end = listed.find('\n', at);
+        if (end == std::string::npos) end = listed.size();
+        heads.push_back(listed.substr(at, end - at));
+        at = end + 1;
+    }
+    return heads;
+}
+
+void make_series(const Sandbox& sandbox, int count, const std::string& prefix) {
+    proc::Command command;
+    command.program = QUILL_MAKE_ORIGIN;
+    command.args = {sandbox.origin().string(), std::to_string(count), prefix};
+    command.env = sandbox.environment();
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Inherit, proc::Stdio::Inherit);
+    if (!done || !done->status.success()) throw std::runtime_error("make-origin.sh failed");
+}
+
+}  // namespace quill::test
