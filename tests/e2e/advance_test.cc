@@ -199,7 +199,7 @@ TEST(Advance, ConcurrentPublishesOneWins) {
                        {"QUILL_BARRIER", barrier.string()},
                        {"QUILL_PARTY", name},
                        {"QUILL_GIT_LOG", (sandbox.root() / (name + ".log")).string()}};
-            runs[party] = std::thread([&, party, env] {
+            runs[party] = std::thread([&, party, name, env] {
                 results[party] = sandbox.quill(dirs[party], {"publish", "topic", "-m", name}, env);
             });
         }
