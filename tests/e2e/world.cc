@@ -75,7 +75,8 @@ std::string state_message(const std::string& series, int version, const std::str
 }
 
 ::testing::AssertionResult succeeds_with(const Outcome& outcome, const std::string& out) {
-    if (outcome.status == 0 && outcome.out == out) return ::testing::AssertionSuccess();
+    bool quiet = outcome.err.find("git-quill:") == std::string::npos;
+    if (outcome.status == 0 && outcome.out == out && quiet) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "status " << outcome.status << "\nstdout: "
                                          << outcome.out << "\nstderr: " << outcome.err
                                          << "\nexpected stdout: " << out;

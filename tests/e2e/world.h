@@ -48,7 +48,7 @@ std::string state_message(const std::string& series, int version, const std::str
 /// "git-quill: MESSAGE" line (git's own messages may come before it).
 ::testing::AssertionResult fails_with(const Outcome& outcome, const std::string& message);
 
-/// Exit status 0 and exactly OUT on stdout.
+/// Exit status 0, exactly OUT on stdout and no error line on stderr.
 ::testing::AssertionResult succeeds_with(const Outcome& outcome, const std::string& out);
 
 }  // namespace quill::test
