@@ -142,7 +142,10 @@ std::string_view trim_white_space_end(std::string_view text) {
         std::size_t start = last_sequence_start(text, text.size());
         std::string_view last = text.substr(start);
         int len = sequence_length(last);
-        if (len <= 0 || !unicode::is_white_space(code_point(last, len))) break;
+        // Stray continuation bytes are not part of a white space character.
+        if (len <= 0 || static_cast<std::size_t>(len) != last.size() ||
+            !unicode::is_white_space(code_point(last, len)))
+            break;
         text.remove_suffix(last.size());
     }
     return text;

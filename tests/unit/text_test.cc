@@ -159,6 +159,9 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpaceProperty) {
         {bom + "x " + bom, bom + "x " + bom, bom + "x " + bom},
         {"\xC3\xA9 ", "\xC3\xA9", "\xC3\xA9"},
         {" \xE2\x82\xAC", "\xE2\x82\xAC", " \xE2\x82\xAC"},
+        // Ill-formed bytes are never taken for white space.
+        {"a \x80", "a \x80", "a \x80"},
+        {"\x80 a", "\x80 a", "\x80 a"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trim_white_space(c.text), c.both) << testing::PrintToString(c.text);
