@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "git/process.h"
+#include "support.h"
 
 extern char** environ;
 
@@ -154,27 +155,16 @@ Outcome Sandbox::quill(const fs::path& dir, const Args& args, const Env& env) co
 }
 
 Outcome Sandbox::quill_closed_stdout(const fs::path& dir, const Args& args) const {
-    std::vector<std::string> env_texts;
-    Env overrides = environment();
-    Env extra = quill_environment({});
-    overrides.insert(overrides.end(), extra.begin(), extra.end());
-    for (char** entry = environ; *entry; ++entry) {
-        std::string_view text(*entry);
-        bool replaced = false;
-        for (const auto& [name, value] : overrides)
-            replaced = replaced || text.starts_with(name + "=");
-        if (!replaced) env_texts.emplace_back(text);
+    std::vector<std::unique_ptr<ScopedEnv>> scoped;
+    for (const Env& env : {environment(), quill_environment({})}) {
+        for (const auto& [name, value] : env)
+            scoped.push_back(std::make_unique<ScopedEnv>(name, value));
     }
-    for (const auto& [name, value] : overrides) env_texts.push_back(name + "=" + value);
     std::vector<std::string> argv_texts{QUILL_BINARY};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    auto pointers = [](std::vector<std::string>& texts) {
-        std::vector<char*> out;
-        for (auto& text : texts) out.push_back(text.data());
-        out.push_back(nullptr);
-        return out;
-    };
-    std::vector<char*> argv = pointers(argv_texts), envp = pointers(env_texts);
+    std::vector<char*> argv;
+    for (auto& text : argv_texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
 
     int ends[2];
     if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
@@ -196,7 +186,7 @@ Outcome Sandbox::quill_closed_stdout(const fs::path& dir, const Args& args) cons
     posix_spawnattr_setsigdefault(&attr, &pipe_signal);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, QUILL_BINARY, &actions, &attr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, QUILL_BINARY, &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(ends[1]);
