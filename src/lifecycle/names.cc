@@ -36,6 +36,10 @@ std::string quoted(std::string_view text) {
         }
         if (unicode::is_non_printable(cp.value) || unicode::is_grapheme_extend(cp.value)) {
             append_escape(out, cp.value);
+        } else if (cp.value == 0xFFFD) {
+            // Also stands for an ill-formed sequence, whose bytes must not
+            // reach the message.
+            out += "\xEF\xBF\xBD";
         } else {
             out += bytes;
         }
