@@ -19,7 +19,7 @@ void append_escape(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::string quoted(std::string_view text) {
+std::string quoted_name(std::string_view text) {
     std::string out = "\"";
     while (!text.empty()) {
         CodePoint cp = first_code_point(text);
@@ -54,7 +54,7 @@ Result<> component(std::string_view name) {
         git({"check-ref-format", std::string("refs/quill/") + std::string(name)})) {
         return {};
     }
-    return fail("invalid ref component: " + quoted(name));
+    return fail("invalid ref component: " + quoted_name(name));
 }
 
 bool version(std::string_view text) {

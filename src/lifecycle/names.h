@@ -40,6 +40,6 @@ Result<VersionText> require_version_text(std::string_view text);
 
 /// The double-quoted, escaped form of a name used in error messages; bytes
 /// that are not UTF-8 come out as U+FFFD.
-std::string quoted(std::string_view text);
+std::string quoted_name(std::string_view text);
 
 }  // namespace quill

@@ -47,7 +47,7 @@ TEST(Quoted, EscapesLikeADebugString) {
         {"\xE2\x82", "\"\xEF\xBF\xBD\""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(quill::quoted(c.text), c.expected) << testing::PrintToString(c.text);
+        EXPECT_EQ(quoted_name(c.text), c.expected) << testing::PrintToString(c.text);
     }
 }
 
