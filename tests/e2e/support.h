@@ -58,19 +58,19 @@ private:
     ScopedCwd cwd_;
 };
 
-/// Sends the git children of in-process calls through the sandbox's logging
-/// wrapper, as Sandbox::quill does for the binary.
+/// Sends the git children of this process through the sandbox's logging
+/// wrapper (see Sandbox::calls), starting with an empty log.
 class LoggedGit {
 public:
     explicit LoggedGit(const Sandbox& sandbox)
         : path_("PATH", (sandbox.root() / "bin").string() + ":" + std::getenv("PATH")),
           log_("QUILL_GIT_LOG", sandbox.log_file().string()),
-          real_("QUILL_REAL_GIT", sandbox.real_git()) {}
+          real_("QUILL_REAL_GIT", sandbox.real_git()) {
+        sandbox.clear_log();
+    }
 
 private:
-    ScopedEnv path_;
-    ScopedEnv log_;
-    ScopedEnv real_;
+    ScopedEnv path_, log_, real_;
 };
 
 inline InSandbox::InSandbox(const Sandbox& sandbox, const fs::path& dir) : cwd_(dir) {
