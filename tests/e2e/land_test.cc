@@ -199,13 +199,15 @@ TEST(Land, RepeatedLandReportsTheEarlierOneWithoutObservingTheBranch) {
             {"main", {"--record-only", "--commit", landing}, ""},
             {"refs/heads/main", {"--record-only", "--commit", landing}, ""},
             {"main", {"--record-only", "--commit", other_case}, different},
-            {"main", {"--record-only", "--commit", topic.world.at_origin(kTag)}, different},
+            {"main", {"--record-only", "--commit", topic.tag}, different},
             {"side", {}, "series is terminal; publish follow-up work as a new series"},
         };
         for (const Repeat& repeat : repeats) {
             Args again = {"land", "topic/v1", "--into", repeat.branch};
             again.insert(again.end(), repeat.mode.begin(), repeat.mode.end());
-            SCOPED_TRACE(again.back());
+            std::string line;
+            for (const std::string& arg : again) line += " " + arg;
+            SCOPED_TRACE(line);
             sandbox.clear_log();
             Outcome outcome = topic.world.quill(again);
             if (repeat.error.empty()) {
@@ -218,6 +220,16 @@ TEST(Land, RepeatedLandReportsTheEarlierOneWithoutObservingTheBranch) {
         }
         EXPECT_EQ(topic.world.origin_refs(), before);
     }
+}
+
+TEST(Land, MergeConflictPushesNothing) {
+    Topic topic;
+    topic.world.main_commit("topic.txt", "the other change\n");
+    std::string before = topic.world.origin_refs();
+    EXPECT_TRUE(fails_with(topic.world.quill({"land", "topic/v1", "--into", "main"}),
+                           "merge conflict landing topic/v1 into main: topic.txt\nResolve on a "
+                           "patch branch and publish a new version. Nothing pushed."));
+    EXPECT_EQ(topic.world.origin_refs(), before);
 }
 
 TEST(Land, DestinationMustBeAnExistingBranch) {
