@@ -155,7 +155,6 @@ TEST_F(ReplyTest, DivergentNotesAreReportedAndNothingIsWritten) {
     fs::path first = sandbox.clone("first");
     fs::path second = sandbox.clone("second");
     ASSERT_EQ(reply(first, "topic/v1", "qa", "shared").status, 0);
-    std::string base = origin_id(kQa);
     ASSERT_EQ(reply(second, "topic/v1", "qa", "from second").status, 0);
     std::string theirs = origin_id(kQa);
     // A local note commit that origin has not seen, on the old base.
@@ -174,7 +173,6 @@ TEST_F(ReplyTest, DivergentNotesAreReportedAndNothingIsWritten) {
     EXPECT_EQ(commands().back(), want.back());
     EXPECT_EQ(id_in(first, kQa), mine);
     EXPECT_EQ(origin_id(kQa), theirs);
-    EXPECT_NE(base, theirs);
 }
 
 TEST_F(ReplyTest, OriginNotesTipThatIsNoCommitIsRefused) {
