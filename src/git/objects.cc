@@ -1,9 +1,35 @@
-// Placeholder; replaced by the reader on merge.
 #include "git/objects.h"
 
+#include <utility>
+
+#include "git/runner.h"
+
 namespace quill {
-Result<Objects> Objects::open() { return fail("object reader not available yet"); }
-Result<std::string> Objects::read(std::string_view, std::string_view) {
-    return fail("object reader not available yet");
+
+Objects::Objects(proc::Child child, BufferedReader reader)
+    : process_(std::move(child)), output_(std::move(reader)) {}
+
+Result<Objects> Objects::open() {
+    proc::Command command = git_command();
+    command.args.insert(command.args.end(), {"cat-file", "--batch"});
+    proc::Child child =
+        TRY(proc::Child::spawn(command, proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Inherit));
+    BufferedReader reader([pipe = std::move(child.stdout_pipe)](char* buffer, std::size_t size) mutable {
+        return pipe.read(buffer, size);
+    });
+    return Objects(std::move(child), std::move(reader));
 }
+
+Result<std::string> Objects::read(std::string_view oid, std::string_view type) {
+    TRY(process_.stdin_pipe.write_all(std::string(oid) + "\n"));
+    return read_response(output_, oid, type);
+}
+
+Objects::~Objects() {
+    // Without input git answers what it has and exits; the child's own
+    // destructor then waits for it. A moved-from reader has nothing to close.
+    process_.stdin_pipe.close();
+    (void)output_.drain();
+}
+
 }  // namespace quill

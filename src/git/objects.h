@@ -1,14 +1,40 @@
 #pragma once
-// Placeholder interface; replaced by the reader's own header on merge.
+
+// One long-lived "git cat-file --batch" child that reads many local objects
+// for the price of one process.
+
 #include <string>
 #include <string_view>
 
+#include "git/batch_protocol.h"
+#include "git/process.h"
 #include "support/error.h"
 
 namespace quill {
+
+/// The object reader. Owned by one caller, lent by reference, never shared.
 class Objects {
 public:
+    /// Starts "git -c advice.graftFileDeprecated=false cat-file --batch" (from
+    /// git_command()); the start failure when git cannot start.
     static Result<Objects> open();
+
+    /// Reads one object; `type` is the expected type ("commit" or "blob").
+    /// Errors as for read_response, or the write error when the child is gone.
+    /// After any error the reader may still be used.
     Result<std::string> read(std::string_view oid, std::string_view type);
+
+    Objects(Objects&&) noexcept = default;
+    Objects& operator=(Objects&&) = delete;
+    /// Closes the child's input, drains its output and waits for it; nothing
+    /// of this is reported.
+    ~Objects();
+
+private:
+    Objects(proc::Child child, BufferedReader reader);
+
+    proc::Child process_;    // keeps the write end of the child's input
+    BufferedReader output_;  // the only reader of the child's output
 };
+
 }  // namespace quill

@@ -107,7 +107,6 @@ TEST(FetchOids, BatchesValidatesAndNeverTouchesLocalRefs) {
         sandbox.git_ok(sandbox.root(), {"clone", "--quiet", "--no-local",
                                         sandbox.origin().string(), work.string()});
         std::string refs_before = ref_state(sandbox, work);
-        sandbox.clear_log();
         Result<> done = [&] {
             InSandbox in(sandbox, work);
             LoggedGit logged(sandbox);
@@ -271,7 +270,6 @@ TEST(PinReview, EveryOutcome) {
         ASSERT_TRUE(fetched) << fetched.error().message();
         std::optional<std::string> handed =
             c.hand == "advertised" ? (*fetched)[0] : std::optional(w.id[c.hand]);
-        w.sandbox.clear_log();
         Result<std::string> pinned = [&] {
             LoggedGit logged(w.sandbox,
                              c.hook_creates_ref ? std::optional(hook.string()) : std::nullopt);

@@ -1,7 +1,13 @@
 #include "sandbox.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +15,9 @@
 #include <stdexcept>
 
 #include "git/process.h"
+#include "support.h"
+
+extern char** environ;
 
 namespace quill::test {
 namespace {
@@ -133,12 +142,63 @@ std::string Sandbox::git_ok(const fs::path& dir, const Args& args, const Env& en
     return trim_newlines(outcome.out);
 }
 
-Outcome Sandbox::quill(const fs::path& dir, const Args& args, const Env& env) const {
+Env Sandbox::quill_environment(const Env& env) const {
     Env all = {{"PATH", (root_ / "bin").string() + ":" + std::string(std::getenv("PATH"))},
                {"QUILL_GIT_LOG", log_file().string()},
                {"QUILL_REAL_GIT", real_git_}};
     all.insert(all.end(), env.begin(), env.end());
-    return run(QUILL_BINARY, dir, args, all);
+    return all;
+}
+
+Outcome Sandbox::quill(const fs::path& dir, const Args& args, const Env& env) const {
+    return run(QUILL_BINARY, dir, args, quill_environment(env));
+}
+
+Outcome Sandbox::quill_closed_stdout(const fs::path& dir, const Args& args) const {
+    std::vector<std::unique_ptr<ScopedEnv>> scoped;
+    for (const Env& env : {environment(), quill_environment({})}) {
+        for (const auto& [name, value] : env)
+            scoped.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
+    std::vector<std::string> argv_texts{QUILL_BINARY};
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& text : argv_texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    ::close(ends[0]);
+    fs::path err_file = root_ / "closed-stdout.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, QUILL_BINARY, &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(ends[1]);
+    if (rc != 0) throw std::runtime_error("cannot start git-quill");
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    Outcome outcome;
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    outcome.err = read_file(err_file);
+    return outcome;
 }
 
 fs::path Sandbox::clone(const std::string& name) {

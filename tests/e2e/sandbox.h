@@ -59,6 +59,10 @@ public:
     /// The built git-quill in `dir`, with every git child logged.
     Outcome quill(const fs::path& dir, const Args& args, const Env& env = {}) const;
 
+    /// Like quill, but standard output is a pipe whose read end is already
+    /// closed, and SIGPIPE has its default action in the child.
+    Outcome quill_closed_stdout(const fs::path& dir, const Args& args) const;
+
     /// Writes a file, commits it and returns the new commit ID.
     std::string commit(const fs::path& dir, const std::string& file, const std::string& content,
                        const std::string& message = "change") const;
@@ -74,6 +78,7 @@ public:
     const std::string& real_git() const { return real_git_; }
 
 private:
+    Env quill_environment(const Env& env) const;
     Outcome run(const std::string& program, const fs::path& dir, const Args& args,
                 const Env& env) const;
 

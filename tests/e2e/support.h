@@ -58,15 +58,18 @@ private:
     ScopedCwd cwd_;
 };
 
-/// Sends this process's git children through the sandbox's logging wrapper
-/// (see Sandbox::calls); `hook` becomes QUILL_GIT_HOOK when given.
+/// Sends the git children of this process through the sandbox's logging
+/// wrapper (see Sandbox::calls), starting with an empty log; `hook` becomes
+/// QUILL_GIT_HOOK when given.
 class LoggedGit {
 public:
     explicit LoggedGit(const Sandbox& sandbox, std::optional<std::string> hook = std::nullopt)
         : path_("PATH", (sandbox.root() / "bin").string() + ":" + std::getenv("PATH")),
           log_("QUILL_GIT_LOG", sandbox.log_file().string()),
           real_("QUILL_REAL_GIT", sandbox.real_git()),
-          hook_("QUILL_GIT_HOOK", std::move(hook)) {}
+          hook_("QUILL_GIT_HOOK", std::move(hook)) {
+        sandbox.clear_log();
+    }
 
 private:
     ScopedEnv path_, log_, real_, hook_;
