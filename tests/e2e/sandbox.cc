@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -115,7 +115,14 @@ Outcome Sandbox::run(const std::string& program, const fs::path& dir, const Args
     command.program = program;
     command.args = args;
     command.env = environment();
-    command.env.insert(command.env.end(), env.begin(), env.end());
+    // A variable given by the test replaces the sandbox's value of the same
+    // name instead of standing beside it.
+    for (const auto& [name, value] : env) {
+        auto same = std::find_if(command.env.begin(), command.env.end(),
+                                 [&](const auto& entry) { return entry.first == name; });
+        if (same != command.env.end()) same->second = value;
+        else command.env.emplace_back(name, value);
+    }
     command.cwd = dir.string();
     auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
     if (!done) throw std::runtime_error("cannot run " + program + ": " + done.error().message());
