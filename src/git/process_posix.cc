@@ -168,6 +168,8 @@ Child::~Child() {
 
 Result<ExitStatus> Child::wait() {
     if (status_) return *status_;
+    // A moved-from child has no process; waitpid(-1) would reap any child.
+    if (id_ == -1) return fail("no child process to wait for");
     int raw = 0;
     for (;;) {
         pid_t r = ::waitpid(static_cast<pid_t>(id_), &raw, 0);

@@ -19,7 +19,7 @@ void append_escape(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::string quoted(std::string_view text) {
+std::string quoted_name(std::string_view text) {
     std::string out = "\"";
     while (!text.empty()) {
         CodePoint cp = first_code_point(text);
@@ -36,6 +36,10 @@ std::string quoted(std::string_view text) {
         }
         if (unicode::is_non_printable(cp.value) || unicode::is_grapheme_extend(cp.value)) {
             append_escape(out, cp.value);
+        } else if (cp.value == 0xFFFD) {
+            // Also stands for an ill-formed sequence, whose bytes must not
+            // reach the message.
+            out += "\xEF\xBF\xBD";
         } else {
             out += bytes;
         }
@@ -50,7 +54,7 @@ Result<> component(std::string_view name) {
         git({"check-ref-format", std::string("refs/quill/") + std::string(name)})) {
         return {};
     }
-    return fail("invalid ref component: " + quoted(name));
+    return fail("invalid ref component: " + quoted_name(name));
 }
 
 bool version(std::string_view text) {

@@ -38,7 +38,8 @@ std::optional<VersionText> split_version(std::string_view text);
 /// Like split_version, with the error "expected SERIES/vN".
 Result<VersionText> require_version_text(std::string_view text);
 
-/// The double-quoted, escaped form of a name used in error messages.
-std::string quoted(std::string_view text);
+/// The double-quoted, escaped form of a name used in error messages; bytes
+/// that are not UTF-8 come out as U+FFFD.
+std::string quoted_name(std::string_view text);
 
 }  // namespace quill

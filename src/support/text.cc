@@ -51,7 +51,7 @@ char32_t code_point(std::string_view s, int len) {
     }
 }
 
-/// Byte length of the UTF-8 sequence that ends at `end` in valid UTF-8 text.
+/// Start of the last UTF-8 sequence before `end` (valid text assumed).
 std::size_t last_sequence_start(std::string_view text, std::size_t end) {
     std::size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
@@ -152,7 +152,10 @@ std::string_view trim_white_space_end(std::string_view text) {
         std::size_t start = last_sequence_start(text, text.size());
         std::string_view last = text.substr(start);
         int len = sequence_length(last);
-        if (len <= 0 || !unicode::is_white_space(code_point(last, len))) break;
+        // Stray continuation bytes are not part of a white space character.
+        if (len <= 0 || static_cast<std::size_t>(len) != last.size() ||
+            !unicode::is_white_space(code_point(last, len)))
+            break;
         text.remove_suffix(last.size());
     }
     return text;
@@ -187,6 +190,14 @@ std::string fill(std::string_view templ, std::initializer_list<std::string_view>
         out.append(*arg++);
         templ.remove_prefix(at + 2);
     }
+}
+
+bool is_hex(std::string_view text) {
+    for (char c : text) {
+        bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!digit) return false;
+    }
+    return true;
 }
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }

@@ -37,10 +37,10 @@ std::vector<std::string_view> split(std::string_view text, char separator);
 /// "+". Errors carry the classic integer-parse texts.
 Result<std::uint64_t> parse_u64(std::string_view text);
 
-/// Removes Unicode White_Space at the end (text must be UTF-8).
+/// Removes Unicode White_Space at the end; an ill-formed byte stops it.
 std::string_view trim_white_space_end(std::string_view text);
 
-/// Removes Unicode White_Space at both ends (text must be UTF-8).
+/// Removes Unicode White_Space at both ends; an ill-formed byte stops it.
 std::string_view trim_white_space(std::string_view text);
 
 /// One decoded character and the number of bytes it took.
@@ -56,6 +56,9 @@ CodePoint first_code_point(std::string_view text);
 /// Fills each "{}" of the template, in order, with the next argument; a "{}"
 /// beyond the last argument stays as it is.
 std::string fill(std::string_view templ, std::initializer_list<std::string_view> args);
+
+/// True when every character is an ASCII hexadecimal digit of either case.
+bool is_hex(std::string_view text);
 
 /// Decimal text of a number.
 std::string decimal(std::uint64_t value);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "git/process.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
         }
     }
     for (const auto& name : leaked) ::unsetenv(name.c_str());
+    // As in the program itself: a write to a dead child is an error, not a signal.
+    quill::proc::init();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,15 +1,23 @@
 #include "sandbox.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "git/process.h"
+#include "support.h"
+
+extern char** environ;
 
 namespace quill::test {
 namespace {
@@ -107,11 +115,12 @@ Outcome Sandbox::run(const std::string& program, const fs::path& dir, const Args
     command.program = program;
     command.args = args;
     command.env = environment();
-    // A test's own value replaces the sandbox default rather than shadowing it.
+    // A variable given by the test replaces the sandbox's value of the same
+    // name instead of standing beside it.
     for (const auto& [name, value] : env) {
-        auto same = [&](const auto& entry) { return entry.first == name; };
-        auto it = std::find_if(command.env.begin(), command.env.end(), same);
-        if (it != command.env.end()) it->second = value;
+        auto same = std::find_if(command.env.begin(), command.env.end(),
+                                 [&](const auto& entry) { return entry.first == name; });
+        if (same != command.env.end()) same->second = value;
         else command.env.emplace_back(name, value);
     }
     command.cwd = dir.string();
@@ -159,6 +168,53 @@ Outcome Sandbox::quill_from(const fs::path& input, const fs::path& dir, const Ar
     Args shell = {"-c", "exec \"$0\" \"$@\" <\"$QUILL_TEST_INPUT\"", QUILL_BINARY};
     shell.insert(shell.end(), args.begin(), args.end());
     return run("/bin/sh", dir, shell, all);
+}
+
+Outcome Sandbox::quill_closed_stdout(const fs::path& dir, const Args& args) const {
+    std::vector<std::unique_ptr<ScopedEnv>> scoped;
+    for (const Env& env : {environment(), quill_environment({})}) {
+        for (const auto& [name, value] : env)
+            scoped.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
+    std::vector<std::string> argv_texts{QUILL_BINARY};
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& text : argv_texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    ::close(ends[0]);
+    fs::path err_file = root_ / "closed-stdout.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, QUILL_BINARY, &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(ends[1]);
+    if (rc != 0) throw std::runtime_error("cannot start git-quill");
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    Outcome outcome;
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    outcome.err = read_file(err_file);
+    return outcome;
 }
 
 fs::path Sandbox::clone(const std::string& name) {

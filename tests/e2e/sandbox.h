@@ -63,6 +63,10 @@ public:
     Outcome quill_from(const fs::path& input, const fs::path& dir, const Args& args,
                        const Env& env = {}) const;
 
+    /// Like quill, but standard output is a pipe whose read end is already
+    /// closed, and SIGPIPE has its default action in the child.
+    Outcome quill_closed_stdout(const fs::path& dir, const Args& args) const;
+
     /// Writes a file, commits it and returns the new commit ID.
     std::string commit(const fs::path& dir, const std::string& file, const std::string& content,
                        const std::string& message = "change") const;

@@ -58,6 +58,23 @@ private:
     ScopedCwd cwd_;
 };
 
+/// Sends the git children of this process through the sandbox's logging
+/// wrapper (see Sandbox::calls), starting with an empty log; `hook` becomes
+/// QUILL_GIT_HOOK when given.
+class LoggedGit {
+public:
+    explicit LoggedGit(const Sandbox& sandbox, std::optional<std::string> hook = std::nullopt)
+        : path_("PATH", (sandbox.root() / "bin").string() + ":" + std::getenv("PATH")),
+          log_("QUILL_GIT_LOG", sandbox.log_file().string()),
+          real_("QUILL_REAL_GIT", sandbox.real_git()),
+          hook_("QUILL_GIT_HOOK", std::move(hook)) {
+        sandbox.clear_log();
+    }
+
+private:
+    ScopedEnv path_, log_, real_, hook_;
+};
+
 inline InSandbox::InSandbox(const Sandbox& sandbox, const fs::path& dir) : cwd_(dir) {
     for (const auto& [name, value] : sandbox.environment()) {
         env_.push_back(std::make_unique<ScopedEnv>(name, value));

@@ -1,0 +1,55 @@
+#pragma once
+
+// Reading the reviewers' notes back: which notes references origin has, which
+// note of a notes tree belongs to which tag, and the verdict a note states.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+
+namespace quill {
+
+class Objects;
+struct Series;
+
+/// One reviewer's notes reference as origin advertises it.
+struct NotesTip {
+    std::string_view tip;       ///< notes commit object ID
+    std::string_view reviewer;  ///< the name after "refs/notes/reviews/", unchanged
+};
+
+/// Review tag object ID to the "REVIEWER: VERDICT" texts found for it.
+using VerdictMap = std::map<std::string_view, std::vector<std::string>, std::less<>>;
+
+/// The notes references of an advertisement, in its order; peeled "^{}"
+/// lines and other namespaces are left out. Borrows from the text.
+std::vector<NotesTip> notes_list(std::string_view advertisement);
+
+/// The verdict of a note: the last line starting with "Verdict:" whose rest
+/// is not blank, that rest trimmed of white space; absent when none counts.
+std::optional<std::string_view> note_verdict(std::string_view note);
+
+/// One line of "git ls-tree -r": the text before the tab, and the path with
+/// the fan-out "/" removed, which is the annotated object ID. Absent for a
+/// line without a tab.
+struct NoteEntry {
+    std::string_view meta;
+    std::string key;
+};
+std::optional<NoteEntry> note_entry(std::string_view line);
+
+/// The note blob ID: the last white-space separated word of the entry's
+/// meta text; "invalid note entry" when there is none.
+Result<std::string_view> note_blob(std::string_view meta);
+
+/// Collects, for every version of the loaded series, the verdicts that the
+/// reviewers' notes state on its tag, reviewers in notes-list order. Lists
+/// each notes tree once and reads only the notes on this series' tags.
+Result<VerdictMap> verdicts(const Series& series, const std::vector<NotesTip>& notes,
+                            Objects& reader);
+
+}  // namespace quill

@@ -1,0 +1,193 @@
+#include "git/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support.h"
+
+namespace quill::test {
+namespace {
+
+fs::path seeded_clone(Sandbox& sandbox) {
+    sandbox.seed();
+    return sandbox.clone("work");
+}
+
+/// A sandbox with one commit on origin, a clone "work" as the working
+/// directory of this process, and helpers to put a fake git first on PATH.
+class Runner : public testing::Test {
+protected:
+    Runner() : work_(seeded_clone(sandbox_)), in_(sandbox_, work_) {}
+
+    /// Puts a git made of `body` (a shell script) first on PATH.
+    ScopedEnv fake_git(const std::string& body) {
+        write_script(sandbox_.root() / "fake" / "git", body);
+        return ScopedEnv("PATH", (sandbox_.root() / "fake").string() + ":" + std::getenv("PATH"));
+    }
+
+    std::string rev(const std::string& name) { return sandbox_.git_ok(work_, {"rev-parse", name}); }
+
+    Sandbox sandbox_;
+    fs::path work_;
+    InSandbox in_;
+};
+
+std::string error_of(const auto& result) {
+    return result ? std::string("(success)") : result.error().message();
+}
+
+TEST_F(Runner, OutputLosesOnlyTrailingLineFeedsAndBadBytes) {
+    struct Case {
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"abc\n\n\n", "abc"},
+        {"abc\r\n", "abc\r"},
+        {"\n\n\n", ""},
+        {"", ""},
+        {" a\n\tb \n", " a\n\tb "},
+        {"a\xff" "b\n", "a\xEF\xBF\xBD" "b"},
+    };
+    fs::path out = sandbox_.root() / "out.bin";
+    ScopedEnv path = fake_git("exec cat '" + out.string() + "'\n");
+    for (const auto& c : cases) {
+        write_file(out, c.bytes);
+        auto text = git({"show"});
+        ASSERT_TRUE(text) << text.error().message();
+        EXPECT_EQ(*text, c.expected) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST_F(Runner, FixedEnvironmentAndLeadingArguments) {
+    // Values inherited from the caller's environment are replaced, not kept.
+    ScopedEnv replace("GIT_NO_REPLACE_OBJECTS", "0");
+    ScopedEnv graft("GIT_GRAFT_FILE", "/tmp/grafts");
+    ScopedEnv path = fake_git(
+        "printf '%s|%s|%s|%s|%s|%s' \"$GIT_NO_REPLACE_OBJECTS\" \"$GIT_GRAFT_FILE\" \"$#\" "
+        "\"$1\" \"$2\" \"$3\"\n");
+    EXPECT_EQ(error_of(git({"a b;*"})), "(success)");
+    EXPECT_EQ(*git({"a b;*"}), "1|/dev/null|3|-c|advice.graftFileDeprecated=false|a b;*");
+    EXPECT_EQ(git_command().program, "git");
+}
+
+TEST_F(Runner, FailuresNameTheFirstArgumentAndTheStatus) {
+    EXPECT_EQ(error_of(git({"rev-parse", "--verify", "nosuchref"})),
+              "git rev-parse failed (exit code: 128)");
+    {
+        ScopedEnv path = fake_git("kill -9 $$\n");
+        EXPECT_EQ(error_of(git({"show", "x"})), "git show failed (signal: 9)");
+    }
+    {
+        ScopedEnv path = fake_git("echo partial; exit 3\n");
+        EXPECT_EQ(error_of(git({"log"})), "git log failed (exit code: 3)");
+    }
+    fs::create_directories(sandbox_.root() / "empty");
+    ScopedEnv path("PATH", (sandbox_.root() / "empty").string());
+    EXPECT_EQ(error_of(git({"version"})), "program not found");
+    EXPECT_EQ(error_of(ancestor("HEAD", "HEAD")), "program not found");
+}
+
+TEST_F(Runner, Ancestor) {
+    std::string base = rev("HEAD");
+    std::string next = sandbox_.commit(work_, "file", "next\n");
+    std::string bogus(base.size(), '0');
+    bogus.back() = '1';
+    EXPECT_EQ(ancestor(base, next), true);
+    EXPECT_EQ(ancestor(next, next), true);
+    EXPECT_EQ(ancestor(next, base), false);
+    ASSERT_EQ(sandbox_.git(work_, {"merge-base", "--is-ancestor", bogus, next}).status, 128);
+    EXPECT_EQ(error_of(ancestor(bogus, next)), "cannot prove commit ancestry");
+}
+
+TEST_F(Runner, UpdateCreatesOnlyMissingRefsAndMovesOnlyFromTheOldValue) {
+    std::string base = rev("HEAD");
+    std::string next = sandbox_.commit(work_, "file", "next\n");
+    {
+        LoggedGit logged(sandbox_);
+        EXPECT_EQ(error_of(update("refs/heads/new", base)), "(success)");
+        ASSERT_EQ(sandbox_.calls().size(), 1u);
+        EXPECT_EQ(sandbox_.calls()[0].command(),
+                  (Args{"update-ref", "--no-deref", "refs/heads/new", base, ""}));
+    }
+    EXPECT_EQ(rev("refs/heads/new"), base);
+    EXPECT_EQ(error_of(update("refs/heads/new", next)), "git update-ref failed (exit code: 128)");
+    EXPECT_EQ(error_of(update("refs/heads/new", next, next)),
+              "git update-ref failed (exit code: 128)");
+    EXPECT_EQ(rev("refs/heads/new"), base);
+    EXPECT_EQ(error_of(update("refs/heads/new", next, base)), "(success)");
+    EXPECT_EQ(rev("refs/heads/new"), next);
+
+    // A symbolic reference is itself replaced; its target stays.
+    sandbox_.git_ok(work_, {"symbolic-ref", "refs/heads/alias", "refs/heads/new"});
+    EXPECT_EQ(error_of(update("refs/heads/alias", base, next)), "(success)");
+    EXPECT_EQ(sandbox_.git(work_, {"symbolic-ref", "-q", "refs/heads/alias"}).status, 1);
+    EXPECT_EQ(rev("refs/heads/alias"), base);
+    EXPECT_EQ(rev("refs/heads/new"), next);
+}
+
+TEST_F(Runner, LocalReadsOneDirectRef) {
+    sandbox_.git_ok(work_, {"tag", "-a", "-m", "tag", "v1"});
+    struct Case {
+        std::string name;
+        std::string expected;  // object ID, "(absent)" or the error
+    };
+    const Case cases[] = {
+        {"refs/heads/main", rev("refs/heads/main")},
+        {"refs/tags/v1", rev("refs/tags/v1")},
+        {"refs/remotes/origin/HEAD", "not a direct ref: refs/remotes/origin/HEAD"},
+        {"refs/heads", "(absent)"},
+        {"refs/remotes/origin", "(absent)"},
+        {"refs/heads/ma", "(absent)"},
+        {"refs/heads/none", "(absent)"},
+    };
+    ASSERT_NE(rev("refs/tags/v1"), rev("refs/heads/main"));
+    for (const auto& c : cases) {
+        auto id = local(c.name);
+        std::string got = !id ? id.error().message() : *id ? **id : "(absent)";
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
+TEST_F(Runner, PushSendsOneRefWithoutForceOrOtherTags) {
+    std::string base = rev("HEAD");
+    std::string next = sandbox_.commit(work_, "file", "next\n");
+    sandbox_.git_ok(work_, {"branch", "feature", next});
+    sandbox_.git_ok(work_, {"tag", "-a", "-m", "tag", "extra", next});
+    // Settings that would widen the push if they were obeyed.
+    sandbox_.git_ok(work_, {"config", "push.followTags", "true"});
+    sandbox_.git_ok(work_, {"config", "remote.origin.mirror", "true"});
+    {
+        LoggedGit logged(sandbox_);
+        EXPECT_EQ(error_of(push("refs/heads/feature")), "(success)");
+        ASSERT_EQ(sandbox_.calls().size(), 1u);
+        EXPECT_EQ(sandbox_.calls()[0].command(),
+                  (Args{"-c", "remote.origin.mirror=false", "push", "--no-follow-tags", "origin",
+                        "refs/heads/feature:refs/heads/feature"}));
+    }
+    auto on_origin = [&](const std::string& name) {
+        return sandbox_.git(sandbox_.origin(), {"rev-parse", "--verify", "--quiet", name});
+    };
+    EXPECT_EQ(on_origin("refs/heads/feature").out, next + "\n");
+    EXPECT_EQ(on_origin("refs/tags/extra").status, 1);
+    sandbox_.git_ok(work_, {"config", "--unset", "remote.origin.mirror"});
+
+    // Not a fast-forward: refused, origin unchanged.
+    sandbox_.git_ok(work_, {"branch", "--force", "feature", base});
+    int refused = sandbox_.git(work_, {"push", "--dry-run", "origin", "feature:feature"}).status;
+    ASSERT_NE(refused, 0);
+    EXPECT_EQ(error_of(push("refs/heads/feature")),
+              "git -c failed (exit code: " + std::to_string(refused) + ")");
+    EXPECT_EQ(on_origin("refs/heads/feature").out, next + "\n");
+
+    sandbox_.git_ok(work_, {"remote", "remove", "origin"});
+    int missing = sandbox_.git(work_, {"push", "origin", "feature:feature"}).status;
+    ASSERT_NE(missing, 0);
+    EXPECT_EQ(error_of(push("refs/heads/feature")),
+              "git -c failed (exit code: " + std::to_string(missing) + ")");
+}
+
+}  // namespace
+}  // namespace quill::test

@@ -1,0 +1,30 @@
+#include "git/origin.h"
+
+#include <gtest/gtest.h>
+
+namespace quill {
+namespace {
+
+TEST(AdvertisedId, MatchesTheWholeNameOfTheFirstFittingLine) {
+    struct Case {
+        std::string listing;
+        std::optional<std::string_view> id;
+    };
+    const Case cases[] = {
+        {"a1\trefs/heads/topic\n", "a1"},
+        {"a1\trefs/heads/topic-long\na2\trefs/heads/topic\n", "a2"},
+        {"a1\trefs/x/refs/heads/topic\n", std::nullopt},
+        {"a1\trefs/heads/topic\r\na2\trefs/heads/main\r\n", "a1"},
+        {"a1\trefs/heads/topic\na2\trefs/heads/topic\n", "a1"},
+        {"no tab here\na3\trefs/heads/topic", "a3"},
+        {"a1\trefs/heads/topic\textra\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listing);
+        EXPECT_EQ(advertised_id(c.listing, "refs/heads/topic"), c.id);
+    }
+}
+
+}  // namespace
+}  // namespace quill
