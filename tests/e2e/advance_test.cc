@@ -6,6 +6,7 @@
 #include "lifecycle/catalog.h"
 #include "sandbox.h"
 #include "support.h"
+#include "world.h"
 
 namespace quill::test {
 namespace {
@@ -45,6 +46,9 @@ TEST(Advance, OriginConfiguration) {
         {{{"--add", "remote.origin.fetch", "refs/tags/*:refs/tags/*"}}, "ok"},
         {{{"remote.origin.fetch", "+refs/heads/*:refs/heads/*"}}, kBranches},
         {{{"--add", "remote.origin.fetch", "refs/heads/main:refs/heads/main"}}, kBranches},
+        {{{"--add", "remote.origin.fetch", "refs/x:refs/\xff"}},
+         "invalid utf-8 sequence of 1 bytes from index " +
+             std::to_string(std::string("+refs/heads/*:refs/remotes/origin/*\nrefs/x:refs/").size())},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -55,10 +59,23 @@ TEST(Advance, OriginConfiguration) {
             sandbox.git_ok(dir, config);
         }
         EXPECT_EQ(outcome(advance_to_v1(sandbox, dir, name)), c.expected) << name;
-        bool pushed = !on_origin(sandbox, "refs/quill/series/" + name).empty();
+        bool pushed = !sandbox.origin_id("refs/quill/series/" + name).empty();
         EXPECT_EQ(pushed, c.expected == "ok") << name;
-        EXPECT_EQ(on_origin(sandbox, "refs/tags/review/" + name + "/v1").empty(), !pushed) << name;
+        EXPECT_EQ(sandbox.origin_id("refs/tags/review/" + name + "/v1").empty(), !pushed) << name;
     }
+}
+
+// A status other than 0 (values) and 1 (none set) from "git config".
+TEST(Advance, UnreadableFetchConfiguration) {
+    Sandbox sandbox;
+    sandbox.seed();
+    fs::path dir = sandbox.clone("author");
+    fs::path hook = sandbox.root() / "hook";
+    write_script(hook, "[ \"$3\" != config ] || exit 3\n");
+    EXPECT_TRUE(fails_with(
+        sandbox.quill(dir, {"publish", "topic", "-m", "x"}, {{"QUILL_GIT_HOOK", hook.string()}}),
+        "publish not confirmed: cannot read remote.origin.fetch; check origin before retrying"));
+    EXPECT_EQ(sandbox.origin_id("refs/quill/series/topic"), "");
 }
 
 TEST(Advance, StateCommitShape) {
@@ -66,16 +83,18 @@ TEST(Advance, StateCommitShape) {
     sandbox.seed();
     fs::path dir = sandbox.clone("author");
     ASSERT_EQ(sandbox.quill(dir, {"publish", "topic", "-m", "one"}).status, 0);
-    std::string old_head = on_origin(sandbox, "refs/quill/series/topic");
+    std::string old_head = sandbox.origin_id("refs/quill/series/topic");
     std::string extra = sandbox.git_ok(dir, {"commit-tree", "HEAD^{tree}", "-m", "elsewhere"});
     std::string reviewed = sandbox.commit(dir, "file", "two\n");
     sandbox.git_ok(dir, {"tag", "-a", "-m", "two", "review/topic/v2"});
     sandbox.git_ok(dir, {"tag", "-a", "-m", "same", "review/same/v1"});
     std::string t2 = sandbox.git_ok(dir, {"rev-parse", "refs/tags/review/topic/v2"});
     std::string same = sandbox.git_ok(dir, {"rev-parse", "refs/tags/review/same/v1"});
-    const std::string kLanded = "landed\ndestination: origin refs/heads/main\n";
+    const std::string kLanded = "landed\ndestination: origin refs/heads/main";
+    std::string tree = sandbox.object_id(dir, reviewed + "^{tree}");
     {
         InSandbox in(sandbox, dir);
+        LoggedGit logged(sandbox);
         Result<Series> topic = series("topic");
         ASSERT_TRUE(topic);
         EXPECT_EQ(outcome(topic->advance("topic", 2, t2, kLanded, extra,
@@ -91,20 +110,32 @@ TEST(Advance, StateCommitShape) {
         std::string message;
     };
     const Case cases[] = {
-        {"topic", reviewed + " " + old_head + " " + extra, record("topic", "2", t2, kLanded)},
-        {"same", reviewed, record("same", "1", same, "open") + "\n"},
+        {"topic", reviewed + " " + old_head + " " + extra, state_message("topic", 2, t2, kLanded)},
+        {"same", reviewed, state_message("same", 1, same, "open")},
     };
     for (const Case& c : cases) {
-        std::string head = on_origin(sandbox, "refs/quill/series/" + c.series);
+        std::string head = sandbox.origin_id("refs/quill/series/" + c.series);
         ASSERT_FALSE(head.empty()) << c.series;
         EXPECT_EQ(sandbox.git_ok(sandbox.origin(), {"rev-list", "--parents", "-n1", head}),
                   head + " " + c.parents);
-        EXPECT_EQ(on_origin(sandbox, head + "^{tree}"), on_origin(sandbox, reviewed + "^{tree}"));
+        EXPECT_EQ(sandbox.origin_id(head + "^{tree}"), tree);
         std::string raw = sandbox.git(sandbox.origin(), {"cat-file", "commit", head}).out;
         EXPECT_EQ(raw.substr(raw.find("\n\n") + 2), c.message) << c.series;
     }
-    EXPECT_EQ(on_origin(sandbox, "refs/tags/review/topic/v2"), t2);
-    EXPECT_EQ(on_origin(sandbox, "refs/tags/review/same/v1"), "") << "no extra update given";
+    // git would drop a repeated parent itself; it is not passed at all.
+    std::vector<Args> written;
+    for (const Args& command : sandbox.commands()) {
+        if (command.front() == "commit-tree") written.push_back(command);
+    }
+    std::vector<Args> expected = {
+        {"commit-tree", tree, "-p", reviewed, "-p", old_head, "-p", extra, "-m",
+         "quill-state 1\nversion topic/v2\ntag " + t2 + "\n" + kLanded},
+        {"commit-tree", tree, "-p", reviewed, "-m",
+         "quill-state 1\nversion same/v1\ntag " + same + "\nopen"},
+    };
+    EXPECT_EQ(written, expected) << shown(written);
+    EXPECT_EQ(sandbox.origin_id("refs/tags/review/topic/v2"), t2);
+    EXPECT_EQ(sandbox.origin_id("refs/tags/review/same/v1"), "") << "no extra update given";
 }
 
 // The children of a publish onto an existing head, from the URL check on.
@@ -113,27 +144,27 @@ TEST(Advance, ChildrenWithAHead) {
     sandbox.seed();
     fs::path dir = sandbox.clone("author");
     ASSERT_EQ(sandbox.quill(dir, {"publish", "topic", "-m", "one"}).status, 0);
-    std::string old_head = on_origin(sandbox, "refs/quill/series/topic");
+    std::string old_head = sandbox.origin_id("refs/quill/series/topic");
     std::string reviewed = sandbox.commit(dir, "file", "two\n");
     sandbox.clear_log();
     ASSERT_EQ(sandbox.quill(dir, {"publish", "topic", "-m", "two"}).status, 0);
 
-    std::string tag = on_origin(sandbox, "refs/tags/review/topic/v2");
-    std::string head = on_origin(sandbox, "refs/quill/series/topic");
+    std::string tag = sandbox.origin_id("refs/tags/review/topic/v2");
+    std::string head = sandbox.origin_id("refs/quill/series/topic");
     std::vector<Args> expected = {
         {"remote", "get-url", "--push", "--all", "origin"},
         {"remote", "get-url", "origin"},
         {"config", "--get-all", "remote.origin.fetch"},
         {"rev-parse", "--verify", tag + "^{tree}"},
         {"rev-parse", "--verify", tag + "^{commit}"},
-        {"commit-tree", on_origin(sandbox, reviewed + "^{tree}"), "-p", reviewed, "-p", old_head,
-         "-m", record("topic", "2", tag, "open")},
+        {"commit-tree", sandbox.origin_id(reviewed + "^{tree}"), "-p", reviewed, "-p", old_head,
+         "-m", "quill-state 1\nversion topic/v2\ntag " + tag + "\nopen"},
         {"-c", "remote.origin.mirror=false", "push", "--atomic", "--no-follow-tags",
          "--recurse-submodules=no", "--force-with-lease=refs/quill/series/topic:" + old_head,
          "--force-with-lease=refs/tags/review/topic/v2:", "origin",
          head + ":refs/quill/series/topic", tag + ":refs/tags/review/topic/v2"},
     };
-    std::vector<Args> all = commands(sandbox);
+    std::vector<Args> all = sandbox.commands();
     ASSERT_GE(all.size(), expected.size()) << shown(all);
     EXPECT_EQ(std::vector<Args>(all.end() - expected.size(), all.end()), expected) << shown(all);
 }
@@ -148,11 +179,11 @@ TEST(Advance, ConfiguredMirrorDoesNotWidenThePush) {
     ASSERT_NE(sandbox.git(dir, {"push", "origin", "HEAD:refs/heads/x"}).status, 0)
         << "the mirror setting is in force for plain pushes";
 
-    Outcome out = sandbox.quill(dir, {"publish", "topic", "-m", "x"});
-    EXPECT_EQ(out.status, 0) << out.err;
-    EXPECT_NE(on_origin(sandbox, "refs/quill/series/topic"), "");
-    EXPECT_EQ(on_origin(sandbox, "refs/heads/side"), "");
-    EXPECT_EQ(on_origin(sandbox, "refs/tags/unrelated"), "");
+    EXPECT_TRUE(succeeds_with(sandbox.quill(dir, {"publish", "topic", "-m", "x"}),
+                              "review/topic/v1\n"));
+    EXPECT_NE(sandbox.origin_id("refs/quill/series/topic"), "");
+    EXPECT_EQ(sandbox.origin_id("refs/heads/side"), "");
+    EXPECT_EQ(sandbox.origin_id("refs/tags/unrelated"), "");
 }
 
 TEST(Advance, TagMissingLocallyPushesNothing) {
@@ -161,14 +192,15 @@ TEST(Advance, TagMissingLocallyPushesNothing) {
     fs::path author = sandbox.clone("author");
     fs::path other = sandbox.clone("other");
     std::string tag = push_tag(sandbox, author, "topic/v1");
-    std::string objects_before = sandbox.git_ok(other, {"count-objects"});
     InSandbox in(sandbox, other);
+    LoggedGit logged(sandbox);
     Result<Series> topic = series("topic");
     ASSERT_TRUE(topic);
     EXPECT_EQ(outcome(topic->advance("topic", 1, tag, "open", std::nullopt, std::nullopt)),
               "git rev-parse failed (exit code: 128)");
-    EXPECT_EQ(on_origin(sandbox, "refs/quill/series/topic"), "");
-    EXPECT_EQ(sandbox.git_ok(other, {"count-objects"}), objects_before) << "no state commit";
+    EXPECT_EQ(sandbox.commands().back(), (Args{"rev-parse", "--verify", tag + "^{tree}"}))
+        << "no state commit, no push";
+    EXPECT_EQ(sandbox.origin_id("refs/quill/series/topic"), "");
 }
 
 // Two clones publish from the same observed state: each run waits right
@@ -208,20 +240,14 @@ TEST(Advance, ConcurrentPublishesOneWins) {
         int winner = results[0].status == 0 ? 0 : 1;
         const Outcome& won = results[winner];
         const Outcome& lost = results[1 - winner];
-        ASSERT_EQ(won.status, 0) << "round " << round << ": " << won.err;
-        ASSERT_EQ(lost.status, 1) << "round " << round;
-        EXPECT_EQ(won.out, "review/topic/v" + version + "\n");
-        EXPECT_EQ(lost.out, "");
-        const std::string kPrefix = "git-quill: publish not confirmed: ";
-        std::size_t at = lost.err.find(kPrefix);
-        ASSERT_NE(at, std::string::npos) << lost.err;
-        EXPECT_EQ(lost.err.substr(at), kPrefix +
-                                           "git -c failed (exit code: 1); check origin before "
-                                           "retrying\n");
+        ASSERT_TRUE(succeeds_with(won, "review/topic/v" + version + "\n")) << "round " << round;
+        ASSERT_TRUE(fails_with(lost, "publish not confirmed: git -c failed (exit code: 1); check "
+                                     "origin before retrying"))
+            << "round " << round;
 
         const std::string ref = "refs/tags/review/topic/v" + version;
         EXPECT_NE(sandbox.git(dirs[1 - winner], {"rev-parse", "--verify", ref}).status, 0);
-        EXPECT_EQ(on_origin(sandbox, ref), sandbox.git_ok(dirs[winner], {"rev-parse", ref}));
+        EXPECT_EQ(sandbox.origin_id(ref), sandbox.git_ok(dirs[winner], {"rev-parse", ref}));
         InSandbox in(sandbox, observer);
         Result<Series> topic = series("topic");
         ASSERT_TRUE(topic) << topic.error().message();

@@ -8,12 +8,6 @@
 
 namespace quill::test {
 
-std::vector<Args> commands(const Sandbox& sandbox) {
-    std::vector<Args> out;
-    for (const GitCall& call : sandbox.calls()) out.push_back(call.command());
-    return out;
-}
-
 std::string shown(const std::vector<Args>& commands) {
     std::string out;
     for (const Args& command : commands) {
@@ -21,12 +15,6 @@ std::string shown(const std::vector<Args>& commands) {
         out += "\n";
     }
     return out;
-}
-
-std::string record(const std::string& series, const std::string& number, const std::string& tag,
-                   const std::string& disposition) {
-    return "quill-state 1\nversion " + series + "/v" + number + "\ntag " + tag + "\n" +
-           disposition;
 }
 
 std::string push_tag(const Sandbox& sandbox, const fs::path& dir, const std::string& text,
@@ -45,12 +33,6 @@ std::string push_state(const Sandbox& sandbox, const fs::path& dir, const std::s
     std::string state = sandbox.git_ok(dir, args);
     sandbox.git_ok(dir, {"push", "--quiet", "origin", "+" + state + ":refs/quill/series/" + series});
     return state;
-}
-
-std::string on_origin(const Sandbox& sandbox, const std::string& ref) {
-    Outcome found = sandbox.git(sandbox.origin(), {"rev-parse", "--quiet", "--verify", ref});
-    while (!found.out.empty() && found.out.back() == '\n') found.out.pop_back();
-    return found.status == 0 ? found.out : "";
 }
 
 std::vector<std::string> origin_heads(const Sandbox& sandbox) {

@@ -1,8 +1,7 @@
 #pragma once
 
 // Series built on origin by hand, the way git-quill itself never would
-// (terminal records, disagreeing heads, thousands of series), and the logged
-// git commands of git-quill runs.
+// (terminal records, disagreeing heads, thousands of series).
 
 #include <string>
 #include <vector>
@@ -11,15 +10,8 @@
 
 namespace quill::test {
 
-/// The commands of the logged git calls, leading "-c" pair dropped, in order.
-std::vector<Args> commands(const Sandbox& sandbox);
-
 /// One command per line, arguments quoted, for failure messages.
 std::string shown(const std::vector<Args>& commands);
-
-/// A state record spelled out: header, "version SERIES/vN", "tag ID", disposition.
-std::string record(const std::string& series, const std::string& number, const std::string& tag,
-                   const std::string& disposition);
 
 /// Creates the annotated tag review/TEXT (TEXT being SERIES/vN) on `target`
 /// in `dir`, pushes it to origin and returns the tag object's ID.
@@ -31,9 +23,6 @@ std::string push_tag(const Sandbox& sandbox, const fs::path& dir, const std::str
 /// returns its ID.
 std::string push_state(const Sandbox& sandbox, const fs::path& dir, const std::string& series,
                        const std::string& message, const std::vector<std::string>& parents);
-
-/// origin's object ID for `ref`; empty when origin has no such reference.
-std::string on_origin(const Sandbox& sandbox, const std::string& ref);
 
 /// The lifecycle heads on origin, in byte-wise order of their names.
 std::vector<std::string> origin_heads(const Sandbox& sandbox);

@@ -2,6 +2,7 @@
 
 #include "lifecycle.h"
 #include "sandbox.h"
+#include "world.h"
 
 namespace quill::test {
 namespace {
@@ -62,21 +63,21 @@ TEST_F(List, NoHeadOrOneHeadLoadsAlone) {
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, "");
-    EXPECT_EQ(commands(sandbox), std::vector<Args>{kListing});
+    EXPECT_EQ(sandbox.commands(), std::vector<Args>{kListing});
 
     push_tag(sandbox, author, "gamma/v1");
     Outcome tags_only = list();
     EXPECT_EQ(tags_only.status, 0);
     EXPECT_EQ(tags_only.out, "gamma/v1\n");
-    EXPECT_EQ(commands(sandbox), std::vector<Args>{kListing});
+    EXPECT_EQ(sandbox.commands(), std::vector<Args>{kListing});
 
     publish("topic");
     Outcome one = list();
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out, "gamma/v1\ntopic/v1\n");
     std::vector<Args> expected = {kListing};
-    add_single_load(expected, on_origin(sandbox, "refs/quill/series/topic"));
-    EXPECT_EQ(commands(sandbox), expected) << shown(commands(sandbox));
+    add_single_load(expected, sandbox.origin_id("refs/quill/series/topic"));
+    EXPECT_EQ(sandbox.commands(), expected) << shown(sandbox.commands());
 }
 
 // One listing and one reader whatever the number of series; one fetch per
@@ -87,18 +88,16 @@ TEST(ListScale, ChildrenGrowOnlyByFetchBatches) {
         sandbox.seed();
         make_series(sandbox, count);
         fs::path user = sandbox.clone("user");
-        Outcome out = sandbox.quill(user, {"list", "--open"});
-        EXPECT_EQ(out.status, 0) << count << ": " << out.err;
         std::string expected_out;
         for (int i = 0; i < count; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "s%05d", i);
             expected_out += std::string(name) + "/v1\n";
         }
-        EXPECT_EQ(out.out, expected_out) << count;
+        EXPECT_TRUE(succeeds_with(sandbox.quill(user, {"list", "--open"}), expected_out)) << count;
         std::vector<std::string> heads = origin_heads(sandbox);
         EXPECT_EQ(heads.size(), static_cast<std::size_t>(count));
-        EXPECT_EQ(commands(sandbox), batched(heads)) << count;
+        EXPECT_EQ(sandbox.commands(), batched(heads)) << count;
     }
 }
 
@@ -109,13 +108,13 @@ TEST_F(List, FailedBatchFetchFallsBackToSingleLoads) {
     // The batch fetch of both heads has 11 arguments, a single one 10.
     write_script(hook, "case \"$3\" in fetch) [ $# -le 10 ] || exit 1;; esac\n");
     sandbox.clear_log();
-    Outcome out = sandbox.quill(user, {"list", "--open"}, {{"QUILL_GIT_HOOK", hook.string()}});
-    EXPECT_EQ(out.status, 0) << out.err;
-    EXPECT_EQ(out.out, "a/v1\nb/v1\n");
+    EXPECT_TRUE(succeeds_with(
+        sandbox.quill(user, {"list", "--open"}, {{"QUILL_GIT_HOOK", hook.string()}}),
+        "a/v1\nb/v1\n"));
     std::vector<std::string> heads = origin_heads(sandbox);
     std::vector<Args> expected = {kListing, fetch_of(heads.begin(), heads.end())};
     for (const std::string& head : heads) add_single_load(expected, head);
-    EXPECT_EQ(commands(sandbox), expected) << shown(commands(sandbox));
+    EXPECT_EQ(sandbox.commands(), expected) << shown(sandbox.commands());
 }
 
 TEST_F(List, FailedSeriesAreReportedAndTheRestListed) {
@@ -147,15 +146,12 @@ TEST_F(List, OnlyOpenSeriesArePrinted) {
           {"delta", "landed\ndestination: origin refs/heads/main\nobserved tip: " + base +
                         "\nlanding commit: " + base + "\nevidence: reachable"}}) {
         publish(name);
-        std::string tag = on_origin(sandbox, "refs/tags/review/" + name + "/v1");
-        push_state(sandbox, author, name, record(name, "1", tag, disposition),
-                   {base, on_origin(sandbox, "refs/quill/series/" + name)});
+        std::string tag = sandbox.origin_id("refs/tags/review/" + name + "/v1");
+        push_state(sandbox, author, name, state_message(name, 1, tag, disposition),
+                   {base, sandbox.origin_id("refs/quill/series/" + name)});
     }
     push_tag(sandbox, author, "gamma/v1");
-    Outcome out = list();
-    EXPECT_EQ(out.status, 0) << out.err;
-    EXPECT_EQ(out.out, "alpha/v3\ngamma/v1\n");
-    EXPECT_EQ(out.err.find("git-quill"), std::string::npos) << out.err;
+    EXPECT_TRUE(succeeds_with(list(), "alpha/v3\ngamma/v1\n"));
 }
 
 }  // namespace

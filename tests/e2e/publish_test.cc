@@ -1,26 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "lifecycle.h"
 #include "sandbox.h"
+#include "world.h"
 
 namespace quill::test {
 namespace {
-
-/// Whether a command of that name ran (after any leading "-c" pair).
-bool ran(const std::vector<Args>& commands, const std::string& name) {
-    return std::any_of(commands.begin(), commands.end(), [&](const Args& command) {
-        return command.front() == name ||
-               (command.size() > 2 && command.front() == "-c" && command[2] == name);
-    });
-}
-
-/// The last line of a text that ends with a line feed, line feed included.
-std::string last_line(const std::string& text) {
-    std::size_t start = text.size() < 2 ? std::string::npos : text.rfind('\n', text.size() - 2);
-    return start == std::string::npos ? text : text.substr(start + 1);
-}
 
 /// A message of a commit or tag object: what follows its header.
 std::string message_of(const Sandbox& sandbox, const std::string& type, const std::string& id) {
@@ -34,11 +19,11 @@ protected:
         sandbox.seed();
         author = sandbox.clone("author");
     }
-    Outcome publish(const Args& extra = {}, const Env& env = {}) {
+    Outcome publish(const Args& extra = {}) {
         Args args = {"publish", "topic"};
         args.insert(args.end(), extra.begin(), extra.end());
         sandbox.clear_log();
-        return sandbox.quill(author, args, env);
+        return sandbox.quill(author, args);
     }
     Sandbox sandbox;
     fs::path author;
@@ -46,15 +31,12 @@ protected:
 
 TEST_F(Publish, FirstVersionOfAnUnknownSeries) {
     std::string reviewed = sandbox.git_ok(author, {"rev-parse", "HEAD"});
-    Outcome out = publish({"-m", "first"});
-    ASSERT_EQ(out.status, 0) << out.err;
-    EXPECT_EQ(out.out, "review/topic/v1\n");
-    EXPECT_EQ(out.err.find("git-quill:"), std::string::npos) << out.err;  // git's push report only
+    ASSERT_TRUE(succeeds_with(publish({"-m", "first"}), "review/topic/v1\n"));
 
     std::string tag = sandbox.git_ok(author, {"rev-parse", "refs/tags/review/topic/v1"});
-    std::string state = on_origin(sandbox, "refs/quill/series/topic");
-    EXPECT_EQ(on_origin(sandbox, "refs/tags/review/topic/v1"), tag);
-    std::string message = record("topic", "1", tag, "open");
+    std::string state = sandbox.origin_id("refs/quill/series/topic");
+    EXPECT_EQ(sandbox.origin_id("refs/tags/review/topic/v1"), tag);
+    std::string message = "quill-state 1\nversion topic/v1\ntag " + tag + "\nopen";
     std::vector<Args> expected = {
         {"check-ref-format", "refs/quill/topic"},
         {"check-ref-format", "refs/quill/topic"},
@@ -73,19 +55,17 @@ TEST_F(Publish, FirstVersionOfAnUnknownSeries) {
          "--force-with-lease=refs/tags/review/topic/v1:", "origin",
          state + ":refs/quill/series/topic", tag + ":refs/tags/review/topic/v1"},
     };
-    EXPECT_EQ(commands(sandbox), expected) << shown(commands(sandbox));
+    EXPECT_EQ(sandbox.commands(), expected) << shown(sandbox.commands());
     EXPECT_EQ(message_of(sandbox, "commit", state), message + "\n");
 }
 
 TEST_F(Publish, NextVersionAfterTheHighest) {
     push_tag(sandbox, author, "topic/v1");
     push_tag(sandbox, author, "topic/v3");
-    Outcome out = publish({"-m", "x"});
-    ASSERT_EQ(out.status, 0) << out.err;
-    EXPECT_EQ(out.out, "review/topic/v4\n");
-    std::string tag = on_origin(sandbox, "refs/tags/review/topic/v4");
-    EXPECT_EQ(message_of(sandbox, "commit", on_origin(sandbox, "refs/quill/series/topic")),
-              record("topic", "4", tag, "open") + "\n");
+    ASSERT_TRUE(succeeds_with(publish({"-m", "x"}), "review/topic/v4\n"));
+    std::string tag = sandbox.origin_id("refs/tags/review/topic/v4");
+    EXPECT_EQ(message_of(sandbox, "commit", sandbox.origin_id("refs/quill/series/topic")),
+              state_message("topic", 4, tag, "open"));
 }
 
 TEST_F(Publish, RefusedBeforeAnyTag) {
@@ -106,59 +86,54 @@ TEST_F(Publish, RefusedBeforeAnyTag) {
     for (const Case& c : cases) {
         std::string tag = push_tag(sandbox, author, c.name + "/v" + c.version);
         if (!c.disposition.empty()) {
-            push_state(sandbox, author, c.name, record(c.name, c.version, tag, c.disposition),
+            push_state(sandbox, author, c.name, state_message(c.name, 1, tag, c.disposition),
                        {base});
         }
-        std::string state = on_origin(sandbox, "refs/quill/series/" + c.name);
+        std::string state = sandbox.origin_id("refs/quill/series/" + c.name);
         sandbox.clear_log();
         Outcome out = sandbox.quill(author, {"publish", c.name, "-m", "x"});
         EXPECT_EQ(out.status, 1) << c.name;
         EXPECT_EQ(out.out, "") << c.name;
-        EXPECT_EQ(out.err, c.error) << c.name;
-        EXPECT_FALSE(ran(commands(sandbox), "tag")) << shown(commands(sandbox));
-        EXPECT_EQ(on_origin(sandbox, "refs/quill/series/" + c.name), state) << c.name;
+        EXPECT_EQ(out.err, c.error) << c.name;  // nothing of git's either
+        for (const Args& command : sandbox.commands()) EXPECT_NE(command.front(), "tag") << c.name;
+        EXPECT_EQ(sandbox.origin_id("refs/quill/series/" + c.name), state) << c.name;
     }
 }
 
 TEST_F(Publish, ExistingLocalTagStopsBeforeThePush) {
     sandbox.git_ok(author, {"tag", "-a", "-m", "mine", "review/topic/v1"});
     std::string mine = sandbox.git_ok(author, {"rev-parse", "refs/tags/review/topic/v1"});
-    Outcome out = publish({"-m", "x"});
-    EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(out.out, "");
-    EXPECT_EQ(last_line(out.err), "git-quill: git tag failed (exit code: 128)\n");
-    std::vector<Args> ran_commands = commands(sandbox);
+    EXPECT_TRUE(fails_with(publish({"-m", "x"}), "git tag failed (exit code: 128)"));
+    std::vector<Args> ran_commands = sandbox.commands();
     EXPECT_EQ(ran_commands.back().front(), "tag") << shown(ran_commands);
     EXPECT_EQ(sandbox.git_ok(author, {"rev-parse", "refs/tags/review/topic/v1"}), mine);
-    EXPECT_EQ(on_origin(sandbox, "refs/tags/review/topic/v1"), "");
-    EXPECT_EQ(on_origin(sandbox, "refs/quill/series/topic"), "");
+    EXPECT_EQ(sandbox.origin_id("refs/tags/review/topic/v1"), "");
+    EXPECT_EQ(sandbox.origin_id("refs/quill/series/topic"), "");
 }
 
 TEST_F(Publish, RefusedPushRollsTheLocalTagBack) {
     write_script(sandbox.origin() / "hooks" / "pre-receive", "exit 1\n");
-    Outcome out = publish({"-m", "x"});
-    EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(out.out, "");
-    EXPECT_EQ(last_line(out.err),
-              "git-quill: publish not confirmed: git -c failed (exit code: 1); check origin "
-              "before retrying\n");
-    std::vector<Args> ran_commands = commands(sandbox);
-    ASSERT_FALSE(ran_commands.empty());
-    std::string tag = ran_commands.back().size() == 5 ? ran_commands.back()[4] : "";
+    EXPECT_TRUE(fails_with(publish({"-m", "x"}), "publish not confirmed: git -c failed (exit "
+                                                 "code: 1); check origin before retrying"));
+    std::vector<Args> ran_commands = sandbox.commands();
+    ASSERT_GE(ran_commands.size(), 2u);
+    const std::string& refspec = ran_commands[ran_commands.size() - 2].back();  // TAG:REF
+    std::string tag = refspec.substr(0, refspec.find(':'));
+    EXPECT_EQ(sandbox.git_ok(author, {"cat-file", "-t", tag}), "tag");
     EXPECT_EQ(ran_commands.back(),
-              (Args{"update-ref", "--no-deref", "-d", "refs/tags/review/topic/v1", tag}));
+              (Args{"update-ref", "--no-deref", "-d", "refs/tags/review/topic/v1", tag}))
+        << shown(ran_commands);
     EXPECT_EQ(sandbox.git(author, {"rev-parse", "--verify", "refs/tags/review/topic/v1"}).status,
               128);
-    EXPECT_EQ(on_origin(sandbox, "refs/tags/review/topic/v1"), "");
-    EXPECT_EQ(on_origin(sandbox, "refs/quill/series/topic"), "");
+    EXPECT_EQ(sandbox.origin_id("refs/tags/review/topic/v1"), "");
+    EXPECT_EQ(sandbox.origin_id("refs/quill/series/topic"), "");
 }
 
 TEST_F(Publish, MessageBeginningWithADash) {
-    Outcome out = publish({"-m", "-n --force"});
-    ASSERT_EQ(out.status, 0) << out.err;
-    EXPECT_EQ(commands(sandbox)[3], (Args{"tag", "-a", "-m", "-n --force", "--",
+    ASSERT_TRUE(succeeds_with(publish({"-m", "-n --force"}), "review/topic/v1\n"));
+    EXPECT_EQ(sandbox.commands()[3], (Args{"tag", "-a", "-m", "-n --force", "--",
                                           "review/topic/v1", "HEAD"}));
-    EXPECT_EQ(message_of(sandbox, "tag", on_origin(sandbox, "refs/tags/review/topic/v1")),
+    EXPECT_EQ(message_of(sandbox, "tag", sandbox.origin_id("refs/tags/review/topic/v1")),
               "-n --force\n");
 }
 
@@ -171,10 +146,9 @@ TEST_F(Publish, AnnotationFromTheEditor) {
     sandbox.clear_log();
     Outcome out = sandbox.quill_from(sandbox.root() / "typed", author, {"publish", "topic"},
                                      {{"GIT_EDITOR", editor.string()}});
-    ASSERT_EQ(out.status, 0) << out.err;
-    EXPECT_EQ(out.out, "review/topic/v1\n");
-    EXPECT_EQ(commands(sandbox)[3], (Args{"tag", "-a", "--", "review/topic/v1", "HEAD"}));
-    EXPECT_EQ(message_of(sandbox, "tag", on_origin(sandbox, "refs/tags/review/topic/v1")),
+    ASSERT_TRUE(succeeds_with(out, "review/topic/v1\n"));
+    EXPECT_EQ(sandbox.commands()[3], (Args{"tag", "-a", "--", "review/topic/v1", "HEAD"}));
+    EXPECT_EQ(message_of(sandbox, "tag", sandbox.origin_id("refs/tags/review/topic/v1")),
               "typed at the terminal\n");
 }
 
@@ -186,9 +160,7 @@ TEST_F(Publish, FullCycle) {
     ASSERT_EQ(publish({"-m", "two"}).out, "review/topic/v2\n");
 
     fs::path reviewer = sandbox.clone("reviewer");
-    Outcome listed = sandbox.quill(reviewer, {"list", "--open"});
-    EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(listed.out, "topic/v2\n");
+    EXPECT_TRUE(succeeds_with(sandbox.quill(reviewer, {"list", "--open"}), "topic/v2\n"));
     for (const auto& [version, commit] : {std::pair{"1", c1}, std::pair{"2", c2}}) {
         fs::path path = sandbox.root() / ("v" + std::string(version));
         Outcome opened =
@@ -197,18 +169,18 @@ TEST_F(Publish, FullCycle) {
         EXPECT_EQ(sandbox.git_ok(path, {"rev-parse", "HEAD"}), commit);
     }
 
-    std::string t1 = on_origin(sandbox, "refs/tags/review/topic/v1");
-    std::string t2 = on_origin(sandbox, "refs/tags/review/topic/v2");
-    std::string head2 = on_origin(sandbox, "refs/quill/series/topic");
-    std::string head1 = on_origin(sandbox, head2 + "^2");
+    std::string t1 = sandbox.origin_id("refs/tags/review/topic/v1");
+    std::string t2 = sandbox.origin_id("refs/tags/review/topic/v2");
+    std::string head2 = sandbox.origin_id("refs/quill/series/topic");
+    std::string head1 = sandbox.origin_id(head2 + "^2");
     EXPECT_EQ(sandbox.git_ok(sandbox.origin(), {"rev-list", "--parents", "-n1", head2}),
               head2 + " " + c2 + " " + head1);
     EXPECT_EQ(sandbox.git_ok(sandbox.origin(), {"rev-list", "--parents", "-n1", head1}),
               head1 + " " + c1);
-    EXPECT_EQ(on_origin(sandbox, head2 + "^{tree}"), on_origin(sandbox, c2 + "^{tree}"));
-    EXPECT_EQ(on_origin(sandbox, head1 + "^{tree}"), on_origin(sandbox, c1 + "^{tree}"));
-    EXPECT_EQ(message_of(sandbox, "commit", head2), record("topic", "2", t2, "open") + "\n");
-    EXPECT_EQ(message_of(sandbox, "commit", head1), record("topic", "1", t1, "open") + "\n");
+    EXPECT_EQ(sandbox.origin_id(head2 + "^{tree}"), sandbox.origin_id(c2 + "^{tree}"));
+    EXPECT_EQ(sandbox.origin_id(head1 + "^{tree}"), sandbox.origin_id(c1 + "^{tree}"));
+    EXPECT_EQ(message_of(sandbox, "commit", head2), state_message("topic", 2, t2, "open"));
+    EXPECT_EQ(message_of(sandbox, "commit", head1), state_message("topic", 1, t1, "open"));
 }
 
 }  // namespace

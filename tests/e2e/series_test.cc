@@ -6,6 +6,7 @@
 #include "lifecycle/catalog.h"
 #include "sandbox.h"
 #include "support.h"
+#include "world.h"
 
 namespace quill::test {
 namespace {
@@ -41,7 +42,7 @@ TEST(SeriesLoad, WithAndWithoutReader) {
 
     std::string done_tag = push_tag(sandbox, author, "done/v1");
     push_state(sandbox, author, "done",
-               record("done", "1", done_tag, "closed\n\nreason: gone  \u3000\n\n"), {base});
+               state_message("done", 1, done_tag, "closed\n\nreason: gone  \u3000\n\n"), {base});
     std::string odd_tag = push_tag(sandbox, author, "odd/v1");
     sandbox.git_ok(author, {"push", "--quiet", "origin", odd_tag + ":refs/quill/series/odd"});
     push_tag(sandbox, author, "bare/v1");
@@ -64,7 +65,7 @@ TEST(SeriesLoad, WithAndWithoutReader) {
     }
     Result<Series> topic = series("topic");
     ASSERT_TRUE(topic);
-    EXPECT_EQ(topic->head, on_origin(sandbox, "refs/quill/series/topic"));
+    EXPECT_EQ(topic->head, sandbox.origin_id("refs/quill/series/topic"));
     EXPECT_EQ(topic->latest(), 2u);
 }
 
@@ -80,7 +81,7 @@ TEST(SeriesLoad, ReaderNeedsTheHeadFetched) {
     Result<Objects> reader = Objects::open();
     ASSERT_TRUE(reader);
     Result<Series> loaded = Series::load(all.at("topic"), "topic", &*reader);
-    EXPECT_EQ(outcome(loaded), "! cannot read Git object " + on_origin(sandbox, "refs/quill/series/topic"));
+    EXPECT_EQ(outcome(loaded), "! cannot read Git object " + sandbox.origin_id("refs/quill/series/topic"));
 }
 
 TEST(SeriesCurrent, EveryStep) {

@@ -31,8 +31,7 @@ std::string World::main_commit(const std::string& file, const std::string& conte
 }
 
 std::string World::at_origin(const std::string& ref) const {
-    Outcome found = sandbox.git(sandbox.origin(), {"rev-parse", "--verify", "--quiet", ref});
-    return found.status ? "" : found.out.substr(0, found.out.find('\n'));
+    return sandbox.origin_id(ref);
 }
 
 std::string World::record(const std::string& series) const {
