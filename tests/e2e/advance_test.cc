@@ -78,14 +78,24 @@ TEST(Advance, UnreadableFetchConfiguration) {
     EXPECT_EQ(sandbox.origin_id("refs/quill/series/topic"), "");
 }
 
-TEST(Advance, StateCommitShape) {
+/// Version 1 of topic published, and a new commit to publish next.
+class AdvanceOnAHead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox.seed();
+        dir = sandbox.clone("author");
+        ASSERT_EQ(sandbox.quill(dir, {"publish", "topic", "-m", "one"}).status, 0);
+        old_head = sandbox.origin_id("refs/quill/series/topic");
+        reviewed = sandbox.commit(dir, "file", "two\n");
+    }
     Sandbox sandbox;
-    sandbox.seed();
-    fs::path dir = sandbox.clone("author");
-    ASSERT_EQ(sandbox.quill(dir, {"publish", "topic", "-m", "one"}).status, 0);
-    std::string old_head = sandbox.origin_id("refs/quill/series/topic");
+    fs::path dir;
+    std::string old_head;
+    std::string reviewed;
+};
+
+TEST_F(AdvanceOnAHead, StateCommitShape) {
     std::string extra = sandbox.git_ok(dir, {"commit-tree", "HEAD^{tree}", "-m", "elsewhere"});
-    std::string reviewed = sandbox.commit(dir, "file", "two\n");
     sandbox.git_ok(dir, {"tag", "-a", "-m", "two", "review/topic/v2"});
     sandbox.git_ok(dir, {"tag", "-a", "-m", "same", "review/same/v1"});
     std::string t2 = sandbox.git_ok(dir, {"rev-parse", "refs/tags/review/topic/v2"});
@@ -139,13 +149,7 @@ TEST(Advance, StateCommitShape) {
 }
 
 // The children of a publish onto an existing head, from the URL check on.
-TEST(Advance, ChildrenWithAHead) {
-    Sandbox sandbox;
-    sandbox.seed();
-    fs::path dir = sandbox.clone("author");
-    ASSERT_EQ(sandbox.quill(dir, {"publish", "topic", "-m", "one"}).status, 0);
-    std::string old_head = sandbox.origin_id("refs/quill/series/topic");
-    std::string reviewed = sandbox.commit(dir, "file", "two\n");
+TEST_F(AdvanceOnAHead, Children) {
     sandbox.clear_log();
     ASSERT_EQ(sandbox.quill(dir, {"publish", "topic", "-m", "two"}).status, 0);
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "git/process.h"
+#include "support/text.h"
 
 namespace quill::test {
 
@@ -39,12 +40,7 @@ std::vector<std::string> origin_heads(const Sandbox& sandbox) {
     std::string listed = sandbox.git_ok(
         sandbox.origin(), {"for-each-ref", "--format=%(objectname)", "refs/quill/series/"});
     std::vector<std::string> heads;
-    for (std::size_t at = 0; at < listed.size();) {
-        std::size_t end = listed.find('\n', at);
-        if (end == std::string::npos) end = listed.size();
-        heads.push_back(listed.substr(at, end - at));
-        at = end + 1;
-    }
+    for (std::string_view head : split_lines(listed)) heads.emplace_back(head);
     return heads;
 }
 
