@@ -8,12 +8,7 @@ namespace {
 constexpr std::size_t kFetchBatch = 256;
 
 bool is_object_id(std::string_view oid) {
-    if (oid.size() != 40 && oid.size() != 64) return false;
-    for (char c : oid) {
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) return false;
-    }
-    return true;
+    return (oid.size() == 40 || oid.size() == 64) && is_hex(oid);
 }
 
 }  // namespace
