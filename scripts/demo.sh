@@ -66,6 +66,13 @@ as() {
 
 say() { printf '\n# %s\n' "$*"; }
 
+# write WHO FILE TEXT: shows and does "echo TEXT > FILE" in WHO's clone.
+write() {
+    printf '\n[%s] $ echo %s > %s\n' "$1" "$(quote "$3")" "$2"
+    printf '%s\n' "$3" >"$tmp/$1/$2"
+}
+
+say "Using $(command -v git-quill)."
 say "origin is a bare repository in $tmp; ada writes, qa and lee review, lee lands."
 git init -q --bare "$tmp/origin.git"
 git init -q "$tmp/ada"
@@ -84,11 +91,11 @@ git -C "$tmp/lee" config user.email lee@example.org
 
 say "ada publishes a change as version 1 of the series greeting, and a second series."
 as ada git switch -q -c greeting
-echo "hello, world" >"$tmp/ada/greeting.txt"
+write ada greeting.txt "hello, world"
 as ada git commit -q -a -m "Greet the world"
 as ada git quill publish greeting -m "Greet the world"
 as ada git switch -q -c docs main
-echo "Run greeting.txt through cat." >"$tmp/ada/README"
+write ada README "Run greeting.txt through cat."
 as ada git add README
 as ada git commit -q -m "Document the greeting"
 as ada git quill publish docs -m "A README"
@@ -105,7 +112,7 @@ as lee git quill reply greeting/v1 --as lee -m "Say it louder.
 Verdict: rework"
 
 say "ada publishes version 2; both reviewers approve it."
-echo "Hello, world!" >"$tmp/ada/greeting.txt"
+write ada greeting.txt "Hello, world!"
 as ada git commit -q -a --amend -m "Greet the world loudly"
 as ada git quill publish greeting -m "Louder, as asked"
 as qa git quill reply greeting/v2 --as qa -m "Verdict: approve"
