@@ -2,7 +2,11 @@
 # Installs what building and testing git-quill needs on a Debian machine.
 # Packages already present are left alone, so this is quick on a set-up box.
 set -eu
-packages="g++ cmake ninja-build git libgtest-dev"
+# Build: g++ cmake ninja-build. Tests: git libgtest-dev; groff-base and
+# man-db render and show the manual page; bash-completion (git ships its own
+# bash completion with it) and zsh run the completions. The Debian package:
+# dpkg-dev and file, which cpack uses to find the shared-library dependencies.
+packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completion zsh dpkg-dev file"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
