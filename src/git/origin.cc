@@ -27,12 +27,18 @@ Result<> fetch_oids(const std::vector<std::string_view>& oids) {
     return {};
 }
 
-std::optional<std::string_view> advertised_id(std::string_view listing, std::string_view name) {
+std::vector<AdvertisedRef> advertised_refs(std::string_view listing) {
+    std::vector<AdvertisedRef> refs;
     for (std::string_view line : split_lines(listing)) {
         std::size_t tab = line.find('\t');
-        if (tab != std::string_view::npos && line.substr(tab + 1) == name) {
-            return line.substr(0, tab);
-        }
+        if (tab != std::string_view::npos) refs.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return refs;
+}
+
+std::optional<std::string_view> advertised_id(std::string_view listing, std::string_view name) {
+    for (const AdvertisedRef& line : advertised_refs(listing)) {
+        if (line.ref == name) return line.id;
     }
     return std::nullopt;
 }
