@@ -1,6 +1,7 @@
 #include "lifecycle/catalog.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "git/origin.h"
@@ -11,33 +12,79 @@
 namespace quill {
 namespace {
 
-/// The lines of both namespaces, sorted by name, the last of repeated names
-/// kept. Borrows from the advertisement.
-std::vector<AdvertisedRef> reference_map(std::string_view advertisement) {
+/// One reference of the two namespaces, as the catalog takes it.
+struct Reference {
+    std::string_view id;
+    std::string_view ref;
+    bool annotated;  ///< origin also lists REF^{}
+};
+
+bool peels(std::string_view peeled, std::string_view ref) {
+    return peeled.size() == ref.size() + 3 && peeled.starts_with(ref) && peeled.ends_with("^{}");
+}
+
+/// The general case: sorted by name, the last of repeated names kept.
+std::vector<Reference> sorted_references(std::vector<AdvertisedRef> refs) {
+    auto by_name = [](const AdvertisedRef& a, const AdvertisedRef& b) { return a.ref < b.ref; };
+    std::stable_sort(refs.begin(), refs.end(), by_name);
+    std::vector<AdvertisedRef> unique;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (i + 1 == refs.size() || refs[i + 1].ref != refs[i].ref) unique.push_back(refs[i]);
+    }
+    std::vector<Reference> out;
+    std::string peeled;
+    for (const auto& [id, ref] : unique) {
+        peeled.assign(ref);
+        peeled += "^{}";
+        out.push_back({id, ref, std::binary_search(unique.begin(), unique.end(),
+                                                   AdvertisedRef{{}, peeled}, by_name)});
+    }
+    return out;
+}
+
+/// The references of both namespaces, each name once (its last line counts)
+/// and whether it is peeled. Borrows from the advertisement. Git lists names
+/// in ascending order, each peeled line right after its tag; that form is
+/// taken in one pass, as sorting a hundred thousand names would cost more
+/// than the whole rest of the catalog. Anything else is sorted.
+std::vector<Reference> references(std::string_view advertisement) {
     std::vector<AdvertisedRef> refs = advertised_refs(advertisement);
     std::erase_if(refs, [](const AdvertisedRef& r) {
         return !r.ref.starts_with(kSeriesRefPrefix) && !r.ref.starts_with(kReviewTagPrefix);
     });
-    std::stable_sort(refs.begin(), refs.end(),
-                     [](const AdvertisedRef& a, const AdvertisedRef& b) { return a.ref < b.ref; });
-    std::vector<AdvertisedRef> unique;
+    std::vector<Reference> out;
+    out.reserve(refs.size());
+    std::string_view previous;  // the last name that is not a peeled line
     for (std::size_t i = 0; i < refs.size(); ++i) {
-        if (i + 1 < refs.size() && refs[i + 1].ref == refs[i].ref) continue;
-        unique.push_back(refs[i]);
+        const auto& [id, ref] = refs[i];
+        if (!out.empty() && out.back().ref == previous && peels(ref, previous)) {
+            out.back().annotated = true;
+        } else if (ref.ends_with("^{}") || (!out.empty() && ref <= previous)) {
+            return sorted_references(std::move(refs));
+        } else {
+            previous = ref;
+        }
+        out.push_back({id, ref, false});
     }
-    return unique;
+    return out;
 }
 
-bool contains(const std::vector<AdvertisedRef>& refs, std::string_view ref) {
-    auto it = std::lower_bound(refs.begin(), refs.end(), ref,
-                               [](const AdvertisedRef& a, std::string_view r) { return a.ref < r; });
-    return it != refs.end() && it->ref == ref;
-}
-
-Series& entry(Catalog& catalog, std::string_view name) {
-    auto it = catalog.find(name);
-    if (it == catalog.end()) it = catalog.emplace(std::string(name), Series{}).first;
-    return it->second;
+/// The entry NAME, created when missing. Origin lists references in order,
+/// so the entry wanted is mostly the last one used, the one after it, or a
+/// new one at the end; only other names cost a search.
+Series& entry(Catalog& catalog, Catalog::iterator& cursor, std::string_view name) {
+    if (cursor != catalog.end()) {
+        if (cursor->first == name) return cursor->second;
+        if (auto next = std::next(cursor); next != catalog.end() && next->first == name) {
+            return (cursor = next)->second;
+        }
+    }
+    if (catalog.empty() || catalog.rbegin()->first < name) {
+        cursor = catalog.emplace_hint(catalog.end(), std::string(name), Series{});
+    } else {
+        cursor = catalog.try_emplace(std::string(name)).first;
+    }
+    return cursor->second;
 }
 
 }  // namespace
@@ -51,12 +98,11 @@ Result<std::string> advertised(std::string_view pattern, bool notes) {
 
 Catalog catalog(std::string_view advertisement) {
     Catalog catalog;
-    std::vector<AdvertisedRef> refs = reference_map(advertisement);
-    std::string peeled;
-    for (const auto& [id, ref] : refs) {
+    Catalog::iterator cursor = catalog.end();
+    for (const auto& [id, ref, annotated] : references(advertisement)) {
         if (ref.starts_with(kSeriesRefPrefix)) {
             std::string_view name = ref.substr(kSeriesRefPrefix.size());
-            if (name.find('/') == std::string_view::npos) entry(catalog, name).head = id;
+            if (name.find('/') == std::string_view::npos) entry(catalog, cursor, name).head = id;
             continue;
         }
         std::optional<VersionText> parts = split_version(ref.substr(kReviewTagPrefix.size()));
@@ -64,12 +110,10 @@ Catalog catalog(std::string_view advertisement) {
             !version(parts->number)) {
             continue;
         }
-        peeled.assign(ref);
-        peeled += "^{}";
-        if (!contains(refs, peeled)) continue;
-        Series& series = entry(catalog, parts->series);
+        if (!annotated) continue;
+        Series& series = entry(catalog, cursor, parts->series);
         Result<std::uint64_t> number = parse_u64(parts->number);
-        if (number) series.versions[*number] = id;
+        if (number) series.versions.insert_or_assign(*number, std::string(id));
         else series.version_overflow = true;
     }
     return catalog;

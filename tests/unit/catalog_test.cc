@@ -77,6 +77,25 @@ TEST(Catalog, FromAdvertisement) {
          "H1\trefs/quill/series/beta\nH2\trefs/quill/series/alpha\nH3\trefs/quill/series/Zed\n"
          "H4\trefs/quill/series/Alpha\nH5\trefs/quill/series/_x\n",
          "Alpha head=H4\nZed head=H3\n_x head=H5\nalpha head=H2\nbeta head=H1\n"},
+        {"git's own order: each peeled line right after its tag",
+         "H1\trefs/quill/series/topic\n" + tag("refs/tags/review/topic/v1", "T1") +
+             tag("refs/tags/review/topic/v10", "T10") + tag("refs/tags/review/topic/v2", "T2"),
+         "topic head=H1 v1=T1 v2=T2 v10=T10\n"},
+        {"peeled lines away from their tags",
+         "T1\trefs/tags/review/topic/v1\nT10\trefs/tags/review/topic/v10\n"
+         "P10\trefs/tags/review/topic/v10^{}\nT2\trefs/tags/review/topic/v2\n"
+         "P1\trefs/tags/review/topic/v1^{}\n",
+         "topic v1=T1 v10=T10\n"},
+        {"a peeled line repeated later",
+         tag("refs/tags/review/topic/v1", "T1") + "T2\trefs/tags/review/topic/v2\n" +
+             "P1\trefs/tags/review/topic/v1^{}\n",
+         "topic v1=T1\n"},
+        {"a lifecycle reference naming a tag",
+         "H1\trefs/quill/series/a\nP1\trefs/quill/series/a^{}\nH2\trefs/quill/series/b\n",
+         "a head=H1\na^{} head=P1\nb head=H2\n"},
+        {"a lifecycle reference naming a tag, peeled line further down",
+         "H1\trefs/quill/series/a\nH2\trefs/quill/series/b\nP1\trefs/quill/series/a^{}\n",
+         "a head=H1\na^{} head=P1\nb head=H2\n"},
         {"other namespaces and lines without a tab",
          "N1\trefs/notes/reviews/qa\nM1\trefs/heads/main\nno tab here\n"
          "T1 refs/tags/review/topic/v1\nX1\trefs/quill/other/topic\n",
