@@ -128,7 +128,9 @@ Result<std::string> read_response(BufferedReader& output, std::string_view oid,
     if (!end) return fail("failed to fill whole buffer");
     if (*end != '\n') return fail("invalid cat-file response");
     if (!wanted) return fail(type == "commit" ? "invalid series head type" : "invalid note type");
-    return std::string(trim_trailing_newlines(decode_lossy(body)));
+    std::string text = decode_lossy_owned(std::move(body));
+    text.resize(trim_trailing_newlines(text).size());
+    return text;
 }
 
 }  // namespace quill

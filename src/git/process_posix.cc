@@ -3,11 +3,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <map>
 
 #include "git/process.h"
 
@@ -56,6 +60,51 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return out;
 }
 
+/// The executable file that PATH names for `program`, as execvp would find
+/// it; absent when there is none.
+std::optional<std::string> search_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/bin:/usr/bin";
+    for (;;) {
+        std::size_t colon = dirs.find(':');
+        std::string_view dir = dirs.substr(0, colon);
+        std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + program;
+        struct stat info;
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+/// Starts `program` as posix_spawnp would, but remembers where PATH led (an
+/// absolute file, per value of PATH): every git child would otherwise repeat
+/// the search, one failed exec per PATH entry before git's, as a shell's
+/// command table also spares. Returns the posix_spawn error code.
+int spawn_program(pid_t* pid, const std::string& program, bool own_cwd,
+                  const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attr,
+                  char* const argv[], char* const envp[]) {
+    // Relative names and PATH entries depend on the child's directory.
+    if (own_cwd || program.find('/') != std::string::npos) {
+        return posix_spawnp(pid, program.c_str(), actions, attr, argv, envp);
+    }
+    static std::map<std::pair<std::string, std::string>, std::string> found;
+    const char* path = std::getenv("PATH");
+    std::pair<std::string, std::string> key{program, path ? path : ""};
+    if (auto known = found.find(key); known != found.end()) {
+        int rc = posix_spawn(pid, known->second.c_str(), actions, attr, argv, envp);
+        if (rc != ENOENT) return rc;
+        found.erase(known);  // gone since: search again
+    }
+    std::optional<std::string> file = search_path(program);
+    if (!file) return ENOENT;
+    int rc = posix_spawn(pid, file->c_str(), actions, attr, argv, envp);
+    if (rc == 0 && file->starts_with('/')) found.insert_or_assign(std::move(key), *file);
+    return rc;
+}
+
 /// Owns the spawn attribute objects for the length of one spawn.
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
@@ -71,6 +120,20 @@ struct SpawnSetup {
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
+
+/// Reads what the descriptor has straight onto the end of `sink`: the
+/// output of a listing is only ever copied once, by the kernel.
+Result<std::size_t> read_into(Fd& fd, std::string& sink) {
+    constexpr std::size_t chunk = 65536;
+    std::size_t old = sink.size();
+    if (sink.capacity() - old < chunk) sink.reserve(std::max(2 * sink.capacity(), old + chunk));
+    Result<std::size_t> got = 0;
+    sink.resize_and_overwrite(sink.capacity(), [&](char* data, std::size_t size) {
+        got = fd.read(data + old, size - old);
+        return old + (got ? *got : 0);
+    });
+    return got;
+}
 
 /// Wires a stream that is not piped: inherited, or the null device.
 Result<Fd> wire_plain(SpawnSetup& setup, Stdio how, int target) {
@@ -144,8 +207,8 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
     std::vector<char*> envp = pointers(env_texts);
 
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                          envp.data());
+    int rc = spawn_program(&pid, command.program, !command.cwd.empty(), &setup.actions,
+                           &setup.attr, argv.data(), envp.data());
     if (rc == ENOENT) return fail("program not found");
     if (rc != 0) return std::unexpected(os_error(rc));
     child.id_ = pid;
@@ -196,8 +259,15 @@ Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err) {
     std::vector<Stream> open;
     if (child.stdout_pipe.valid()) open.push_back({&child.stdout_pipe, &done.out});
     if (child.stderr_pipe.valid()) open.push_back({&child.stderr_pipe, &done.err});
-    char buffer[65536];
     while (!open.empty()) {
+        // One stream left: a blocking read needs no poll.
+        if (open.size() == 1) {
+            if (TRY(read_into(*open[0].fd, *open[0].sink)) == 0) {
+                open[0].fd->close();
+                open.clear();
+            }
+            continue;
+        }
         std::vector<pollfd> fds;
         for (const auto& s : open) fds.push_back({fd_of(*s.fd), POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -206,12 +276,10 @@ Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err) {
         }
         for (std::size_t i = fds.size(); i-- > 0;) {
             if (!fds[i].revents) continue;
-            std::size_t n = TRY(open[i].fd->read(buffer, sizeof buffer));
+            std::size_t n = TRY(read_into(*open[i].fd, *open[i].sink));
             if (n == 0) {
                 open[i].fd->close();
                 open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                open[i].sink->append(buffer, n);
             }
         }
     }

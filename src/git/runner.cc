@@ -1,5 +1,7 @@
 #include "git/runner.h"
 
+#include <utility>
+
 #include "support/text.h"
 
 namespace quill {
@@ -22,7 +24,9 @@ Result<std::string> git(const Args& args) {
     if (!done.status.success()) {
         return fail(fill("git {} failed ({})", {args.front(), done.status.describe()}));
     }
-    return std::string(trim_trailing_newlines(decode_lossy(done.out)));
+    std::string text = decode_lossy_owned(std::move(done.out));
+    text.resize(trim_trailing_newlines(text).size());
+    return text;
 }
 
 Result<bool> ancestor(std::string_view older, std::string_view newer) {

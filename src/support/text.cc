@@ -1,5 +1,7 @@
 #include "support/text.h"
 
+#include <cstring>
+
 #include "support/unicode.h"
 
 namespace quill {
@@ -38,6 +40,29 @@ int sequence_length(std::string_view s) {
     return need + 1;
 }
 
+/// The first position from `i` on that holds a byte of 0x80 or more, or the
+/// size. Text from git is mostly ASCII: eight bytes are tested at a time.
+std::size_t ascii_end(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & high_bits) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
+/// The position of the first ill-formed sequence, or the size.
+std::size_t valid_prefix(std::string_view s) {
+    std::size_t i = 0;
+    while ((i = ascii_end(s, i)) < s.size()) {
+        int len = sequence_length(s.substr(i));
+        if (len < 0) break;
+        i += static_cast<std::size_t>(len);
+    }
+    return i;
+}
+
 /// Decodes the well-formed sequence of `len` bytes at the start of `s`.
 char32_t code_point(std::string_view s, int len) {
     auto b = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
@@ -61,31 +86,29 @@ std::size_t last_sequence_start(std::string_view text, std::size_t end) {
 }  // namespace
 
 std::string decode_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
+    std::size_t i = valid_prefix(bytes);
+    std::string out(bytes.substr(0, i));
     while (i < bytes.size()) {
-        // Runs of ASCII dominate; copy them in one go.
-        std::size_t run = i;
-        while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+        out.append(kReplacement);
+        i += static_cast<std::size_t>(-sequence_length(bytes.substr(i)));
+        std::size_t run = i;  // well-formed up to the next fault
+        for (int len; run < bytes.size() && (len = sequence_length(bytes.substr(run))) > 0;) {
+            run = ascii_end(bytes, run + static_cast<std::size_t>(len));
+        }
         out.append(bytes.substr(i, run - i));
         i = run;
-        if (i == bytes.size()) break;
-        int len = sequence_length(bytes.substr(i));
-        if (len > 0) {
-            out.append(bytes.substr(i, static_cast<std::size_t>(len)));
-            i += static_cast<std::size_t>(len);
-        } else {
-            out.append(kReplacement);
-            i += static_cast<std::size_t>(-len);
-        }
     }
     return out;
 }
 
+std::string decode_lossy_owned(std::string bytes) {
+    if (valid_prefix(bytes) == bytes.size()) return bytes;
+    return decode_lossy(bytes);
+}
+
 std::optional<std::string> utf8_error(std::string_view bytes) {
     std::size_t i = 0;
-    while (i < bytes.size()) {
+    while ((i = ascii_end(bytes, i)) < bytes.size()) {
         int len = sequence_length(bytes.substr(i));
         if (len < 0) {
             auto bad = static_cast<std::size_t>(-len);
@@ -101,7 +124,7 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
     return std::nullopt;
 }
 
-bool is_utf8(std::string_view bytes) { return !utf8_error(bytes); }
+bool is_utf8(std::string_view bytes) { return valid_prefix(bytes) == bytes.size(); }
 
 std::string_view trim_trailing_newlines(std::string_view text) {
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);

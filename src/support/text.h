@@ -15,6 +15,10 @@ namespace quill {
 /// (the Unicode standard's recommended practice).
 std::string decode_lossy(std::string_view bytes);
 
+/// decode_lossy of an owned byte string, which is handed back as it is when
+/// it is already well-formed (no copy).
+std::string decode_lossy_owned(std::string bytes);
+
 /// True when the bytes are well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
 

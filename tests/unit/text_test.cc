@@ -45,10 +45,37 @@ TEST(DecodeLossy, ReplacesEachMaximalSubpart) {
         {"\xE0\xA0\x80", "\xE0\xA0\x80"},
         {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
         {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+        // ASCII is scanned eight bytes at a time: faults on either side of
+        // and across such a block, and runs of every length around it.
+        {"0123456\xFF", "0123456" + R},
+        {"01234567\xFF", "01234567" + R},
+        {"012345678\xFF" "9abcdefgh", "012345678" + R + "9abcdefgh"},
+        {"0123456789abcde\xC3\xA9", "0123456789abcde\xC3\xA9"},
+        {"0123456\xE2\x82\xAC" "89abcdef\xE2\x82", "0123456\xE2\x82\xAC" "89abcdef" + R},
+        {"\xFF" "0123456789abcdefg\xFF" "0123456789abcdefg",
+         R + "0123456789abcdefg" + R + "0123456789abcdefg"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode_lossy(c.bytes), c.expected) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(decode_lossy_owned(c.bytes), c.expected) << testing::PrintToString(c.bytes);
         EXPECT_EQ(is_utf8(c.bytes), c.bytes == c.expected) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(Utf8Error, NamesTheFirstFault) {
+    struct Case {
+        std::string bytes;
+        std::string expected;  ///< empty for well-formed text
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"0123456789abcdef\xC3\xA9", ""},
+        {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
+        {"0123456789\xE2\x82" "a", "invalid utf-8 sequence of 2 bytes from index 10"},
+        {"0123456789\xE2\x82", "incomplete utf-8 byte sequence from index 10"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_error(c.bytes).value_or(""), c.expected) << testing::PrintToString(c.bytes);
     }
 }
 

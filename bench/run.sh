@@ -1,0 +1,295 @@
+#!/bin/sh
+# Times git-quill against its floor and writes bench/RESULTS.md.
+#
+# The floor of a command is the very git children that the command starts, in
+# the same order, with the same arguments and environment, run back to back
+# and nothing else: bench/floor-run.cc replays them from the command's own
+# run under the logging wrapper tests/e2e/git-wrapper.sh, reads through a pipe
+# what git-quill reads, and makes the object reader's requests one at a time,
+# each after the previous response has been read whole, as git-quill must.
+# Commands that change origin get its references set back before every run,
+# of git-quill and of the floor alike. Runs of the two alternate, so that a
+# change in the machine's load hits both.
+#
+# Measured: "list --open" on origins of N series (three versions each, a
+# tenth landed, a tenth closed), "status" with R reviewers on an origin of
+# 1000 series, and publish, reply, land (fast-forward and merge) and close on
+# that origin with 100 reviewers. Per row: medians of git-quill and of the
+# floor, their ratio, the git children that git-quill started, and the peak
+# resident memory of the git-quill process alone (bench/peak-rss.cc). Then
+# the in-process micro benchmarks (bench/micro.cc).
+#
+#   bench/run.sh [--build DIR] [--runs N] [--quick] [--out FILE]
+#
+# DIR is a build of the bench preset (default build/bench: "cmake --preset
+# bench && cmake --build --preset bench"). --quick measures N up to 1000 with
+# fewer runs, to try the script out; it writes RESULTS.md only when --out
+# names it. Each run is timed by hyperfine when it is installed (apt-get
+# install hyperfine), else by date(1) around it (also when
+# QUILL_BENCH_NO_HYPERFINE is set).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=$root/build/bench
+runs=10
+quick=0
+out=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --build) build=$(cd "$2" && pwd); shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --quick) quick=1; shift ;;
+    --out) out=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--runs N] [--quick] [--out FILE]" >&2; exit 2 ;;
+    esac
+done
+counts="10 100 1000 10000"
+panel="1 10 100"
+if [ "$quick" = 1 ]; then
+    counts="10 100 1000"
+    [ "$runs" = 10 ] && runs=3
+else
+    out=${out:-$here/RESULTS.md}
+fi
+quill=$build/git-quill
+for tool in "$quill" "$build/bench/floor-run" "$build/bench/peak-rss" "$build/bench/quill_micro"; do
+    [ -x "$tool" ] || { echo "missing $tool; build the bench preset first" >&2; exit 2; }
+done
+floor_run=$build/bench/floor-run
+peak_rss=$build/bench/peak-rss
+real_git=$(command -v git)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quill-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/home" "$work/wrap"
+ln -s "$root/tests/e2e/git-wrapper.sh" "$work/wrap/git"
+export HOME="$work/home" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C TZ=UTC
+export GIT_AUTHOR_NAME=Bench GIT_AUTHOR_EMAIL=bench@example.com
+export GIT_COMMITTER_NAME=Bench GIT_COMMITTER_EMAIL=bench@example.com
+unset QUILL_GIT_LOG QUILL_GIT_HOOK 2>/dev/null || :
+git config --global init.defaultBranch main
+git config --global protocol.file.allow always
+rows=$work/rows.tsv
+: >"$rows"
+
+say() { printf '%s\n' "$*" >&2; }
+
+# An origin of COUNT series made by make-origin.sh (OPTIONS), with its
+# references packed as a served repository keeps them, and a clone of it.
+make_world() {
+    name=$1 count=$2
+    shift 2
+    git init --quiet --bare "$work/$name.git"
+    "$here/make-origin.sh" "$@" "$work/$name.git" "$count"
+    git -C "$work/$name.git" pack-refs --all
+    git clone --quiet --no-local "file://$work/$name.git" "$work/$name"
+}
+
+# Runs git-quill in the current directory with every git child logged to
+# FILE; the command's output is dropped.
+logged() {
+    file=$1
+    shift
+    : >"$file"
+    PATH="$work/wrap:$PATH" QUILL_GIT_LOG="$file" QUILL_REAL_GIT="$real_git" \
+        "$quill" "$@" >/dev/null
+}
+
+children() { grep -c "$(printf '\036')" "$1"; }
+
+# The object IDs that one fetch child of a log asked for, in order.
+fetched_ids() {
+    awk -v RS='\036\n' -F '\037' '{
+        for (i = 3; i <= NF; i++) if ($i == "fetch") break
+        if (i > NF) next
+        for (j = i + 1; j <= NF; j++) if ($(j - 1) == "origin") break
+        for (; j <= NF; j++) print $j
+    }' "$1"
+}
+
+# Seconds of one run of COMMAND..., after the script PREPARE.
+timed() {
+    prepare=$1
+    shift
+    if [ -z "${QUILL_BENCH_NO_HYPERFINE-}" ] && command -v hyperfine >/dev/null; then
+        hyperfine --style none -N --runs 1 --prepare "sh $prepare" --export-json "$work/run.json" \
+            "$*" >/dev/null
+        sed -n 's/^ *"mean": *\([0-9.e-]*\),*$/\1/p' "$work/run.json"
+    else
+        sh "$prepare"
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        end=$(date +%s%N)
+        awk -v t=$((end - start)) 'BEGIN { printf "%.6f\n", t / 1e9 }'
+    fi
+}
+
+median() { sort -g "$1" | awk '{ t[NR] = $1 } END {
+    printf "%.6f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+
+# Medians in seconds of RUNS runs of git-quill (ARGS) and of its floor, in
+# turn, after one warm-up run of each; the script PREPARE runs untimed before
+# every run. Prints "QUILL FLOOR".
+medians() {
+    prepare=$1
+    shift
+    : >"$work/quill.times"
+    : >"$work/floor.times"
+    i=0
+    while [ "$i" -le "$runs" ]; do
+        q=$(timed "$prepare" "$quill" "$@")
+        f=$(timed "$prepare" "$floor_run" "$work/log" "$work/requests")
+        if [ "$i" -gt 0 ]; then
+            echo "$q" >>"$work/quill.times"
+            echo "$f" >>"$work/floor.times"
+        fi
+        i=$((i + 1))
+    done
+    echo "$(median "$work/quill.times") $(median "$work/floor.times")"
+}
+
+measure() {
+    label=$1 size=$2 requests_of=$4
+    printf '%s\n' "$3" >"$work/prepare.sh"
+    shift 4
+    say "  $label $size"
+    sh "$work/prepare.sh"
+    refs >"$work/refs.before"
+    logged "$work/log" "$@"
+    count=$(children "$work/log")
+    refs >"$work/refs.quill"
+    $requests_of "$work/requests"
+    sh "$work/prepare.sh"
+    "$floor_run" "$work/log" "$work/requests" 2>/dev/null
+    refs >"$work/refs.floor"
+    # The floor must move the same references of origin as git-quill did.
+    if [ "$(moved "$work/refs.quill")" != "$(moved "$work/refs.floor")" ]; then
+        say "the floor of $label did not do what git-quill did"
+        exit 1
+    fi
+    sh "$work/prepare.sh"
+    "$peak_rss" "$work/peak" "$quill" "$@" >/dev/null
+    peak=$(cat "$work/peak")
+    set -- $(medians "$work/prepare.sh" "$@")
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$1" "$2" "$count" "$peak" >>"$rows"
+}
+
+# origin's references, and the names of those that differ from refs.before.
+refs() { git -C "$(git config --get remote.origin.url | sed 's|^file://||')" for-each-ref; }
+moved() { diff "$work/refs.before" "$1" | sed -n 's/^[<>] [^ ]* [^ ]*\t//p' | sort -u; }
+
+no_requests() { : >"$1"; }
+list_requests() { fetched_ids "$work/log" >"$1"; }
+
+# list --open, warm: the lifecycle heads are local, as on every run but the
+# first.
+say "list --open"
+for n in $counts; do
+    make_world "list$n" "$n" -v 3 -t
+    cd "$work/list$n"
+    "$quill" list --open >/dev/null
+    measure "list --open" "N=$n" : list_requests list --open
+    cd "$work"
+done
+
+# status of a series that every reviewer noted on every version; the reader
+# reads its head, then the notes of its versions, reviewer after reviewer.
+status_requests() {
+    fetched_ids "$work/log" >"$work/wanted"
+    head -n 1 "$work/wanted"
+    git for-each-ref --format='%(objectname)' 'refs/tags/review/s00000/' |
+        tr -d '/' >"$work/tags"
+    tail -n +2 "$work/wanted" | while read -r tip; do
+        git ls-tree -r "$tip" | awk -v FS='\t' 'NR == FNR { keep[$1]; next }
+            { key = $2; gsub("/", "", key); if (key in keep) { split($1, w, " "); print w[3] } }' \
+            "$work/tags" -
+    done
+}
+status_requests_to() { status_requests >"$1"; }
+say "status"
+for r in $panel; do
+    make_world "status$r" 1000 -v 3 -t -r "$r"
+    cd "$work/status$r"
+    measure "status" "R=$r" : status_requests_to status s00000
+    cd "$work"
+done
+
+# The commands that change origin, on the origin of 1000 series and 100
+# reviewers. Before each run the references that the command moves are set
+# back, on origin and in the clone.
+say "changes on origin"
+origin=$work/status100.git
+cd "$work/status100"
+git fetch --quiet origin "+refs/notes/reviews/r0001:refs/notes/reviews/r0001"
+at() { git -C "$origin" rev-parse --verify "$1"; }
+base=$(at refs/heads/main)
+blob=$(printf 'trunk\n' | git hash-object -w --stdin)
+tree=$({ git ls-tree "$base"; printf '100644 blob %s\tTRUNK\n' "$blob"; } | git mktree)
+trunk=$(git commit-tree -p "$base" -m trunk "$tree")
+git push --quiet origin "$trunk:refs/heads/trunk"
+reset() {  # REF VALUE, on origin; an empty VALUE deletes
+    if [ -n "$2" ]; then echo "git -C '$origin' update-ref '$1' '$2'"
+    else echo "git -C '$origin' update-ref -d '$1'"; fi
+}
+lifecycle() { reset "refs/quill/series/$1" "$(at "refs/quill/series/$1")"; }
+
+measure publish "N=1000 R=100" \
+    "$(lifecycle s00001); $(reset refs/tags/review/s00001/v4 ''); git tag -d review/s00001/v4 >/dev/null 2>&1 || :" \
+    no_requests publish s00001 -m v4
+notes=refs/notes/reviews/r0001
+measure reply "N=1000 R=100" \
+    "$(reset "$notes" "$(at "$notes")"); git update-ref $notes $(at "$notes")" \
+    no_requests reply s00006/v3 --as r0001 -m Verdict:approve
+measure "land (fast-forward)" "N=1000 R=100" "$(lifecycle s00004); $(reset refs/heads/main "$base")" \
+    no_requests land s00004/v3 --into main
+measure "land (merge)" "N=1000 R=100" "$(lifecycle s00005); $(reset refs/heads/trunk "$trunk")" \
+    no_requests land s00005/v3 --into trunk
+measure close "N=1000 R=100" "$(lifecycle s00002)" no_requests close s00002/v3 -m superseded
+cd "$work"
+
+say "micro benchmarks"
+"$build/bench/quill_micro" --benchmark_out="$work/micro.csv" --benchmark_out_format=csv \
+    >"$work/micro.txt" 2>&1
+
+# The report.
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
+{
+    echo "# git-quill against its floor"
+    echo
+    echo "Written by \`bench/run.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'). The floor of a command is"
+    echo "the git children that git-quill started for it, replayed back to back with nothing"
+    echo "else (the object reader's requests one at a time, as git-quill makes them); see"
+    echo "bench/README.md."
+    echo
+    echo "| command | size | git-quill median | floor median | ratio | git children | peak RSS of git-quill |"
+    echo "|---|---|---:|---:|---:|---:|---:|"
+    while IFS="$(printf '\t')" read -r label size q f count peak; do
+        printf '| %s | %s | %s ms | %s ms | %s | %s | %s MB |\n' "$label" "$size" "$(ms "$q")" \
+            "$(ms "$f")" "$(awk -v a="$q" -v b="$f" 'BEGIN { printf "%.2f", a / b }')" "$count" \
+            "$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')"
+    done <"$rows"
+    echo
+    echo "Medians of $runs runs after one warm-up run, runs of git-quill and of the floor in"
+    echo "turn, each timed by $(if [ -z "${QUILL_BENCH_NO_HYPERFINE-}" ] &&
+        command -v hyperfine >/dev/null; then hyperfine --version; else echo "date(1)"; fi)."
+    echo "Series have three versions each; a tenth are landed and a tenth closed."
+    echo "\`list --open\` runs warm (the lifecycle heads are already local). \`status\` reads a"
+    echo "series that every reviewer noted on all three versions, on an origin of 1000 series"
+    echo "where each reviewer noted every tenth series."
+    echo
+    echo "## In-process work (Google Benchmark)"
+    echo
+    echo '```'
+    grep -E '^(Benchmark|Catalog|Decode|Framing|-)' "$work/micro.txt"
+    echo '```'
+    echo
+    echo "## Machine"
+    echo
+    echo "- CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(nproc) processors"
+    echo "- memory: $(awk '/^MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo)"
+    echo "- system: $(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r)"
+    echo "- $(git --version)"
+    echo "- $(c++ --version | head -n 1)"
+} >"$work/RESULTS.md"
+cat "$work/RESULTS.md"
+if [ -n "$out" ]; then cp "$work/RESULTS.md" "$out"; fi
