@@ -4,10 +4,13 @@
 // the environment variables that git-quill sets), in the same order, with the
 // same arguments and environment, each stream wired as git-quill wires it,
 // and does nothing else: every output that git-quill reads through a pipe is
-// read here too and dropped. The "cat-file --batch" child gets the object IDs
+// read here too and dropped. The "cat-file --batch" child gets the requests
 // of the request file one at a time, each written only after the previous
-// response has been read whole, as git-quill's reader must; it stays alive
-// until the end, like the reader.
+// response has been read whole, as git-quill's reader must, and each at the
+// point of the run where git-quill made it: a line "K ID" asks for ID right
+// after the child of record K (counted from 0) has ended, or right after the
+// reader started when K is the reader's own record. The reader stays alive
+// until the end, like git-quill's.
 //
 //   floor-run LOG REQUESTS
 //
@@ -161,30 +164,35 @@ int main(int argc, char** argv) {
         }
         records.push_back(std::move(fields));
     }
-    std::vector<std::string> requests;
+    std::vector<std::pair<std::size_t, std::string>> requests;
     std::ifstream request_file(argv[2]);
-    for (std::string id; std::getline(request_file, id);) requests.push_back(id);
+    for (std::pair<std::size_t, std::string> request; request_file >> request.first >> request.second;) {
+        requests.push_back(request);
+    }
 
     git_file = find_git();
     std::vector<Child> readers;
-    for (auto& fields : records) {
+    std::string pending;
+    std::size_t next = 0;
+    for (std::size_t record = 0; record < records.size(); ++record) {
+        std::vector<std::string>& fields = records[record];
         if (fields.size() < 3) continue;
         for (int i = 0; i < 2; ++i) putenv(fields[i].data());
         std::vector<std::string> args(fields.begin() + 2, fields.end());
         Wiring how = wiring(args);
         Child child = start(args, how);
-        if (how != Wiring::Batch) {
-            finish(child);
-            continue;
-        }
-        std::string pending;
-        for (const std::string& id : requests) {
-            if (!request(child, id, pending)) {
-                std::fprintf(stderr, "floor-run: no response for %s\n", id.c_str());
+        if (how == Wiring::Batch) readers.push_back(child);
+        else finish(child);
+        for (; next < requests.size() && requests[next].first == record; ++next) {
+            if (readers.empty() || !request(readers.back(), requests[next].second, pending)) {
+                std::fprintf(stderr, "floor-run: no response for %s\n", requests[next].second.c_str());
                 return 1;
             }
         }
-        readers.push_back(child);
+    }
+    if (next != requests.size()) {
+        std::fprintf(stderr, "floor-run: requests out of order\n");
+        return 1;
     }
     for (Child& reader : readers) finish(reader);
     return 0;

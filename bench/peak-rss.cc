@@ -1,9 +1,9 @@
 // Peak resident memory of one process alone, without its children: runs the
 // command under ptrace, stops it at its exit while its memory is still
 // mapped, and reads VmHWM from /proc. (The maximum RSS that wait4 reports,
-// and so GNU time's %M, is the largest of the process and all the children
-// it waited for.) The command's exit status is passed on; the peak in
-// kilobytes goes to the file named first.
+// and so GNU time's %M, is the largest of the process and of all the
+// children it waited for.) The command's exit status is passed on; the peak
+// in kilobytes goes to the file named first.
 //
 //   peak-rss OUTFILE COMMAND ARGS...
 #include <signal.h>
@@ -31,14 +31,14 @@ int main(int argc, char** argv) {
     waitpid(pid, &status, 0);  // stopped at the exec
     ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
     ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    std::string peak = "unknown";
+    std::string peak = "?";
     for (;;) {
         if (waitpid(pid, &status, 0) < 0) return 1;
         if (WIFEXITED(status) || WIFSIGNALED(status)) break;
         int signal = 0;
         if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-            std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
-            for (std::string line; std::getline(proc, line);) {
+            std::ifstream memory("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(memory, line);) {
                 if (line.rfind("VmHWM:", 0) == 0) peak = line.substr(6);
             }
         } else if (WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP) {
@@ -46,7 +46,9 @@ int main(int argc, char** argv) {
         }
         ptrace(PTRACE_CONT, pid, nullptr, signal);
     }
+    // "VmHWM:    1234 kB"
     std::size_t digits = peak.find_first_of("0123456789");
-    std::ofstream(argv[1]) << (digits == std::string::npos ? peak : peak.substr(digits, peak.find(' ', digits) - digits)) << "\n";
+    if (digits != std::string::npos) peak = peak.substr(digits, peak.find(' ', digits) - digits);
+    std::ofstream(argv[1]) << peak << "\n";
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

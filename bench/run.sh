@@ -60,7 +60,8 @@ peak_rss=$build/bench/peak-rss
 real_git=$(command -v git)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quill-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# QUILL_BENCH_KEEP keeps the origins, clones, logs and every run's time.
+if [ -n "${QUILL_BENCH_KEEP-}" ]; then echo "working in $work" >&2; else trap 'rm -rf "$work"' EXIT; fi
 mkdir "$work/home" "$work/wrap"
 ln -s "$root/tests/e2e/git-wrapper.sh" "$work/wrap/git"
 export HOME="$work/home" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C TZ=UTC
@@ -71,6 +72,9 @@ git config --global init.defaultBranch main
 git config --global protocol.file.allow always
 rows=$work/rows.tsv
 : >"$rows"
+# git-quill's own CPU time, without its children, when perf may count it.
+perf=0
+perf stat -x, --no-inherit -e task-clock -o /dev/null true >/dev/null 2>&1 && perf=1
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -97,39 +101,48 @@ logged() {
 
 children() { grep -c "$(printf '\036')" "$1"; }
 
-# The object IDs that one fetch child of a log asked for, in order.
-fetched_ids() {
+# What the children of a log were: "reader K" for the object reader of record
+# K (counted from 0), "fetched ID" for each object ID that a fetch asked for,
+# "listed K TIP" for an "ls-tree -r TIP" of record K.
+children_of() {
     awk -v RS='\036\n' -F '\037' '{
-        for (i = 3; i <= NF; i++) if ($i == "fetch") break
-        if (i > NF) next
-        for (j = i + 1; j <= NF; j++) if ($(j - 1) == "origin") break
-        for (; j <= NF; j++) print $j
+        command = $5 == "-c" ? $7 : $5
+        if (command == "cat-file" && $6 == "--batch") print "reader", NR - 1
+        if (command == "ls-tree") print "listed", NR - 1, $NF
+        if (command != "fetch") next
+        for (j = 6; j <= NF && $(j - 1) != "origin"; j++) {}
+        for (; j <= NF; j++) print "fetched", $j
     }' "$1"
 }
 
-# Seconds of one run of COMMAND..., after the script PREPARE.
+# Seconds of one run of each of the two commands A and B (each one word
+# list), after the script PREPARE before each: "A B".
 timed() {
-    prepare=$1
-    shift
+    prepare=$1 a=$2 b=$3
     if [ -z "${QUILL_BENCH_NO_HYPERFINE-}" ] && command -v hyperfine >/dev/null; then
         hyperfine --style none -N --runs 1 --prepare "sh $prepare" --export-json "$work/run.json" \
-            "$*" >/dev/null
-        sed -n 's/^ *"mean": *\([0-9.e-]*\),*$/\1/p' "$work/run.json"
-    else
+            "$a" "$b" >/dev/null
+        sed -n 's/^ *"mean": *\([0-9.e-]*\),*$/\1/p' "$work/run.json" | tr '\n' ' '
+        echo
+        return
+    fi
+    for command in "$a" "$b"; do
         sh "$prepare"
         start=$(date +%s%N)
-        "$@" >/dev/null 2>&1
+        $command >/dev/null 2>&1
         end=$(date +%s%N)
-        awk -v t=$((end - start)) 'BEGIN { printf "%.6f\n", t / 1e9 }'
-    fi
+        printf '%s ' "$(awk -v t=$((end - start)) 'BEGIN { printf "%.6f", t / 1e9 }')"
+    done
+    echo
 }
 
 median() { sort -g "$1" | awk '{ t[NR] = $1 } END {
     printf "%.6f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
 
-# Medians in seconds of RUNS runs of git-quill (ARGS) and of its floor, in
-# turn, after one warm-up run of each; the script PREPARE runs untimed before
-# every run. Prints "QUILL FLOOR".
+# Medians in seconds of RUNS runs of git-quill (ARGS) and of its floor, after
+# one warm-up run of each; the script PREPARE runs untimed before every run.
+# The two take turns, and which of them goes first alternates too, so that
+# neither is always the one after the other. Prints "QUILL FLOOR".
 medians() {
     prepare=$1
     shift
@@ -137,14 +150,21 @@ medians() {
     : >"$work/floor.times"
     i=0
     while [ "$i" -le "$runs" ]; do
-        q=$(timed "$prepare" "$quill" "$@")
-        f=$(timed "$prepare" "$floor_run" "$work/log" "$work/requests")
+        if [ $((i % 2)) = 0 ]; then
+            set -- $(timed "$prepare" "$quill $*" "$floor_run $work/log $work/requests") "$@"
+            q=$1 f=$2
+        else
+            set -- $(timed "$prepare" "$floor_run $work/log $work/requests" "$quill $*") "$@"
+            q=$2 f=$1
+        fi
+        shift 2
         if [ "$i" -gt 0 ]; then
             echo "$q" >>"$work/quill.times"
             echo "$f" >>"$work/floor.times"
         fi
         i=$((i + 1))
     done
+    paste "$work/quill.times" "$work/floor.times" >>"$work/all.times"
     echo "$(median "$work/quill.times") $(median "$work/floor.times")"
 }
 
@@ -170,8 +190,16 @@ measure() {
     sh "$work/prepare.sh"
     "$peak_rss" "$work/peak" "$quill" "$@" >/dev/null
     peak=$(cat "$work/peak")
+    cpu=-
+    if [ "$perf" = 1 ]; then
+        sh "$work/prepare.sh"
+        perf stat -x, --no-inherit -e task-clock -o "$work/cpu" "$quill" "$@" >/dev/null
+        cpu=$(awk -F, '$3 == "task-clock" { print $1 }' "$work/cpu")
+    fi
+    echo "$label $size" >>"$work/all.times"
     set -- $(medians "$work/prepare.sh" "$@")
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$1" "$2" "$count" "$peak" >>"$rows"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$1" "$2" "$count" "$peak" "$cpu" \
+        >>"$rows"
 }
 
 # origin's references, and the names of those that differ from refs.before.
@@ -179,7 +207,10 @@ refs() { git -C "$(git config --get remote.origin.url | sed 's|^file://||')" for
 moved() { diff "$work/refs.before" "$1" | sed -n 's/^[<>] [^ ]* [^ ]*\t//p' | sort -u; }
 
 no_requests() { : >"$1"; }
-list_requests() { fetched_ids "$work/log" >"$1"; }
+# The listing reads every fetched head, right after starting the reader.
+list_requests() {
+    children_of "$work/log" | awk '$1 == "reader" { k = $2 } $1 == "fetched" { print k, $2 }' >"$1"
+}
 
 # list --open, warm: the lifecycle heads are local, as on every run but the
 # first.
@@ -188,29 +219,32 @@ for n in $counts; do
     make_world "list$n" "$n" -v 3 -t
     cd "$work/list$n"
     "$quill" list --open >/dev/null
+    # A run at N = 10000 takes seconds: five of them do.
+    all_runs=$runs
+    [ "$n" -ge 10000 ] && [ "$runs" -gt 5 ] && runs=5
     measure "list --open" "N=$n" : list_requests list --open
+    runs=$all_runs
     cd "$work"
 done
 
-# status of a series that every reviewer noted on every version; the reader
-# reads its head, then the notes of its versions, reviewer after reviewer.
+# status of a series that every reviewer noted on every version: the reader
+# reads its head, then after each reviewer's "ls-tree" the notes of that
+# reviewer on the series' tags.
 status_requests() {
-    fetched_ids "$work/log" >"$work/wanted"
-    head -n 1 "$work/wanted"
-    git for-each-ref --format='%(objectname)' 'refs/tags/review/s00000/' |
-        tr -d '/' >"$work/tags"
-    tail -n +2 "$work/wanted" | while read -r tip; do
-        git ls-tree -r "$tip" | awk -v FS='\t' 'NR == FNR { keep[$1]; next }
-            { key = $2; gsub("/", "", key); if (key in keep) { split($1, w, " "); print w[3] } }' \
+    children_of "$work/log" >"$work/children"
+    git for-each-ref --format='%(objectname)' 'refs/tags/review/s00000/' >"$work/tags"
+    awk '$1 == "reader" { k = $2 } $1 == "fetched" { print k, $2; exit }' "$work/children" >"$1"
+    awk '$1 == "listed" { print $2, $3 }' "$work/children" | while read -r k tip; do
+        git ls-tree -r "$tip" | awk -F '\t' -v k="$k" 'NR == FNR { keep[$1]; next }
+            { key = $2; gsub("/", "", key); if (key in keep) { split($1, w, " "); print k, w[3] } }' \
             "$work/tags" -
-    done
+    done >>"$1"
 }
-status_requests_to() { status_requests >"$1"; }
 say "status"
 for r in $panel; do
     make_world "status$r" 1000 -v 3 -t -r "$r"
     cd "$work/status$r"
-    measure "status" "R=$r" : status_requests_to status s00000
+    measure "status" "R=$r" : status_requests status s00000
     cd "$work"
 done
 
@@ -252,6 +286,53 @@ say "micro benchmarks"
     >"$work/micro.txt" 2>&1
 
 # The report.
+row() { awk -F '\t' -v l="$1" -v s="$2" '$1 == l && $2 == s' "$rows"; }
+field() { row "$1" "$2" | cut -f "$3"; }
+ratio() { row "$1" "$2" | awk -F '\t' '{ printf "%.2f", $3 / $4 }'; }
+verdict() { if [ "$1" = 1 ]; then echo met; else echo "**missed**"; fi; }
+targets() {
+    within=1 list=""
+    for r in "list --open	N=1000" "status	R=100" "publish	N=1000 R=100" "reply	N=1000 R=100" \
+        "land (fast-forward)	N=1000 R=100" "land (merge)	N=1000 R=100" "close	N=1000 R=100"; do
+        label=${r%%	*} size=${r#*	}
+        x=$(ratio "$label" "$size")
+        [ -n "$x" ] || continue
+        list="$list, $label $x"
+        awk -v x="$x" 'BEGIN { exit !(x > 1.10) }' && within=0
+    done
+    echo "- Within 1.10 of the floor at N = 1000 and R = 100: $(verdict $within) (${list#, })."
+    exact=1 list=""
+    for n in $counts; do
+        got=$(field "list --open" "N=$n" 5)
+        want=$((2 + (n + 255) / 256))
+        list="$list, N=$n $got of $want"
+        [ "$got" = "$want" ] || exact=0
+    done
+    for r in $panel; do
+        got=$(field status "R=$r" 5)
+        want=$((r + 4))
+        list="$list, R=$r $got of $want"
+        [ "$got" = "$want" ] || exact=0
+    done
+    echo "- Children exactly the set the command must start: $(verdict $exact) (list: one"
+    echo "  ls-remote, one fetch per 256 heads, one reader; status: the name check, one ls-remote,"
+    echo "  one fetch, one reader, one ls-tree per reviewer; ${list#, })."
+    first=${counts%% *} last=${counts##* }
+    echo "- Growth from N=$first to N=$last: git-quill $(field "list --open" "N=$first" 3 |
+        awk -v b="$(field "list --open" "N=$last" 3)" '{ printf "%.0f", b / $1 }')x, floor" \
+        "$(field "list --open" "N=$first" 4 | awk -v b="$(field "list --open" "N=$last" 4)" \
+        '{ printf "%.0f", b / $1 }')x, git-quill's own CPU $(field "list --open" "N=$first" 7 |
+        awk -v b="$(field "list --open" "N=$last" 7)" '{ if ($1 == "-") print "-"; else printf "%.0f", b / $1 }')x;"
+    echo "  status from R=1 to R=100: git-quill $(field status R=1 3 |
+        awk -v b="$(field status R=100 3)" '{ printf "%.1f", b / $1 }')x, floor $(field status R=1 4 |
+        awk -v b="$(field status R=100 4)" '{ printf "%.1f", b / $1 }')x (see bench/README.md)."
+    catalog=$(awk -F, '$1 ~ /Catalog100k/ { print $3 }' "$work/micro.csv")
+    echo "- Catalog of 100000 references under 50 ms: $(verdict "$(awk -v t="$catalog" \
+        'BEGIN { print (t < 50) }')") ($(printf '%.1f' "$catalog") ms)."
+    peak=$(field "list --open" "N=$last" 6)
+    echo "- Peak memory of git-quill under 32 MB at N = $last: $(verdict "$(awk -v k="$peak" \
+        'BEGIN { print (k < 32768) }')") ($(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }') MB)."
+}
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 {
     echo "# git-quill against its floor"
@@ -261,12 +342,13 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
     echo "else (the object reader's requests one at a time, as git-quill makes them); see"
     echo "bench/README.md."
     echo
-    echo "| command | size | git-quill median | floor median | ratio | git children | peak RSS of git-quill |"
-    echo "|---|---|---:|---:|---:|---:|---:|"
-    while IFS="$(printf '\t')" read -r label size q f count peak; do
-        printf '| %s | %s | %s ms | %s ms | %s | %s | %s MB |\n' "$label" "$size" "$(ms "$q")" \
+    echo "| command | size | git-quill median | floor median | ratio | git children | peak RSS of git-quill | CPU of git-quill |"
+    echo "|---|---|---:|---:|---:|---:|---:|---:|"
+    while IFS="$(printf '\t')" read -r label size q f count peak cpu; do
+        printf '| %s | %s | %s ms | %s ms | %s | %s | %s MB | %s |\n' "$label" "$size" "$(ms "$q")" \
             "$(ms "$f")" "$(awk -v a="$q" -v b="$f" 'BEGIN { printf "%.2f", a / b }')" "$count" \
-            "$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')"
+            "$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')" \
+            "$(awk -v c="$cpu" 'BEGIN { if (c == "-") print "-"; else printf "%.1f ms", c }')"
     done <"$rows"
     echo
     echo "Medians of $runs runs after one warm-up run, runs of git-quill and of the floor in"
@@ -276,6 +358,13 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
     echo "\`list --open\` runs warm (the lifecycle heads are already local). \`status\` reads a"
     echo "series that every reviewer noted on all three versions, on an origin of 1000 series"
     echo "where each reviewer noted every tenth series."
+    echo
+    echo "The last column is the CPU time of the git-quill process alone, without its"
+    echo "children (perf stat --no-inherit), from one run."
+    echo
+    echo "## Targets"
+    echo
+    targets
     echo
     echo "## In-process work (Google Benchmark)"
     echo

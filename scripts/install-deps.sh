@@ -6,7 +6,10 @@ set -eu
 # man-db render and show the manual page; bash-completion (git ships its own
 # bash completion with it) and zsh run the completions. The Debian package:
 # dpkg-dev and file, which cpack uses to find the shared-library dependencies.
-packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completion zsh dpkg-dev file"
+# The bench preset: libbenchmark-dev (scripts/install-bench-deps.sh adds what
+# running the benchmarks takes).
+packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completion zsh dpkg-dev file
+libbenchmark-dev"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

@@ -81,8 +81,9 @@ std::optional<std::string> search_path(const std::string& program) {
 
 /// Starts `program` as posix_spawnp would, but remembers where PATH led (an
 /// absolute file, per value of PATH): every git child would otherwise repeat
-/// the search, one failed exec per PATH entry before git's, as a shell's
-/// command table also spares. Returns the posix_spawn error code.
+/// the search, one failed exec per PATH entry before git's, which a shell's
+/// command table spares too. Like that table, it does not see a program put
+/// earlier on PATH meanwhile. Returns the posix_spawn error code.
 int spawn_program(pid_t* pid, const std::string& program, bool own_cwd,
                   const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attr,
                   char* const argv[], char* const envp[]) {
@@ -94,9 +95,8 @@ int spawn_program(pid_t* pid, const std::string& program, bool own_cwd,
     const char* path = std::getenv("PATH");
     std::pair<std::string, std::string> key{program, path ? path : ""};
     if (auto known = found.find(key); known != found.end()) {
-        int rc = posix_spawn(pid, known->second.c_str(), actions, attr, argv, envp);
-        if (rc != ENOENT) return rc;
-        found.erase(known);  // gone since: search again
+        if (posix_spawn(pid, known->second.c_str(), actions, attr, argv, envp) == 0) return 0;
+        found.erase(known);  // gone or changed since: search again
     }
     std::optional<std::string> file = search_path(program);
     if (!file) return ENOENT;

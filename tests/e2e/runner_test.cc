@@ -90,6 +90,23 @@ TEST_F(Runner, FailuresNameTheFirstArgumentAndTheStatus) {
     EXPECT_EQ(error_of(ancestor("HEAD", "HEAD")), "program not found");
 }
 
+TEST_F(Runner, FollowsPathAsItIsAtEachRun) {
+    fs::path first = sandbox_.root() / "first", second = sandbox_.root() / "second";
+    write_script(first / "git", "echo first\n");
+    write_script(second / "git", "echo second\n");
+    ScopedEnv path("PATH", first.string() + ":" + second.string());
+    EXPECT_EQ(*git({"version"}), "first");
+    EXPECT_EQ(*git({"version"}), "first");
+    fs::remove(first / "git");
+    EXPECT_EQ(*git({"version"}), "second");
+    {
+        ScopedEnv only_first("PATH", first.string());
+        EXPECT_EQ(error_of(git({"version"})), "program not found");
+        write_script(first / "git", "echo back\n");
+        EXPECT_EQ(*git({"version"}), "back");
+    }
+}
+
 TEST_F(Runner, Ancestor) {
     std::string base = rev("HEAD");
     std::string next = sandbox_.commit(work_, "file", "next\n");
