@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs what building and testing git-quill needs on a Debian machine.
 # Packages already present are left alone, so this is quick on a set-up box.
+# lighttpd, openssh-server and openssh-client serve the transport tests
+# (smart HTTP and ssh on loopback); the test suite skips those without them.
 set -eu
-packages="g++ cmake ninja-build git libgtest-dev"
+packages="g++ cmake ninja-build git libgtest-dev lighttpd openssh-server openssh-client"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
@@ -12,6 +14,17 @@ if [ -n "$missing" ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update -qq
+    # Servers are only run by the tests, on loopback: keep the package
+    # scripts from starting them (no init system in containers anyway).
+    policy=/usr/sbin/policy-rc.d
+    placed=""
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+        $sudo chmod 755 "$policy"
+        placed=yes
+    fi
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing || status=$?
+    [ -z "$placed" ] || $sudo rm -f "$policy"
+    [ "${status:-0}" -eq 0 ] || exit "$status"
 fi
