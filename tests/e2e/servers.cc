@@ -211,6 +211,11 @@ void Background::stop() {
         }
         reaped_ = true;
     }
+    // Orphaned members are reaped by init; wait for that, within reason.
+    for (auto deadline = Clock::now() + 5s; ::kill(-pid_, 0) == 0 && Clock::now() < deadline;) {
+        ::kill(-pid_, SIGKILL);
+        std::this_thread::sleep_for(10ms);
+    }
     pid_ = -1;
 }
 
@@ -334,7 +339,10 @@ bool Remote::start(Sandbox& sandbox, int port) {
             client = {{"GIT_SSH_COMMAND",
                        "ssh -F /dev/null -i " + client_key.string() +
                            " -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no"
-                           " -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR"}};
+                           " -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR"
+                           // The default post-quantum key exchange costs a tenth of a
+                           // second of CPU per connection; these tests make hundreds.
+                           " -o KexAlgorithms=curve25519-sha256"}};
             url_ = "ssh://" + user_name() + "@" + host + sandbox.origin().string();
             break;
         }
