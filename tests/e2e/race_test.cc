@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <latch>
 #include <map>
 #include <regex>
@@ -22,9 +23,12 @@ constexpr int kRounds = 10;
 struct Job {
     fs::path dir;
     Args args;
+    int delay_ms = 0;  ///< after the common start, so that some rounds interleave less
 };
 
 /// Starts every run at once (threads released together) and collects them.
+/// Each clone writes as a user of its own, as different people would: two
+/// runs of one user in the same second write byte-identical state commits.
 std::vector<Outcome> at_once(const Sandbox& sandbox, const std::vector<Job>& runs) {
     std::vector<Outcome> outcomes(runs.size());
     std::latch start(static_cast<std::ptrdiff_t>(runs.size()));
@@ -32,8 +36,14 @@ std::vector<Outcome> at_once(const Sandbox& sandbox, const std::vector<Job>& run
     for (std::size_t i = 0; i < runs.size(); ++i) {
         threads.emplace_back([&, i] {
             // A log of its own: the wrapper's records of concurrent runs would interleave.
-            Env env = {{"QUILL_GIT_LOG", (runs[i].dir.string() + ".git-calls")}};
+            const std::string user = runs[i].dir.filename().string();
+            Env env = {{"QUILL_GIT_LOG", (runs[i].dir.string() + ".git-calls")},
+                       {"GIT_AUTHOR_NAME", user},
+                       {"GIT_AUTHOR_EMAIL", user + "@example.com"},
+                       {"GIT_COMMITTER_NAME", user},
+                       {"GIT_COMMITTER_EMAIL", user + "@example.com"}};
             start.arrive_and_wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(runs[i].delay_ms));
             outcomes[i] = sandbox.quill(runs[i].dir, runs[i].args, env);
         });
     }
@@ -80,7 +90,8 @@ TEST_P(Race, PublishesOfOneSeries) {
             heads.push_back(sandbox.commit(clones[i], "work" + std::to_string(i),
                                            std::to_string(round) + "\n"));
             before.push_back(references(sandbox, clones[i]));
-            runs.push_back({clones[i], {"publish", "topic", "-m", "round " + std::to_string(round)}});
+            runs.push_back({clones[i], {"publish", "topic", "-m", "round " + std::to_string(round)},
+                            (i * round) % 5 * 40});
         }
         std::vector<Outcome> outcomes = at_once(sandbox, runs);
         int won = 0;
@@ -176,9 +187,10 @@ TEST_P(Race, LandsOfOneSeries) {
         std::string tip = world->at_origin("refs/heads/main");
 
         std::vector<Job> jobs;
-        std::vector<std::string> before;
+        std::vector<std::string> before, tip_then;
         for (const fs::path& clone : clones) {
-            before.push_back(references(sandbox, clone));
+            before.push_back(references(sandbox, clone, false));
+            tip_then.push_back(sandbox.git_ok(clone, {"rev-parse", "refs/remotes/origin/main"}));
             jobs.push_back({clone, {"land", series + "/v1", "--into", "main"}});
         }
         std::vector<Outcome> outcomes = at_once(sandbox, jobs);
@@ -200,8 +212,11 @@ TEST_P(Race, LandsOfOneSeries) {
                 EXPECT_TRUE(fails_once(run));
                 ++losses[cause(run)];
             }
-            // land writes no local reference, whatever happened.
-            EXPECT_EQ(references(sandbox, clones[i]), before[i]);
+            // land writes no local reference, whatever happened. git's push
+            // may refresh the remote-tracking branch, only ever to origin's tip.
+            EXPECT_EQ(references(sandbox, clones[i], false), before[i]);
+            std::string tracking = sandbox.git_ok(clones[i], {"rev-parse", "refs/remotes/origin/main"});
+            EXPECT_TRUE(tracking == world->at_origin("refs/heads/main") || tracking == tip_then[i]);
         }
         ASSERT_EQ(lands, 1);
         // main moved once, to the announced landing commit.
@@ -285,7 +300,8 @@ TEST_P(Race, RepliesOfOneReviewer) {
         std::vector<std::string> messages;
         for (std::size_t i = 0; i < twins.size(); ++i) {
             messages.push_back("round " + std::to_string(round) + " from twin " + std::to_string(i));
-            jobs.push_back({twins[i], {"reply", "topic/v1", "--as", "qa", "-m", messages[i]}});
+            jobs.push_back({twins[i], {"reply", "topic/v1", "--as", "qa", "-m", messages[i]},
+                            static_cast<int>(i) * (round % 4) * 60});
         }
         std::vector<Outcome> outcomes = at_once(sandbox, jobs);
         int confirmed = 0;
@@ -316,7 +332,7 @@ TEST_P(Race, RepliesOfOneReviewer) {
         // Nothing confirmed is lost, nothing unconfirmed is on origin.
         std::string note = sandbox.git_ok(sandbox.origin(), {"notes", "--ref=" + notes, "show", tag});
         for (const std::string& message : kept) {
-            EXPECT_NE(note.find(message + "\n"), std::string::npos) << message << " lost from:\n" << note;
+            EXPECT_NE(("\n" + note + "\n").find("\n" + message + "\n"), std::string::npos) << message << " lost from:\n" << note;
         }
         std::size_t replies = 0;
         for (std::size_t at = 0; (at = note.find(" from twin ", at)) != std::string::npos; ++at) ++replies;

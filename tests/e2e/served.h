@@ -52,10 +52,21 @@ struct Served {
 };
 
 /// Every reference of `dir` with its object ID, and where HEAD points: what
-/// a failed command may change only in the ways the tests allow.
-inline std::string references(const Sandbox& sandbox, const fs::path& dir) {
-    return sandbox.git_ok(dir, {"for-each-ref", "--format=%(refname) %(objectname) %(symref)"}) +
-           "\nHEAD " + sandbox.git_ok(dir, {"rev-parse", "HEAD"}) + " " +
+/// a failed command may change only in the ways the tests allow. Without
+/// `tracking`, remote-tracking references are left out.
+inline std::string references(const Sandbox& sandbox, const fs::path& dir, bool tracking = true) {
+    std::string all =
+        sandbox.git_ok(dir, {"for-each-ref", "--format=%(refname) %(objectname) %(symref)"});
+    std::string kept;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(start, end - start);
+        if (tracking || !line.starts_with("refs/remotes/")) kept += line + "\n";
+        start = end + 1;
+    }
+    return kept + "HEAD " + sandbox.git_ok(dir, {"rev-parse", "HEAD"}) + " " +
            sandbox.git(dir, {"symbolic-ref", "-q", "HEAD"}).out;
 }
 
