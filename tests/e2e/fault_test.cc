@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "served.h"
+
+namespace quill::test {
+namespace {
+
+// Each command meets an origin that fails it: a hook that refuses the push,
+// an origin that cannot be reached, a server that stops during the command,
+// a receive-pack that dies in the middle of a push, a reference locked on
+// origin. Every time: status 1, one report, origin unchanged, and at home
+// only the references that a failed command may leave.
+
+enum class Fault {
+    Refused,      // pre-receive hook exits 1
+    Unreachable,  // no origin at that URL (a missing path, or a closed port)
+    StoppedAt,    // the server is stopped right before a git call of the command
+    DiesInPush,   // receive-pack is killed from its pre-receive hook
+    Locked,       // a .lock file beside a reference that the push moves
+};
+
+struct Case {
+    std::string label;
+    Fault fault;
+    std::string actor;  ///< the clone that runs the command
+    Args args;
+    std::string report;  ///< how the one report line begins
+    std::string detail;  ///< StoppedAt: the git subcommand; Locked: the locked reference
+    std::set<std::string> may_change = {};  ///< local references a failed run may write
+};
+
+const std::string kTag = "refs/tags/review/topic/v1";
+const std::string kNotes = "refs/notes/reviews/qa";
+
+std::vector<Case> cases() {
+    const Args publish = {"publish", "topic", "-m", "second try"};
+    const Args reply = {"reply", "topic/v1", "--as", "qa", "-m", "Verdict: approve"};
+    const Args land = {"land", "topic/v1", "--into", "main"};
+    const Args close = {"close", "topic/v1", "-m", "given up"};
+    const Args list = {"list", "--open"};
+    const Args status = {"status", "topic"};
+    const Args open = {"open", "topic/v1", "REVIEW"};
+    const std::string unconfirmed = "publish not confirmed: git -c failed (exit code: 1)";
+    const std::string not_landed = "landing not confirmed: git -c failed (exit code: 1)";
+    const std::string pushed = "git -c failed (exit code: 1)";
+    const std::string listed = "git ls-remote failed";
+    const std::string fetched = "git fetch failed";
+    const std::set<std::string> reviewer = {kTag, kNotes};
+    return {
+        {"publish refused", Fault::Refused, "author", publish, unconfirmed},
+        {"publish unreachable", Fault::Unreachable, "author", publish, listed},
+        {"publish stopped at push", Fault::StoppedAt, "author", publish, unconfirmed, "push"},
+        {"publish dies in push", Fault::DiesInPush, "author", publish, unconfirmed},
+        {"publish lifecycle locked", Fault::Locked, "author", publish, unconfirmed,
+         "refs/quill/series/topic"},
+        {"publish tag locked", Fault::Locked, "author", publish, unconfirmed,
+         "refs/tags/review/topic/v2"},
+        {"reply refused", Fault::Refused, "reviewer", reply, pushed, "", reviewer},
+        {"reply unreachable", Fault::Unreachable, "reviewer", reply, listed},
+        {"reply stopped at fetch", Fault::StoppedAt, "reviewer", reply, fetched, "fetch"},
+        {"reply stopped at push", Fault::StoppedAt, "reviewer", reply, pushed, "push", reviewer},
+        {"reply dies in push", Fault::DiesInPush, "reviewer", reply, pushed, "", reviewer},
+        {"reply notes locked", Fault::Locked, "reviewer", reply, pushed, kNotes, reviewer},
+        {"land refused", Fault::Refused, "maintainer", land, not_landed},
+        {"land unreachable", Fault::Unreachable, "maintainer", land, listed},
+        {"land stopped at fetch", Fault::StoppedAt, "maintainer", land, fetched, "fetch"},
+        {"land stopped at push", Fault::StoppedAt, "maintainer", land, not_landed, "push"},
+        {"land dies in push", Fault::DiesInPush, "maintainer", land, not_landed},
+        {"land lifecycle locked", Fault::Locked, "maintainer", land, not_landed,
+         "refs/quill/series/topic"},
+        {"land branch locked", Fault::Locked, "maintainer", land, not_landed, "refs/heads/main"},
+        {"close refused", Fault::Refused, "maintainer", close, pushed},
+        {"close unreachable", Fault::Unreachable, "maintainer", close, listed},
+        {"close stopped at push", Fault::StoppedAt, "maintainer", close, pushed, "push"},
+        {"close dies in push", Fault::DiesInPush, "maintainer", close, pushed},
+        {"close lifecycle locked", Fault::Locked, "maintainer", close, pushed,
+         "refs/quill/series/topic"},
+        {"list unreachable", Fault::Unreachable, "reviewer", list, listed},
+        {"list stopped at fetch", Fault::StoppedAt, "reviewer", list,
+         "open series listing is incomplete", "fetch"},
+        {"status unreachable", Fault::Unreachable, "reviewer", status, listed},
+        {"status stopped at fetch", Fault::StoppedAt, "reviewer", status, fetched, "fetch"},
+        {"open unreachable", Fault::Unreachable, "reviewer", open, listed},
+        {"open stopped at fetch", Fault::StoppedAt, "reviewer", open, fetched, "fetch"},
+    };
+}
+
+/// NAME -> ID of every reference in `dir`, HEAD included.
+std::map<std::string, std::string> reference_map(const Sandbox& sandbox, const fs::path& dir) {
+    std::map<std::string, std::string> refs;
+    std::string text = references(sandbox, dir);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        std::size_t space = line.find(' ');
+        if (space != std::string::npos) refs[line.substr(0, space)] = line.substr(space + 1);
+        start = end + 1;
+    }
+    return refs;
+}
+
+class Faults : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(Faults, FailOnceAndLeaveOnlyWhatIsAllowed) {
+    const Transport transport = GetParam();
+    SKIP_UNLESS_SERVED(transport);
+    const bool served = transport != Transport::Path && transport != Transport::FileUrl;
+    for (const Case& c : cases()) {
+        if (c.fault == Fault::StoppedAt && !served) continue;  // no server to stop
+        SCOPED_TRACE(c.label);
+        Served world(transport);
+        Sandbox& sandbox = world.sandbox;
+        std::map<std::string, fs::path> clones;
+        for (const std::string& name : {"author", "reviewer", "maintainer"}) {
+            clones[name] = world.clone(name);
+        }
+        world.publish(clones["author"], "topic", "topic.txt", "first try\n");
+        world.publish(clones["author"], "other", "other.txt", "aside\n");
+        sandbox.commit(clones["author"], "topic.txt", "second try\n");
+        const fs::path actor = clones[c.actor];
+        Args args = c.args;
+        const fs::path review = sandbox.root() / "review";
+        for (std::string& arg : args) {
+            if (arg == "REVIEW") arg = review.string();
+        }
+
+        Env env;
+        const fs::path hook = sandbox.origin() / "hooks" / "pre-receive";
+        const fs::path lock = sandbox.origin() / (c.detail + ".lock");
+        switch (c.fault) {
+            case Fault::Refused:
+                write_script(hook, "echo 'refused by policy' >&2\nexit 1\n");
+                break;
+            case Fault::Unreachable:
+                if (served) world.remote->stop();
+                else sandbox.git_ok(actor, {"remote", "set-url", "origin",
+                                            (sandbox.root() / "gone.git").string()});
+                break;
+            case Fault::StoppedAt:
+                env = {{"QUILL_GIT_HOOK", stop_server_before(sandbox, *world.remote, c.detail).string()}};
+                break;
+            case Fault::DiesInPush:
+                write_script(hook, "kill -KILL $PPID\nexit 1\n");
+                break;
+            case Fault::Locked:
+                write_file(lock, "");
+                break;
+        }
+
+        const std::string origin_before = references(sandbox, sandbox.origin());
+        const auto before = reference_map(sandbox, actor);
+        Outcome run = sandbox.quill(actor, args, env);
+        EXPECT_TRUE(fails_once(run));
+        EXPECT_TRUE(report(run).starts_with(c.report)) << run.err;
+        EXPECT_EQ(run.out, "");
+
+        // Nothing moved on origin; nothing was left at home but what the command may keep.
+        EXPECT_EQ(references(sandbox, sandbox.origin()), origin_before);
+        const auto after = reference_map(sandbox, actor);
+        std::set<std::string> names;
+        for (const auto& [name, id] : before) names.insert(name);
+        for (const auto& [name, id] : after) names.insert(name);
+        for (const std::string& name : names) {
+            auto was = before.find(name), is = after.find(name);
+            bool same = was != before.end() && is != after.end() && was->second == is->second;
+            if (same) continue;
+            EXPECT_TRUE(c.may_change.contains(name)) << name << " changed";
+            // A pinned tag is origin's.
+            if (name == kTag && is != after.end()) {
+                EXPECT_EQ(is->second, world.at_origin(kTag) + " ");
+            }
+        }
+        EXPECT_FALSE(fs::exists(review));
+
+        // Once the fault is gone, the same command goes through.
+        if (c.fault == Fault::Refused || c.fault == Fault::DiesInPush || c.fault == Fault::Locked) {
+            fs::remove(hook);
+            fs::remove(lock);
+            Outcome again = sandbox.quill(actor, args);
+            EXPECT_EQ(again.status, 0) << again.err;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Faults,
+                         ::testing::Values(Transport::Path, Transport::Daemon, Transport::Http,
+                                           Transport::Ssh),
+                         [](const auto& p) { return transport_name(p.param); });
+
+}  // namespace
+}  // namespace quill::test
