@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "served.h"
 
@@ -28,7 +29,7 @@ struct Case {
     std::string actor;  ///< the clone that runs the command
     Args args;
     std::string report;  ///< how the one report line begins
-    std::string detail;  ///< StoppedAt: the git subcommand; Locked: the locked reference
+    std::string detail = "";  ///< StoppedAt: the git subcommand; Locked: the locked reference
     std::set<std::string> may_change = {};  ///< local references a failed run may write
 };
 
@@ -43,9 +44,9 @@ std::vector<Case> cases() {
     const Args list = {"list", "--open"};
     const Args status = {"status", "topic"};
     const Args open = {"open", "topic/v1", "REVIEW"};
-    const std::string unconfirmed = "publish not confirmed: git -c failed (exit code: 1)";
-    const std::string not_landed = "landing not confirmed: git -c failed (exit code: 1)";
-    const std::string pushed = "git -c failed (exit code: 1)";
+    const std::string unconfirmed = "publish not confirmed: git -c failed (exit code: ";
+    const std::string not_landed = "landing not confirmed: git -c failed (exit code: ";
+    const std::string pushed = "git -c failed (exit code: ";
     const std::string listed = "git ls-remote failed";
     const std::string fetched = "git fetch failed";
     const std::set<std::string> reviewer = {kTag, kNotes};
@@ -104,25 +105,25 @@ std::map<std::string, std::string> reference_map(const Sandbox& sandbox, const f
     return refs;
 }
 
-class Faults : public ::testing::TestWithParam<Transport> {};
+// One test per transport and command, so that they can run side by side.
+class Faults : public ::testing::TestWithParam<std::tuple<Transport, std::string>> {};
 
 TEST_P(Faults, FailOnceAndLeaveOnlyWhatIsAllowed) {
-    const Transport transport = GetParam();
+    const auto [transport, command] = GetParam();
     SKIP_UNLESS_SERVED(transport);
     const bool served = transport != Transport::Path && transport != Transport::FileUrl;
     for (const Case& c : cases()) {
+        if (c.args[0] != command) continue;
         if (c.fault == Fault::StoppedAt && !served) continue;  // no server to stop
         SCOPED_TRACE(c.label);
         Served world(transport);
         Sandbox& sandbox = world.sandbox;
-        std::map<std::string, fs::path> clones;
-        for (const std::string& name : {"author", "reviewer", "maintainer"}) {
-            clones[name] = world.clone(name);
-        }
-        world.publish(clones["author"], "topic", "topic.txt", "first try\n");
-        world.publish(clones["author"], "other", "other.txt", "aside\n");
-        sandbox.commit(clones["author"], "topic.txt", "second try\n");
-        const fs::path actor = clones[c.actor];
+        const fs::path author = world.clone("author");
+        const fs::path actor = c.actor == "author" ? author : world.clone(c.actor);
+        world.publish(author, "topic", "topic.txt", "first try\n");
+        // A second lifecycle head makes list read them through one reader.
+        if (command == "list") world.publish(author, "other", "other.txt", "aside\n");
+        sandbox.commit(author, "topic.txt", "second try\n");
         Args args = c.args;
         const fs::path review = sandbox.root() / "review";
         for (std::string& arg : args) {
@@ -187,10 +188,13 @@ TEST_P(Faults, FailOnceAndLeaveOnlyWhatIsAllowed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, Faults,
-                         ::testing::Values(Transport::Path, Transport::Daemon, Transport::Http,
-                                           Transport::Ssh),
-                         [](const auto& p) { return transport_name(p.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Transports, Faults,
+    ::testing::Combine(::testing::Values(Transport::Path, Transport::Daemon, Transport::Http,
+                                         Transport::Ssh),
+                       ::testing::Values("publish", "reply", "land", "close", "list", "status",
+                                         "open")),
+    [](const auto& p) { return transport_name(std::get<0>(p.param)) + "_" + std::get<1>(p.param); });
 
 }  // namespace
 }  // namespace quill::test

@@ -372,7 +372,7 @@ fs::path stop_server_before(const Sandbox& sandbox, const Remote& remote,
     write_script(hook,
                  "for arg in \"$@\"; do\n"
                  "    [ \"$arg\" = '" + word + "' ] || continue\n"
-                 "    kill -KILL -- -" + id + " 2>/dev/null\n"
+                 "    kill -KILL -" + id + " 2>/dev/null\n"
                  "    n=0\n"
                  "    while [ $n -lt 200 ] && [ -e /proc/" + id + " ] &&\n"
                  "          ! grep -q '^State:.*Z' /proc/" + id + "/status 2>/dev/null; do\n"
