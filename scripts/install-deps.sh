@@ -1,10 +1,16 @@
 #!/bin/sh
 # Installs what building and testing git-quill needs on a Debian machine.
 # Packages already present are left alone, so this is quick on a set-up box.
-# lighttpd, openssh-server and openssh-client serve the transport tests
-# (smart HTTP and ssh on loopback); the test suite skips those without them.
+# The transport tests skip, with the reason, what is missing.
 set -eu
-packages="g++ cmake ninja-build git libgtest-dev lighttpd openssh-server openssh-client"
+# Build: g++ cmake ninja-build. Tests: git libgtest-dev; groff-base and
+# man-db render and show the manual page; bash-completion (git ships its own
+# bash completion with it) and zsh run the completions; lighttpd,
+# openssh-server and openssh-client serve origin over smart HTTP and ssh on
+# loopback. The Debian package: dpkg-dev and file, which cpack uses to find
+# the shared-library dependencies.
+packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completion zsh
+lighttpd openssh-server openssh-client dpkg-dev file"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
