@@ -92,15 +92,10 @@ std::vector<Case> cases() {
 /// NAME -> ID of every reference in `dir`, HEAD included.
 std::map<std::string, std::string> reference_map(const Sandbox& sandbox, const fs::path& dir) {
     std::map<std::string, std::string> refs;
-    std::string text = references(sandbox, dir);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+    const std::string all = references(sandbox, dir);
+    for (std::string_view line : split_lines(all)) {
         std::size_t space = line.find(' ');
-        if (space != std::string::npos) refs[line.substr(0, space)] = line.substr(space + 1);
-        start = end + 1;
+        if (space != std::string_view::npos) refs[std::string(line.substr(0, space))] = line.substr(space + 1);
     }
     return refs;
 }
@@ -195,6 +190,86 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values("publish", "reply", "land", "close", "list", "status",
                                          "open")),
     [](const auto& p) { return transport_name(std::get<0>(p.param)) + "_" + std::get<1>(p.param); });
+
+// origin applies the push and then dies before it can say so: the command
+// cannot know and says that it is not confirmed; what went through stays on
+// origin, and running the command again finds it.
+class AnswerLost : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(AnswerLost, ChangeStaysOnOriginAndTheRerunFindsIt) {
+    SKIP_UNLESS_SERVED(GetParam());
+    struct Lost {
+        Args args;
+        std::string report;   ///< how the report begins
+        std::string on_origin;  ///< a reference that the lost push did move
+        Args rerun;
+        std::string rerun_out;  ///< stdout of the rerun; "" when it fails
+        std::string rerun_report = "";
+    };
+    const std::vector<Lost> lost = {
+        {{"publish", "topic", "-m", "second try"}, "publish not confirmed: ",
+         "refs/tags/review/topic/v2", {"open", "topic/v2", "REVIEW"}, ""},
+        {{"reply", "topic/v1", "--as", "qa", "-m", "first note"}, "git -c failed", kNotes,
+         {"reply", "topic/v1", "--as", "qa", "-m", "second note"}, ""},
+        {{"land", "topic/v1", "--into", "main"}, "landing not confirmed: ", "refs/heads/main",
+         {"land", "topic/v1", "--into", "main"},
+         "already landed topic/v1 on origin refs/heads/main\n"},
+        {{"close", "topic/v1", "-m", "given up"}, "git -c failed", "refs/quill/series/topic",
+         {"close", "topic/v1", "-m", "given up"}, "",
+         "series is terminal; publish follow-up work as a new series"},
+    };
+    for (const Lost& c : lost) {
+        SCOPED_TRACE(c.args[0]);
+        Served world(GetParam());
+        Sandbox& sandbox = world.sandbox;
+        const fs::path author = world.clone("author");
+        world.publish(author, "topic", "topic.txt", "first try\n");
+        sandbox.commit(author, "topic.txt", "second try\n");
+        Args rerun = c.rerun;
+        for (std::string& arg : rerun) {
+            if (arg == "REVIEW") arg = (sandbox.root() / "review").string();
+        }
+        const std::string moved_before = world.at_origin(c.on_origin);
+        // Refs are committed on origin when this hook hears "committed";
+        // receive-pack dies right there, before it reports to the client.
+        write_script(sandbox.origin() / "hooks" / "reference-transaction",
+                     "cat >/dev/null\n[ \"$1\" = committed ] && kill -KILL $PPID\nexit 0\n");
+
+        Outcome run = sandbox.quill(author, c.args);
+        EXPECT_TRUE(fails_once(run));
+        EXPECT_TRUE(report(run).starts_with(c.report)) << run.err;
+        EXPECT_NE(world.at_origin(c.on_origin), moved_before) << "the push did not go through";
+        // origin is whole: its lifecycle head agrees with its latest tag.
+        Outcome status = sandbox.quill(author, {"status", "topic"});
+        EXPECT_EQ(status.status, 0) << status.err;
+
+        fs::remove(sandbox.origin() / "hooks" / "reference-transaction");
+        Outcome again = sandbox.quill(author, rerun);
+        if (c.rerun_report.empty()) {
+            EXPECT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(again.out, c.rerun_out);
+        } else {
+            EXPECT_TRUE(fails_once(again));
+            EXPECT_EQ(report(again), c.rerun_report);
+        }
+        if (c.args[0] == "publish") {
+            // The rolled-back tag comes back as origin's when the version is opened.
+            EXPECT_EQ(sandbox.git_ok(author, {"rev-parse", "refs/tags/review/topic/v2"}),
+                      world.at_origin("refs/tags/review/topic/v2"));
+        }
+        if (c.args[0] == "reply") {
+            // Both notes on origin, the first once.
+            std::string note = sandbox.git_ok(
+                sandbox.origin(), {"notes", "--ref=" + kNotes, "show", world.at_origin(kTag)});
+            EXPECT_EQ(note, "first note\n\nsecond note");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, AnswerLost,
+                         ::testing::Values(Transport::Path, Transport::Daemon, Transport::Http,
+                                           Transport::Ssh),
+                         [](const auto& p) { return transport_name(p.param); });
 
 }  // namespace
 }  // namespace quill::test

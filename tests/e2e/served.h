@@ -11,6 +11,7 @@
 
 #include "sandbox.h"
 #include "servers.h"
+#include "support/text.h"
 
 namespace quill::test {
 
@@ -33,8 +34,7 @@ struct Served {
     /// origin's object ID for `ref`; "" when origin has none.
     std::string at_origin(const std::string& ref) const {
         Outcome done = sandbox.git(sandbox.origin(), {"rev-parse", "--verify", "--quiet", ref});
-        while (!done.out.empty() && done.out.back() == '\n') done.out.pop_back();
-        return done.status == 0 ? done.out : "";
+        return done.status == 0 ? std::string(trim_trailing_newlines(done.out)) : "";
     }
 
     /// Commits a change of `file` in `dir` and publishes it as the next
@@ -55,16 +55,11 @@ struct Served {
 /// a failed command may change only in the ways the tests allow. Without
 /// `tracking`, remote-tracking references are left out.
 inline std::string references(const Sandbox& sandbox, const fs::path& dir, bool tracking = true) {
-    std::string all =
+    const std::string all =
         sandbox.git_ok(dir, {"for-each-ref", "--format=%(refname) %(objectname) %(symref)"});
     std::string kept;
-    std::size_t start = 0;
-    while (start < all.size()) {
-        std::size_t end = all.find('\n', start);
-        if (end == std::string::npos) end = all.size();
-        std::string line = all.substr(start, end - start);
-        if (tracking || !line.starts_with("refs/remotes/")) kept += line + "\n";
-        start = end + 1;
+    for (std::string_view line : split_lines(all)) {
+        if (tracking || !line.starts_with("refs/remotes/")) kept += std::string(line) + "\n";
     }
     return kept + "HEAD " + sandbox.git_ok(dir, {"rev-parse", "HEAD"}) + " " +
            sandbox.git(dir, {"symbolic-ref", "-q", "HEAD"}).out;
@@ -75,16 +70,9 @@ inline ::testing::AssertionResult fails_once(const Outcome& run) {
     if (run.status != 1) {
         return ::testing::AssertionFailure() << "status " << run.status << ", stderr:\n" << run.err;
     }
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < run.err.size()) {
-        std::size_t end = run.err.find('\n', start);
-        if (end == std::string::npos) end = run.err.size();
-        lines.push_back(run.err.substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string_view> lines = split_lines(run.err);
     int reports = 0;
-    for (const std::string& line : lines) reports += line.starts_with("git-quill: ") ? 1 : 0;
+    for (std::string_view line : lines) reports += line.starts_with("git-quill: ") ? 1 : 0;
     if (reports != 1 || lines.empty() || !lines.back().starts_with("git-quill: ") ||
         !run.err.ends_with("\n")) {
         return ::testing::AssertionFailure()
@@ -95,10 +83,9 @@ inline ::testing::AssertionResult fails_once(const Outcome& run) {
 
 /// The report line of a failed run, without "git-quill: ".
 inline std::string report(const Outcome& run) {
-    std::string err = run.err;
-    while (!err.empty() && err.back() == '\n') err.pop_back();
+    std::string_view err = trim_trailing_newlines(run.err);
     std::size_t at = err.rfind("git-quill: ");
-    return at == std::string::npos ? "" : err.substr(at + 11);
+    return at == std::string_view::npos ? "" : std::string(err.substr(at + 11));
 }
 
 }  // namespace quill::test

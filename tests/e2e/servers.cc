@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "git/process.h"
+#include "support/text.h"
 
 extern char** environ;
 
@@ -32,14 +33,9 @@ using Clock = std::chrono::steady_clock;
 std::string find_program(const std::string& program) {
     std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
     dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
+    for (std::string_view dir : split(dirs, ':')) {
         fs::path candidate = fs::path(dir) / program;
         if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
     }
     return "";
 }
@@ -51,9 +47,8 @@ const std::string& exec_path() {
         command.program = "git";
         command.args = {"--exec-path"};
         auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Null);
-        std::string out = done && done->status.success() ? done->out : "";
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
+        return done && done->status.success() ? std::string(trim_trailing_newlines(done->out))
+                                                : std::string();
     }();
     return path;
 }
