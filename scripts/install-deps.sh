@@ -4,7 +4,11 @@
 # under wine need (mingw-w64 with POSIX threads, wine, GoogleTest's sources).
 # Packages already present are left alone, so this is quick on a set-up box.
 set -eu
-packages="g++ cmake ninja-build git libgtest-dev"
+# Build: g++ cmake ninja-build. Tests: git libgtest-dev; groff-base and
+# man-db render and show the manual page; bash-completion (git ships its own
+# bash completion with it) and zsh run the completions. The Debian package:
+# dpkg-dev and file, which cpack uses to find the shared-library dependencies.
+packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completion zsh dpkg-dev file"
 if [ "${1:-}" = windows ]; then
     packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest"
 fi
