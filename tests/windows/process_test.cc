@@ -271,6 +271,25 @@ TEST(WindowsProcess, InputPipesEndWhenClosed) {
     EXPECT_TRUE(second.wait().value().success());
 }
 
+TEST(WindowsProcess, OnlyTheStandardHandlesAreInherited) {
+    // A handle that other code of this process made inheritable.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
+    Fd reader(reinterpret_cast<std::intptr_t>(read_end));
+    Child child =
+        Child::spawn(echo({}, {{"ECHO_STDIN", "1"}}), Stdio::Pipe, Stdio::Null, Stdio::Null)
+            .value();
+    CloseHandle(write_end);
+    // With no writer left anywhere the pipe is broken; a copy in the child
+    // would keep it open.
+    DWORD available = 0;
+    EXPECT_FALSE(PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    child.stdin_pipe.close();
+    EXPECT_TRUE(child.wait().value().success());
+}
+
 TEST(WindowsProcess, WritesToAGoneChildFail) {
     Child child = Child::spawn(echo({}), Stdio::Pipe, Stdio::Null, Stdio::Null).value();
     EXPECT_TRUE(child.wait().value().success());
