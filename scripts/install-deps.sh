@@ -1,5 +1,7 @@
 #!/bin/sh
-# Installs what building and testing git-quill needs on a Debian machine.
+# Installs what building and testing git-quill needs on a Debian machine;
+# with the argument "windows", also what the Windows cross build and its tests
+# under wine need (mingw-w64 with POSIX threads, wine, GoogleTest's sources).
 # Packages already present are left alone, so this is quick on a set-up box.
 # The transport tests skip, with the reason, what is missing.
 set -eu
@@ -11,6 +13,9 @@ set -eu
 # the shared-library dependencies.
 packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completion zsh
 lighttpd openssh-server openssh-client dpkg-dev file"
+if [ "${1:-}" = windows ]; then
+    packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest"
+fi
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
