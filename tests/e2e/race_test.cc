@@ -4,7 +4,6 @@
 #include <latch>
 #include <map>
 #include <regex>
-#include <set>
 #include <thread>
 
 #include "served.h"

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -92,7 +91,7 @@ std::string user_name() {
     return entry ? entry->pw_name : "root";
 }
 
-/// `current` with `added` laid over it, as NAME=VALUE texts.
+/// This process's environment with `added` laid over it, as NAME=VALUE texts.
 std::vector<std::string> merged_environment(const Env& added) {
     std::vector<std::string> all;
     for (char** entry = environ; *entry; ++entry) {
