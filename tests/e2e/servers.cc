@@ -107,6 +107,22 @@ std::vector<std::string> merged_environment(const Env& added) {
 
 }  // namespace
 
+bool group_running(pid_t group) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "PID (COMM) STATE PPID PGRP ...": COMM may hold spaces, so read after its ")".
+        std::string stat = read_file(entry.path() / "stat");
+        std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::vector<std::string_view> fields = split(std::string_view(stat).substr(close + 2), ' ');
+        if (fields.size() < 3 || fields[0] == "Z" || fields[0] == "X") continue;
+        if (fields[2] == std::to_string(group)) return true;
+    }
+    return false;
+}
+
 std::string transport_name(Transport transport) {
     switch (transport) {
         case Transport::Path: return "path";
@@ -205,8 +221,8 @@ void Background::stop() {
         }
         reaped_ = true;
     }
-    // Orphaned members are reaped by init; wait for that, within reason.
-    for (auto deadline = Clock::now() + 5s; ::kill(-pid_, 0) == 0 && Clock::now() < deadline;) {
+    // Orphaned members die on their own time; their zombies are init's.
+    for (auto deadline = Clock::now() + 5s; group_running(pid_) && Clock::now() < deadline;) {
         ::kill(-pid_, SIGKILL);
         std::this_thread::sleep_for(10ms);
     }
@@ -254,9 +270,11 @@ bool Remote::start(Sandbox& sandbox, int port) {
     Env client;
     switch (transport_) {
         case Transport::Daemon:
+            // The helper itself rather than "git daemon", which would wait on
+            // it as a child of its own.
             server_ = std::make_unique<Background>(
-                sandbox.real_git(),
-                Args{"daemon", "--reuseaddr", "--base-path=" + root, "--export-all",
+                git_helper("git-daemon"),
+                Args{"--reuseaddr", "--base-path=" + root, "--export-all",
                      "--enable=receive-pack", "--informative-errors", "--listen=127.0.0.1",
                      "--port=" + std::to_string(port), root},
                 sandbox.environment(), log);

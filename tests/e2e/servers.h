@@ -27,6 +27,10 @@ std::string transport_name(Transport transport);
 /// installed), or nothing. Tests skip with this reason.
 std::optional<std::string> unavailable(Transport transport);
 
+/// Whether a process of the group that has not exited yet is left (zombies
+/// do not count: orphaned ones are reaped by init in its own time).
+bool group_running(pid_t group);
+
 /// A background process in a process group of its own, its output appended
 /// to a log file.
 class Background {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <tuple>
 
@@ -115,9 +114,9 @@ TEST_P(Servers, StopWhenTheirRemoteGoes) {
         Remote remote(sandbox, GetParam());
         url = remote.url();
         group = *remote.server_group();
-        EXPECT_EQ(::kill(-group, 0), 0);
+        EXPECT_TRUE(group_running(group));
     }
-    EXPECT_NE(::kill(-group, 0), 0);
+    EXPECT_FALSE(group_running(group));
     EXPECT_NE(sandbox.git(sandbox.root(), {"ls-remote", url}).status, 0);
 }
 
