@@ -166,8 +166,15 @@ int main(int argc, char** argv) {
     }
     std::vector<std::pair<std::size_t, std::string>> requests;
     std::ifstream request_file(argv[2]);
-    for (std::pair<std::size_t, std::string> request; request_file >> request.first >> request.second;) {
-        requests.push_back(request);
+    for (std::string line; std::getline(request_file, line);) {
+        std::size_t space = line.find(' ');
+        char* end = nullptr;
+        std::size_t after = std::strtoul(line.c_str(), &end, 10);
+        if (space == std::string::npos || space == 0 || end != line.c_str() + space) {
+            std::fprintf(stderr, "floor-run: bad request line: %s\n", line.c_str());
+            return 2;
+        }
+        requests.emplace_back(after, line.substr(space + 1));
     }
 
     git_file = find_git();

@@ -175,10 +175,14 @@ measure() {
     say "  $label $size"
     sh "$work/prepare.sh"
     refs >"$work/refs.before"
-    logged "$work/log" "$@"
+    logged "$work/log" "$@" 2>/dev/null
     count=$(children "$work/log")
     refs >"$work/refs.quill"
     $requests_of "$work/requests"
+    if [ -n "$(reader_record)" ] && [ ! -s "$work/requests" ]; then
+        say "no requests for the reader of $label"
+        exit 1
+    fi
     sh "$work/prepare.sh"
     "$floor_run" "$work/log" "$work/requests" 2>/dev/null
     refs >"$work/refs.floor"
@@ -188,12 +192,12 @@ measure() {
         exit 1
     fi
     sh "$work/prepare.sh"
-    "$peak_rss" "$work/peak" "$quill" "$@" >/dev/null
+    "$peak_rss" "$work/peak" "$quill" "$@" >/dev/null 2>&1
     peak=$(cat "$work/peak")
     cpu=-
     if [ "$perf" = 1 ]; then
         sh "$work/prepare.sh"
-        perf stat -x, --no-inherit -e task-clock -o "$work/cpu" "$quill" "$@" >/dev/null
+        perf stat -x, --no-inherit -e task-clock -o "$work/cpu" "$quill" "$@" >/dev/null 2>&1
         cpu=$(awk -F, '$3 == "task-clock" { print $1 }' "$work/cpu")
     fi
     echo "$label $size" >>"$work/all.times"
@@ -207,9 +211,12 @@ refs() { git -C "$(git config --get remote.origin.url | sed 's|^file://||')" for
 moved() { diff "$work/refs.before" "$1" | sed -n 's/^[<>] [^ ]* [^ ]*\t//p' | sort -u; }
 
 no_requests() { : >"$1"; }
+# The number of the reader's record in the log.
+reader_record() { children_of "$work/log" | awk '$1 == "reader" { print $2 }'; }
+
 # The listing reads every fetched head, right after starting the reader.
 list_requests() {
-    children_of "$work/log" | awk '$1 == "reader" { k = $2 } $1 == "fetched" { print k, $2 }' >"$1"
+    children_of "$work/log" | awk -v k="$(reader_record)" '$1 == "fetched" { print k, $2 }' >"$1"
 }
 
 # list --open, warm: the lifecycle heads are local, as on every run but the
@@ -233,7 +240,7 @@ done
 status_requests() {
     children_of "$work/log" >"$work/children"
     git for-each-ref --format='%(objectname)' 'refs/tags/review/s00000/' >"$work/tags"
-    awk '$1 == "reader" { k = $2 } $1 == "fetched" { print k, $2; exit }' "$work/children" >"$1"
+    awk -v k="$(reader_record)" '$1 == "fetched" { print k, $2; exit }' "$work/children" >"$1"
     awk '$1 == "listed" { print $2, $3 }' "$work/children" | while read -r k tip; do
         git ls-tree -r "$tip" | awk -F '\t' -v k="$k" 'NR == FNR { keep[$1]; next }
             { key = $2; gsub("/", "", key); if (key in keep) { split($1, w, " "); print k, w[3] } }' \
