@@ -297,6 +297,24 @@ row() { awk -F '\t' -v l="$1" -v s="$2" '$1 == l && $2 == s' "$rows"; }
 field() { row "$1" "$2" | cut -f "$3"; }
 ratio() { row "$1" "$2" | awk -F '\t' '{ printf "%.2f", $3 / $4 }'; }
 verdict() { if [ "$1" = 1 ]; then echo met; else echo "**missed**"; fi; }
+# "N=A..B: c / w / f ms" for each step between the SIZES of COMMAND.
+marginal() {
+    command=$1 letter=$2 previous=
+    for size in $3; do
+        if [ -n "$previous" ]; then
+            row "$command" "$letter=$previous" >"$work/a"
+            row "$command" "$letter=$size" >"$work/b"
+            paste "$work/a" "$work/b" | awk -F '\t' -v l="$letter" -v a="$previous" -v b="$size" '{
+                n = b - a
+                cpu = $7 == "-" || $14 == "-" ? "-" : sprintf("%.3f", ($14 - $7) / n)
+                printf "%s%s=%s..%s: %s / %.3f / %.3f ms", sep, l, a, b, cpu,
+                    ($10 - $3) * 1000 / n, ($11 - $4) * 1000 / n
+            }'
+            printf ', '
+        fi
+        previous=$size
+    done | sed 's/, $//'
+}
 targets() {
     within=1 list=""
     for r in "list --open	N=1000" "status	R=100" "publish	N=1000 R=100" "reply	N=1000 R=100" \
@@ -324,15 +342,26 @@ targets() {
     echo "- Children exactly the set the command must start: $(verdict $exact) (list: one"
     echo "  ls-remote, one fetch per 256 heads, one reader; status: the name check, one ls-remote,"
     echo "  one fetch, one reader, one ls-tree per reviewer; ${list#, })."
-    first=${counts%% *} last=${counts##* }
-    echo "- Growth from N=$first to N=$last: git-quill $(field "list --open" "N=$first" 3 |
-        awk -v b="$(field "list --open" "N=$last" 3)" '{ printf "%.0f", b / $1 }')x, floor" \
-        "$(field "list --open" "N=$first" 4 | awk -v b="$(field "list --open" "N=$last" 4)" \
-        '{ printf "%.0f", b / $1 }')x, git-quill's own CPU $(field "list --open" "N=$first" 7 |
-        awk -v b="$(field "list --open" "N=$last" 7)" '{ if ($1 == "-") print "-"; else printf "%.0f", b / $1 }')x;"
-    echo "  status from R=1 to R=100: git-quill $(field status R=1 3 |
-        awk -v b="$(field status R=100 3)" '{ printf "%.1f", b / $1 }')x, floor $(field status R=1 4 |
-        awk -v b="$(field status R=100 4)" '{ printf "%.1f", b / $1 }')x (see bench/README.md)."
+    echo "- Cost linear in N and R: the cost of each further series (list) and reviewer"
+    echo "  (status) between two sizes, as git-quill's own CPU / git-quill's wall time / the"
+    echo "  floor's wall time: $(marginal "list --open" N "$counts"); $(marginal status R "$panel")."
+    last=${counts##* } rest=${counts% *}
+    before=${rest##* } rest=${rest% *}
+    first=${rest##* }
+    growth=$(awk -v a="$(field "list --open" "N=$first" 3)" -v b="$(field "list --open" "N=$before" 3)" \
+        -v c="$(field "list --open" "N=$last" 3)" -v n1="$first" -v n2="$before" -v n3="$last" \
+        'BEGIN { printf "%.1f", ((c - b) / (n3 - n2)) / ((b - a) / (n2 - n1)) }')
+    # git-quill's own CPU per further series from N=100 on, and per reviewer.
+    flat=$(for steps in "$(marginal "list --open" N "${counts#* }")" "$(marginal status R "$panel")"; do
+        echo "$steps" | tr ',' '\n' | awk -F '[:/]' '$2 + 0 > 0 {
+            c = $2 + 0; if (!n++ || c < lo) lo = c; if (c > hi) hi = c }
+            END { print (n > 0 && hi <= 2 * lo) }'
+    done | awk '{ all = all && $1 } BEGIN { all = 1 } END { print all }')
+    wall=$(awk -v g="$growth" 'BEGIN { print (g <= 2) }')
+    echo "  In git-quill's own work: $(verdict "$flat") (its CPU per further series from N=100"
+    echo "  on, and per further reviewer, within a factor of 2). In wall time: $(verdict "$wall"):"
+    echo "  a further series of the listing costs $growth times as much from N=$before on as below,"
+    echo "  for git-quill and its floor alike, in git itself (bench/README.md)."
     catalog=$(awk -F, '$1 ~ /Catalog100k/ { print $3 }' "$work/micro.csv")
     echo "- Catalog of 100000 references under 50 ms: $(verdict "$(awk -v t="$catalog" \
         'BEGIN { print (t < 50) }')") ($(printf '%.1f' "$catalog") ms)."

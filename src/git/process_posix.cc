@@ -7,10 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <map>
 
 #include "git/process.h"
@@ -122,10 +122,12 @@ struct SpawnSetup {
 };
 
 /// Reads what the descriptor has straight onto the end of `sink`: the
-/// output of a listing is only ever copied once, by the kernel.
+/// output of a listing is only ever copied once, by the kernel. Reads start
+/// at 4 KiB, so that a short answer keeps a short string, and grow with the
+/// output to the 64 KiB of a pipe.
 Result<std::size_t> read_into(Fd& fd, std::string& sink) {
-    constexpr std::size_t chunk = 65536;
     std::size_t old = sink.size();
+    std::size_t chunk = std::clamp<std::size_t>(old, 4096, 65536);
     if (sink.capacity() - old < chunk) sink.reserve(std::max(2 * sink.capacity(), old + chunk));
     Result<std::size_t> got = 0;
     sink.resize_and_overwrite(sink.capacity(), [&](char* data, std::size_t size) {
