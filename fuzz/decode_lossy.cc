@@ -2,6 +2,8 @@
 // error text, code points, and the white-space trims.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "check.h"
 #include "support/text.h"
@@ -38,7 +40,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUILL_CHECK(rebuilt == decoded);
     QUILL_CHECK(valid == (replaced == 0));
 
+    // The trims read from the end; decoding from the start must agree on
+    // what the white space at either end is.
+    std::vector<std::pair<CodePoint, bool>> units;  // character, well-formed
+    for (std::string_view rest = bytes; !rest.empty();) {
+        CodePoint c = first_code_point(rest);
+        units.push_back({c, is_utf8(rest.substr(0, c.length))});
+        rest.remove_prefix(c.length);
+    }
+    auto blank = [](const std::pair<CodePoint, bool>& u) {
+        return u.second && unicode::is_white_space(u.first.value);
+    };
+    std::size_t end = bytes.size(), last = units.size();
+    while (last > 0 && blank(units[last - 1])) end -= units[--last].first.length;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < last && blank(units[i]); ++i) start += units[i].first.length;
+
     std::string_view end_trimmed = trim_white_space_end(bytes);
+    QUILL_CHECK(end_trimmed == bytes.substr(0, end));
+    QUILL_CHECK(trim_white_space(bytes) == bytes.substr(start, end - start));
     QUILL_CHECK(bytes.starts_with(end_trimmed));
     QUILL_CHECK(trim_white_space_end(end_trimmed) == end_trimmed);
     std::string_view trimmed = trim_white_space(bytes);

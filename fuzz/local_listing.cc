@@ -7,6 +7,7 @@
 
 #include "check.h"
 #include "git/runner.h"
+#include "support/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quill;
@@ -15,6 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string listing = in.ConsumeRemainingBytesAsString();
 
     Result<std::optional<std::string>> got = parse_local_listing(listing, name);
+    std::string plain = "absent";
+    for (std::string_view line : split_lines(listing)) {
+        std::vector<std::string_view> fields = split(line, '\t');
+        if (fields[0] != name) continue;
+        plain = fields.size() == 3 && fields[2].empty() ? "id " + std::string(fields[1]) : "error";
+        break;
+    }
+    QUILL_CHECK(plain == (!got ? "error" : *got ? "id " + **got : "absent"));
     if (!got) {
         QUILL_CHECK(got.error().message() == "not a direct ref: " + name);
         QUILL_CHECK(listing.find(name) != std::string::npos);

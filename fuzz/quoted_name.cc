@@ -1,5 +1,6 @@
 // The quoted form of a name in error messages: always well-formed UTF-8
-// without raw control characters, and it reads back as the name.
+// without raw control characters, and it reads back as the name. And the
+// printable form of any text shown on a terminal.
 
 #include <string>
 
@@ -80,5 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string quoted = quoted_name(name);
     QUILL_CHECK(is_utf8(quoted));
     QUILL_CHECK(fuzz::unquote(quoted) == decode_lossy(name));
+
+    std::string shown = printable(name);
+    QUILL_CHECK(is_utf8(shown));
+    QUILL_CHECK(printable(shown) == shown);
+    bool controls = false;
+    for (std::size_t i = 0; i < shown.size();) {
+        CodePoint c = first_code_point(std::string_view(shown).substr(i));
+        bool control = c.value < 0x20 || (c.value >= 0x7F && c.value <= 0x9F);
+        bool crlf = c.value == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n';
+        QUILL_CHECK(!control || c.value == '\t' || c.value == '\n' || crlf);
+        i += c.length;
+    }
+    for (std::string_view rest = name; !rest.empty();) {
+        CodePoint c = first_code_point(rest);
+        controls = controls || c.value < 0x20 || (c.value >= 0x7F && c.value <= 0x9F);
+        rest.remove_prefix(c.length);
+    }
+    if (!controls) QUILL_CHECK(shown == decode_lossy(name));
     return 0;
 }
