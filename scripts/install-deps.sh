@@ -2,7 +2,8 @@
 # Installs what building and testing git-quill needs on a Debian machine.
 # Packages already present are left alone, so this is quick on a set-up box.
 set -eu
-packages="g++ cmake ninja-build git libgtest-dev"
+# clang and its runtime libraries build the fuzz targets (preset "fuzz").
+packages="g++ cmake ninja-build git libgtest-dev clang-19 libclang-rt-19-dev"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
