@@ -8,12 +8,7 @@ namespace {
 constexpr std::size_t kFetchBatch = 256;
 
 bool is_object_id(std::string_view oid) {
-    if (oid.size() != 40 && oid.size() != 64) return false;
-    for (char c : oid) {
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) return false;
-    }
-    return true;
+    return (oid.size() == 40 || oid.size() == 64) && is_hex(oid);
 }
 
 }  // namespace
@@ -32,12 +27,18 @@ Result<> fetch_oids(const std::vector<std::string_view>& oids) {
     return {};
 }
 
-std::optional<std::string_view> advertised_id(std::string_view listing, std::string_view name) {
+std::vector<AdvertisedRef> advertised_refs(std::string_view listing) {
+    std::vector<AdvertisedRef> refs;
     for (std::string_view line : split_lines(listing)) {
         std::size_t tab = line.find('\t');
-        if (tab != std::string_view::npos && line.substr(tab + 1) == name) {
-            return line.substr(0, tab);
-        }
+        if (tab != std::string_view::npos) refs.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return refs;
+}
+
+std::optional<std::string_view> advertised_id(std::string_view listing, std::string_view name) {
+    for (const AdvertisedRef& line : advertised_refs(listing)) {
+        if (line.ref == name) return line.id;
     }
     return std::nullopt;
 }

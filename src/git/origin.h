@@ -20,6 +20,15 @@ namespace quill {
 /// "invalid advertised object ID". An empty list starts nothing.
 Result<> fetch_oids(const std::vector<std::string_view>& oids);
 
+/// One line of an "ls-remote" listing: object ID, tab, reference name.
+struct AdvertisedRef {
+    std::string_view id;
+    std::string_view ref;
+};
+
+/// The lines of a listing that have a tab, in order (borrowing from it).
+std::vector<AdvertisedRef> advertised_refs(std::string_view listing);
+
 /// The object ID that an "ls-remote" text advertises for exactly `name`.
 std::optional<std::string_view> advertised_id(std::string_view listing, std::string_view name);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "git/origin.h"
 #include "git/runner.h"
 #include "lifecycle/names.h"
 #include "support/text.h"
@@ -10,26 +11,16 @@
 namespace quill {
 namespace {
 
-struct Advertised {
-    std::string_view ref;
-    std::string_view id;
-};
-
 /// The lines of both namespaces, sorted by name, the last of repeated names
 /// kept. Borrows from the advertisement.
-std::vector<Advertised> reference_map(std::string_view advertisement) {
-    std::vector<Advertised> refs;
-    for (std::string_view line : split_lines(advertisement)) {
-        std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos) continue;
-        std::string_view ref = line.substr(tab + 1);
-        if (ref.starts_with(kSeriesRefPrefix) || ref.starts_with(kReviewTagPrefix)) {
-            refs.push_back({ref, line.substr(0, tab)});
-        }
-    }
+std::vector<AdvertisedRef> reference_map(std::string_view advertisement) {
+    std::vector<AdvertisedRef> refs = advertised_refs(advertisement);
+    std::erase_if(refs, [](const AdvertisedRef& r) {
+        return !r.ref.starts_with(kSeriesRefPrefix) && !r.ref.starts_with(kReviewTagPrefix);
+    });
     std::stable_sort(refs.begin(), refs.end(),
-                     [](const Advertised& a, const Advertised& b) { return a.ref < b.ref; });
-    std::vector<Advertised> unique;
+                     [](const AdvertisedRef& a, const AdvertisedRef& b) { return a.ref < b.ref; });
+    std::vector<AdvertisedRef> unique;
     for (std::size_t i = 0; i < refs.size(); ++i) {
         if (i + 1 < refs.size() && refs[i + 1].ref == refs[i].ref) continue;
         unique.push_back(refs[i]);
@@ -37,9 +28,9 @@ std::vector<Advertised> reference_map(std::string_view advertisement) {
     return unique;
 }
 
-bool contains(const std::vector<Advertised>& refs, std::string_view ref) {
+bool contains(const std::vector<AdvertisedRef>& refs, std::string_view ref) {
     auto it = std::lower_bound(refs.begin(), refs.end(), ref,
-                               [](const Advertised& a, std::string_view r) { return a.ref < r; });
+                               [](const AdvertisedRef& a, std::string_view r) { return a.ref < r; });
     return it != refs.end() && it->ref == ref;
 }
 
@@ -60,9 +51,9 @@ Result<std::string> advertised(std::string_view pattern, bool notes) {
 
 Catalog catalog(std::string_view advertisement) {
     Catalog catalog;
-    std::vector<Advertised> refs = reference_map(advertisement);
+    std::vector<AdvertisedRef> refs = reference_map(advertisement);
     std::string peeled;
-    for (const auto& [ref, id] : refs) {
+    for (const auto& [id, ref] : refs) {
         if (ref.starts_with(kSeriesRefPrefix)) {
             std::string_view name = ref.substr(kSeriesRefPrefix.size());
             if (name.find('/') == std::string_view::npos) entry(catalog, name).head = id;

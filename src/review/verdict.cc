@@ -1,6 +1,7 @@
 #include "review/verdict.h"
 
 #include "git/objects.h"
+#include "git/origin.h"
 #include "git/runner.h"
 #include "lifecycle/names.h"
 #include "lifecycle/series.h"
@@ -16,12 +17,9 @@ constexpr std::string_view kVerdictLine = "Verdict:";
 
 std::vector<NotesTip> notes_list(std::string_view advertisement) {
     std::vector<NotesTip> notes;
-    for (std::string_view line : split_lines(advertisement)) {
-        std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos) continue;
-        std::string_view ref = line.substr(tab + 1);
+    for (const auto& [id, ref] : advertised_refs(advertisement)) {
         if (!ref.starts_with(kNotesRefPrefix) || ref.ends_with("^{}")) continue;
-        notes.push_back({line.substr(0, tab), ref.substr(kNotesRefPrefix.size())});
+        notes.push_back({id, ref.substr(kNotesRefPrefix.size())});
     }
     return notes;
 }

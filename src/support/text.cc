@@ -218,6 +218,14 @@ std::string fill(std::string_view templ, std::initializer_list<std::string_view>
     }
 }
 
+bool is_hex(std::string_view text) {
+    for (char c : text) {
+        bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!digit) return false;
+    }
+    return true;
+}
+
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {

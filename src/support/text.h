@@ -66,6 +66,9 @@ std::string printable(std::string_view text);
 /// beyond the last argument stays as it is.
 std::string fill(std::string_view templ, std::initializer_list<std::string_view> args);
 
+/// True when every character is an ASCII hexadecimal digit of either case.
+bool is_hex(std::string_view text);
+
 /// Decimal text of a number.
 std::string decimal(std::uint64_t value);
 

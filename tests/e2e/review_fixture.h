@@ -31,10 +31,7 @@ struct Review {
 
     /// The object ID of a reference in `dir` (origin when empty); "" when absent.
     std::string id_in(const fs::path& dir, const std::string& ref) const {
-        Outcome done = sandbox.git(dir, {"rev-parse", "--verify", "--quiet", ref});
-        std::string out = done.out;
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return done.status == 0 ? out : "";
+        return sandbox.object_id(dir, ref);
     }
     std::string origin_id(const std::string& ref) const { return id_in(sandbox.origin(), ref); }
 
@@ -68,11 +65,7 @@ struct Review {
 
     /// The git children of quill runs since the last clear, without the
     /// leading configuration pair.
-    std::vector<Args> commands() const {
-        std::vector<Args> out;
-        for (const GitCall& call : sandbox.calls()) out.push_back(call.command());
-        return out;
-    }
+    std::vector<Args> commands() const { return sandbox.commands(); }
 
     /// A tree written in origin from "MODE,ID,PATH" entries (paths may hold
     /// "/"), through an index of its own.

@@ -164,8 +164,22 @@ Env Sandbox::quill_environment(const Env& env) const {
     return all;
 }
 
+std::string Sandbox::object_id(const fs::path& dir, const std::string& ref) const {
+    Outcome found = git(dir, {"rev-parse", "--verify", "--quiet", ref});
+    return found.status == 0 ? trim_newlines(found.out) : "";
+}
+
 Outcome Sandbox::quill(const fs::path& dir, const Args& args, const Env& env) const {
     return run(QUILL_BINARY, dir, args, quill_environment(env));
+}
+
+Outcome Sandbox::quill_from(const fs::path& input, const fs::path& dir, const Args& args,
+                            const Env& env) const {
+    Env all = quill_environment(env);
+    all.emplace_back("QUILL_TEST_INPUT", input.string());
+    Args shell = {"-c", "exec \"$0\" \"$@\" <\"$QUILL_TEST_INPUT\"", QUILL_BINARY};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return run("/bin/sh", dir, shell, all);
 }
 
 Outcome Sandbox::quill_closed_stdout(const fs::path& dir, const Args& args) const {
@@ -257,6 +271,12 @@ std::vector<GitCall> Sandbox::calls() const {
         calls.push_back(std::move(call));
     }
     return calls;
+}
+
+std::vector<Args> Sandbox::commands() const {
+    std::vector<Args> out;
+    for (const GitCall& call : calls()) out.push_back(call.command());
+    return out;
 }
 
 void Sandbox::clear_log() const {

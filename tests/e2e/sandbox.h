@@ -60,9 +60,17 @@ public:
     Outcome git(const fs::path& dir, const Args& args, const Env& env = {}) const;
     /// Real git that must succeed; its stdout without trailing line feeds.
     std::string git_ok(const fs::path& dir, const Args& args, const Env& env = {}) const;
+    /// The object ID that REF names in `dir`; empty when it names nothing.
+    std::string object_id(const fs::path& dir, const std::string& ref) const;
+    /// The same in origin.
+    std::string origin_id(const std::string& ref) const { return object_id(origin_, ref); }
 
     /// The built git-quill in `dir`, with every git child logged.
     Outcome quill(const fs::path& dir, const Args& args, const Env& env = {}) const;
+
+    /// Like quill(), with standard input read from the file `input`.
+    Outcome quill_from(const fs::path& input, const fs::path& dir, const Args& args,
+                       const Env& env = {}) const;
 
     /// Like quill, but standard output is a pipe whose read end is already
     /// closed, and SIGPIPE has its default action in the child.
@@ -74,6 +82,8 @@ public:
 
     /// The git children of git-quill runs since the last clear_log().
     std::vector<GitCall> calls() const;
+    /// Their commands, without the leading "-c" pair.
+    std::vector<Args> commands() const;
     void clear_log() const;
 
     /// The environment every process of this sandbox gets.

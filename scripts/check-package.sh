@@ -1,0 +1,41 @@
+#!/bin/sh
+# Builds the Debian package from a configured build directory, installs it on
+# this machine with dpkg, checks that git, man and the completions find what
+# it installed, and removes it again. Needs root (CI runs as root).
+# Usage: scripts/check-package.sh [BUILD_DIR]
+set -eu
+build=$(cd "${1:-build/default}" && pwd)
+out="$build/package"
+rm -rf "$out"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out"
+deb=$(ls "$out"/git-quill_*.deb)
+echo "== $deb"
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb"
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo dpkg -i "$deb"
+trap '$sudo dpkg -r git-quill >/dev/null' EXIT
+
+# Only the package's files: nothing from /usr/local or a build directory.
+PATH=/usr/sbin:/usr/bin:/sbin:/bin
+export PATH
+unset MANPATH GIT_EXEC_PATH
+export MANPAGER=cat PAGER=cat MANWIDTH=80
+
+test "$(command -v git-quill)" = /usr/bin/git-quill
+git quill -h
+page=$(man -w git-quill)
+echo "man page: $page"
+case "$page" in /usr/share/man/man1/git-quill.1.gz) ;; *) exit 1 ;; esac
+man git-quill | grep -q 'git-quill - review patch series'
+# git turns "git quill --help" into "git help quill", which runs man.
+git quill --help | grep -q 'atomic push'
+test -f /usr/share/bash-completion/completions/git-quill
+test -f /usr/share/zsh/vendor-completions/_git-quill
+
+$sudo dpkg -r git-quill
+trap - EXIT
+! command -v git-quill >/dev/null
+echo "package check: ok"

@@ -1,0 +1,132 @@
+#!/bin/sh
+# A whole review cycle with the just-built git-quill, against a throwaway
+# origin in a temporary directory: an author publishes, two reviewers open
+# and reply, the author publishes v2, a maintainer checks the status and
+# lands it. Prints every command and its output. Touches none of your
+# repositories or configuration (own HOME, no system configuration) and
+# removes everything afterwards, unless --keep is given.
+# Usage: scripts/demo.sh [--keep] [BUILD_DIR]   (default: build/default)
+set -eu
+
+keep=no
+if [ "${1-}" = "--keep" ]; then
+    keep=yes
+    shift
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$root/build/default"}
+if [ ! -x "$build/git-quill" ]; then
+    echo "demo: no git-quill in $build; build it first (cmake --build --preset default)" >&2
+    exit 1
+fi
+build=$(cd "$build" && pwd)
+PATH="$build:$PATH"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/git-quill-demo.XXXXXX")
+if [ "$keep" = yes ]; then
+    trap 'echo; echo "demo: kept in $tmp"' EXIT
+else
+    trap 'rm -rf "$tmp"' EXIT
+fi
+trap 'exit 1' INT TERM HUP
+
+# A world of its own: nothing of the user's git set-up takes part.
+unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_NAMESPACE \
+    GIT_ALTERNATE_OBJECT_DIRECTORIES GIT_CEILING_DIRECTORIES GIT_CONFIG_PARAMETERS \
+    GIT_CONFIG_COUNT GIT_CONFIG GIT_CONFIG_GLOBAL GIT_AUTHOR_NAME GIT_AUTHOR_EMAIL \
+    GIT_COMMITTER_NAME GIT_COMMITTER_EMAIL XDG_CONFIG_HOME
+HOME="$tmp/home"
+GIT_CONFIG_NOSYSTEM=1
+GIT_EDITOR=:
+GIT_PAGER=cat
+GIT_TERMINAL_PROMPT=0
+LC_ALL=C
+export HOME GIT_CONFIG_NOSYSTEM GIT_EDITOR GIT_PAGER GIT_TERMINAL_PROMPT LC_ALL
+mkdir -p "$HOME"
+git config --global init.defaultBranch main
+git config --global advice.detachedHead false
+
+# Prints an argument quoted for a shell when it needs it.
+quote() {
+    case $1 in
+    *[!A-Za-z0-9_./:=@%+-]* | '') printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")" ;;
+    *) printf '%s' "$1" ;;
+    esac
+}
+
+# as WHO COMMAND...: shows "[WHO] $ COMMAND" and runs it in WHO's clone.
+as() {
+    who=$1
+    shift
+    line=""
+    for arg in "$@"; do line="$line $(quote "$arg")"; done
+    printf '\n[%s] $%s\n' "$who" "$line"
+    (cd "$tmp/$who" && "$@") 2>&1
+}
+
+say() { printf '\n# %s\n' "$*"; }
+
+# write WHO FILE TEXT: shows and does "echo TEXT > FILE" in WHO's clone.
+write() {
+    printf '\n[%s] $ echo %s > %s\n' "$1" "$(quote "$3")" "$2"
+    printf '%s\n' "$3" >"$tmp/$1/$2"
+}
+
+say "Using $(command -v git-quill)."
+say "origin is a bare repository in $tmp; ada writes, qa and lee review, lee lands."
+git init -q --bare "$tmp/origin.git"
+git init -q "$tmp/ada"
+git -C "$tmp/ada" remote add origin "$tmp/origin.git"
+echo "hello" >"$tmp/ada/greeting.txt"
+git -C "$tmp/ada" add greeting.txt
+git -C "$tmp/ada" -c user.name="Ada Author" -c user.email=ada@example.org commit -q -m "Start"
+git -C "$tmp/ada" push -q origin main
+for who in qa lee; do git clone -q "$tmp/origin.git" "$tmp/$who"; done
+git -C "$tmp/ada" config user.name "Ada Author"
+git -C "$tmp/ada" config user.email ada@example.org
+git -C "$tmp/qa" config user.name "Quinn QA"
+git -C "$tmp/qa" config user.email qa@example.org
+git -C "$tmp/lee" config user.name "Lee Lead"
+git -C "$tmp/lee" config user.email lee@example.org
+
+say "ada publishes a change as version 1 of the series greeting, and a second series."
+as ada git switch -q -c greeting
+write ada greeting.txt "hello, world"
+as ada git commit -q -a -m "Greet the world"
+as ada git quill publish greeting -m "Greet the world"
+as ada git switch -q -c docs main
+write ada README "Run greeting.txt through cat."
+as ada git add README
+as ada git commit -q -m "Document the greeting"
+as ada git quill publish docs -m "A README"
+as ada git switch -q greeting
+
+say "qa opens v1 in a worktree of its own and approves; lee asks for rework."
+as qa git quill open greeting/v1 ../qa-greeting-v1
+as qa cat ../qa-greeting-v1/greeting.txt
+as qa git quill reply greeting/v1 --as qa -m "Reads well.
+
+Verdict: approve"
+as lee git quill reply greeting/v1 --as lee -m "Say it louder.
+
+Verdict: rework"
+
+say "ada publishes version 2; both reviewers approve it."
+write ada greeting.txt "Hello, world!"
+as ada git commit -q -a --amend -m "Greet the world loudly"
+as ada git quill publish greeting -m "Louder, as asked"
+as qa git quill reply greeting/v2 --as qa -m "Verdict: approve"
+as lee git quill reply greeting/v2 --as lee -m "Verdict: approve"
+
+say "lee checks the series and the open ones, lands v2 into main, and closes docs."
+as lee git quill status greeting
+as lee git quill list --open
+as lee git quill land greeting/v2 --into main
+as lee git quill list --open
+as lee git quill close docs/v1 -m "Folded into the greeting itself"
+as lee git quill list --open
+as lee git quill status greeting
+as lee git fetch -q origin
+as lee git log --oneline -2 origin/main
+
+say "Done: the whole cycle ran against $tmp/origin.git."

@@ -1,0 +1,44 @@
+#!/bin/bash
+# "cmake --install" into a fresh prefix puts the executable, the manual page
+# and the completions where git, man, bash-completion and zsh look, and with
+# only that prefix's bin on PATH, "git quill --help" and "man git-quill" show
+# the page.
+# Usage: install_test.sh CMAKE BUILD_DIR
+cmake=$1 build=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix="$tmp/prefix"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" || {
+	cat "$tmp/install.log"
+	exit 1
+}
+for file in bin/git-quill share/man/man1/git-quill.1 \
+	share/bash-completion/completions/git-quill share/zsh/site-functions/_git-quill; do
+	[ -f "$prefix/$file" ] || fail "missing $file"
+done
+[ -x "$prefix/bin/git-quill" ] || fail "bin/git-quill is not executable"
+
+export HOME="$tmp/home" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C MANPAGER=cat PAGER=cat MANWIDTH=80
+unset MANPATH GIT_EXEC_PATH
+export PATH="$prefix/bin:/usr/bin:/bin"
+mkdir -p "$HOME"
+
+git quill -h >"$tmp/usage" || fail "git quill -h exited with $?"
+head -n 1 "$tmp/usage" | grep -q '^usage: git quill publish' || fail "git quill -h: $(head -n 1 "$tmp/usage")"
+
+if command -v man >/dev/null; then
+	found=$(man -w git-quill 2>&1)
+	[ "$found" = "$prefix/share/man/man1/git-quill.1" ] || fail "man -w git-quill: $found"
+	man git-quill 2>&1 | grep -q 'git-quill - review patch series' || fail "man git-quill does not show the page"
+	# git turns "git quill --help" into "git help quill", which runs man.
+	git quill --help >"$tmp/help" 2>&1 || fail "git quill --help exited with $?"
+	grep -q 'git-quill - review patch series' "$tmp/help" || fail "git quill --help: $(head -n 3 "$tmp/help")"
+else
+	echo "note: man is not installed; git quill --help is not tested"
+fi
+
+[ $failures -eq 0 ] || exit 1
+echo "install: ok"

@@ -1,0 +1,38 @@
+#!/bin/bash
+# The manual page renders without a single groff or man warning, and its
+# synopsis is the usage text of the built binary.
+# Usage: man_test.sh PAGE GIT_QUILL
+page=$1 quill=$2
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+if ! command -v groff >/dev/null; then
+	echo "SKIP: groff is not installed"
+	exit 77
+fi
+warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff exited with $?"
+[ -z "$warnings" ] || fail "groff warns: $warnings"
+
+if command -v man >/dev/null; then
+	warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man exited with $?"
+	[ -z "$warnings" ] || fail "man warns: $warnings"
+fi
+
+# Wide enough that no synopsis line wraps.
+rendered=$(groff -man -Tutf8 -rLL=200n -P-cbou "$page" 2>/dev/null)
+synopsis=$(printf '%s\n' "$rendered" | sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/p' |
+	sed '1d;$d;/^ *$/d;s/^ *//' | grep -v -- '(-h | --help)')
+usage=$("$quill" -h | sed -n '1,7p' | sed 's/^usage: //;s/^ *//')
+if [ "$synopsis" != "$usage" ]; then
+	fail "the synopsis differs from the usage text"
+	diff <(printf '%s\n' "$usage") <(printf '%s\n' "$synopsis")
+fi
+grep -q '@' <<<"$(printf '%s\n' "$rendered" | tail -n 1)" && fail "version placeholder left in the footer"
+
+# Every command of the usage text has its entry under COMMANDS.
+for command in publish open reply list status land close; do
+	printf '%s\n' "$rendered" | grep -q "^       $command " || fail "no entry for $command"
+done
+
+[ $failures -eq 0 ] || exit 1
+echo "manual page: ok"
