@@ -106,6 +106,9 @@ TEST_F(HostileOrigin, MalformedStateRecords) {
         {"terminal controls",
          state_commit(record("closed\nreason: \x1b[2J\x1b]0;owned\x07\r\n\rhidden\x7f\xc2\x9b")),
          "", "closed\nreason: \\u{1b}[2J\\u{1b}]0;owned\\u{7}\r\n\\u{d}hidden\\u{7f}\\u{9b}"},
+        {"landing with garbage",
+         state_commit(record("landed\ndestination: origin refs/heads/main\nobserved tip: \x1b[2J")),
+         "", "landed\ndestination: origin refs/heads/main\nobserved tip: \\u{1b}[2J"},
         {"head is a blob", literal("blob", record("open")), "invalid series head type", ""},
         {"head is a tree", root_tree, "invalid series head type", ""},
         {"head is the tag", tag, "invalid series head type", ""},
@@ -119,6 +122,8 @@ TEST_F(HostileOrigin, MalformedStateRecords) {
             expect_error({"list", "--open"}, "open series listing is incomplete");
             EXPECT_TRUE(quill({"list", "--open"}).err.starts_with("topic: " + c.error + "\n"));
             expect_error({"publish", "topic"}, c.error);
+            expect_error({"land", "topic/v1", "--into", "main"}, c.error);
+            expect_error({"close", "topic/v1", "-m", "why"}, c.error);
             continue;
         }
         Outcome status = quill({"status", "topic"});
@@ -130,6 +135,14 @@ TEST_F(HostileOrigin, MalformedStateRecords) {
         EXPECT_EQ(list.status, 0) << list.err;
         EXPECT_EQ(list.out, "");
         expect_error({"publish", "topic"}, kTerminal);
+        expect_error({"close", "topic/v1", "-m", "why"}, kTerminal);
+        if (c.disposition.starts_with("landed\ndestination: origin refs/heads/main\n")) {
+            Outcome land = quill({"land", "topic/v1", "--into", "main"});
+            EXPECT_EQ(land.status, 0) << land.err;
+            EXPECT_EQ(land.out, "already landed topic/v1 on origin refs/heads/main\n");
+        } else {
+            expect_error({"land", "topic/v1", "--into", "main"}, kTerminal);
+        }
     }
 }
 
@@ -141,6 +154,8 @@ TEST_F(HostileOrigin, VersionOfThirtyDigits) {
 
     expect_error({"status", "topic"}, overflow);
     expect_error({"publish", "topic"}, overflow);
+    expect_error({"land", "topic/" + version, "--into", "main"}, overflow);
+    expect_error({"close", "topic/" + version, "-m", "why"}, overflow);
     Outcome list = quill({"list", "--open"});
     EXPECT_EQ(list.status, 1);
     EXPECT_EQ(list.err, "topic: " + overflow + "\ngit-quill: open series listing is incomplete\n");
@@ -230,6 +245,7 @@ TEST_F(HostileOrigin, ReviewTagsThatAreNoTagsOfCommits) {
     expect_error({"open", "topic/v2", "two"}, "not an annotated tag: refs/tags/review/topic/v2");
     expect_error({"open", "topic/v3", "three"}, "git rev-parse failed (exit code: 128)");
     expect_error({"status", "topic"}, kDisagrees);
+    expect_error({"land", "topic/v3", "--into", "main"}, kDisagrees);
     EXPECT_FALSE(fs::exists(author / "two"));
     EXPECT_FALSE(fs::exists(author / "three"));
 }

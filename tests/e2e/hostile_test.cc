@@ -215,6 +215,29 @@ TEST(HostileArgs, Land) {
     }
 }
 
+TEST(HostileArgs, LandIntoBranchesNamedLikeOptions) {
+    World w;
+    // Origin's branch has a commit that the series lacks, so land builds a
+    // merge and pushes it: the name reaches ls-remote, the merge message,
+    // the lease and the refspec.
+    fs::path side = w.sandbox.clone("side");
+    w.sandbox.commit(side, "side.txt", "side\n");
+    int n = 0;
+    for (const Hostile& h : hostile_texts()) {
+        std::string fullref = "refs/heads/" + h.text;
+        if (h.text.size() > 200 || w.sandbox.git(side, {"check-ref-format", fullref}).status != 0)
+            continue;
+        w.sandbox.git_ok(side, {"push", "--quiet", "origin", "HEAD:" + fullref});
+        std::string series = "l" + std::to_string(++n);
+        w.publish(series, "v1");
+        Outcome done = w.run({"land", series + "/v1", "--into", fullref}, h);
+        EXPECT_EQ(done.status, 0) << h.text << ": " << done.err;
+        EXPECT_TRUE(done.out.starts_with("landed " + series + "/v1 (merge) on origin " + fullref))
+            << done.out;
+    }
+    EXPECT_GE(n, 10);
+}
+
 TEST(HostileArgs, Close) {
     World w;
     int n = 0;
@@ -228,6 +251,16 @@ TEST(HostileArgs, Close) {
         w.publish(series, "v1");
         w.run({"close", series + "/v1", "-m", h.text}, h);
     }
+}
+
+TEST(HostileArgs, ReasonThatMakesTheRecordTooLongForOneArgument) {
+    World w;
+    // Fits one argument of git-quill, but not once the record wraps it.
+    const Hostile reason = {std::string(131'000, 'r'), true};
+    std::string head = w.origin_id("refs/quill/series/topic");
+    Outcome done = w.run({"close", "topic/v1", "-m", reason.text}, reason);
+    EXPECT_EQ(done.status, 1);
+    EXPECT_EQ(w.origin_id("refs/quill/series/topic"), head);
 }
 
 TEST(HostileArgs, ArgumentsThatAreNoUtf8StartNoGit) {
