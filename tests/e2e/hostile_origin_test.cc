@@ -193,6 +193,12 @@ TEST_F(HostileOrigin, NotesTreesWithOddEntries) {
     EXPECT_EQ(done.out, "latest published: topic/v1\nverdict topic/v1 " + tag +
                             ": big: read it all; bytes: \xEF\xBF\xBD ok\\u{1b}[2K; deep/er: approve; "
                             "odd: elsewhere; odd: approve\ndisposition: unresolved\n");
+
+    // Git's notes code copes with the odd tree, and the reply's verdict counts.
+    Outcome reply = quill({"reply", "topic/v1", "--as", "odd", "-m", "Verdict: later"});
+    EXPECT_EQ(reply.status, 0) << reply.err;
+    Outcome again = quill({"status", "topic"});
+    EXPECT_NE(again.out.find("odd: later"), std::string::npos) << again.out.substr(0, 300);
 }
 
 TEST_F(HostileOrigin, NotesThatAreNoBlobsOrNoCommits) {
