@@ -1,13 +1,22 @@
 #!/bin/sh
-# Installs what building and testing git-quill needs on a Debian machine.
+# Installs what building and testing git-quill needs on a Debian machine;
+# with the argument "windows", also what the Windows cross build and its tests
+# under wine need (mingw-w64 with POSIX threads, wine, GoogleTest's sources).
 # Packages already present are left alone, so this is quick on a set-up box.
+# The transport tests skip, with the reason, what is missing.
 set -eu
 # Build: g++ cmake ninja-build. Tests: git libgtest-dev; groff-base and
 # man-db render and show the manual page; bash-completion (git ships its own
-# bash completion with it) and zsh run the completions. The Debian package:
-# dpkg-dev and file, which cpack uses to find the shared-library dependencies.
-# Fuzzing: clang-19 and libclang-rt-19-dev (libFuzzer and the sanitizers).
-packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completion zsh dpkg-dev file clang-19 libclang-rt-19-dev"
+# bash completion with it) and zsh run the completions; lighttpd,
+# openssh-server and openssh-client serve origin over smart HTTP and ssh on
+# loopback. The Debian package: dpkg-dev and file, which cpack uses to find
+# the shared-library dependencies. Fuzzing: clang-19 and libclang-rt-19-dev
+# (libFuzzer and the sanitizers).
+packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completion zsh
+lighttpd openssh-server openssh-client dpkg-dev file clang-19 libclang-rt-19-dev"
+if [ "${1:-}" = windows ]; then
+    packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest"
+fi
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
@@ -17,6 +26,17 @@ if [ -n "$missing" ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update -qq
+    # Servers are only run by the tests, on loopback: keep the package
+    # scripts from starting them (no init system in containers anyway).
+    policy=/usr/sbin/policy-rc.d
+    placed=""
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+        $sudo chmod 755 "$policy"
+        placed=yes
+    fi
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing || status=$?
+    [ -z "$placed" ] || $sudo rm -f "$policy"
+    [ "${status:-0}" -eq 0 ] || exit "$status"
 fi

@@ -24,4 +24,11 @@ Fd& Fd::operator=(Fd&& other) noexcept {
     return *this;
 }
 
+Child::Child(Child&& other) noexcept
+    : stdin_pipe(std::move(other.stdin_pipe)),
+      stdout_pipe(std::move(other.stdout_pipe)),
+      stderr_pipe(std::move(other.stderr_pipe)),
+      id_(std::exchange(other.id_, -1)),
+      status_(other.status_) {}
+
 }  // namespace quill::proc

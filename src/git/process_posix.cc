@@ -152,13 +152,6 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
     return child;
 }
 
-Child::Child(Child&& other) noexcept
-    : stdin_pipe(std::move(other.stdin_pipe)),
-      stdout_pipe(std::move(other.stdout_pipe)),
-      stderr_pipe(std::move(other.stderr_pipe)),
-      id_(std::exchange(other.id_, -1)),
-      status_(other.status_) {}
-
 Child::~Child() {
     stdin_pipe.close();
     stdout_pipe.close();

@@ -8,7 +8,6 @@
 namespace quill {
 namespace {
 
-constexpr std::string_view kHeads = "refs/heads/";
 
 /// The configured fetch refspecs; empty when none is set.
 Result<std::string> configured_fetch_refspecs() {
@@ -38,7 +37,7 @@ Result<> check_fetch_refspecs(std::string_view refspecs) {
         std::string_view destination = line.substr(colon + 1);
         if (destination.empty()) continue;
         std::string_view fixed = destination.substr(0, destination.find('*'));
-        if (fixed.starts_with(kHeads) || kHeads.starts_with(fixed)) {
+        if (fixed.starts_with(kBranchRefPrefix) || kBranchRefPrefix.starts_with(fixed)) {
             return fail(
                 "remote.origin.fetch can update local branches; use a checkout with "
                 "remote-tracking refs");

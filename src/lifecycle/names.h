@@ -14,6 +14,7 @@ namespace quill {
 inline constexpr std::string_view kSeriesRefPrefix = "refs/quill/series/";
 inline constexpr std::string_view kReviewTagPrefix = "refs/tags/review/";
 inline constexpr std::string_view kNotesRefPrefix = "refs/notes/reviews/";
+inline constexpr std::string_view kBranchRefPrefix = "refs/heads/";
 
 /// Checks one reference component (a series or reviewer name): local tests
 /// first, then "git check-ref-format refs/quill/NAME".

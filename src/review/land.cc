@@ -12,7 +12,6 @@
 namespace quill {
 namespace {
 
-constexpr std::string_view kHeads = "refs/heads/";
 constexpr std::string_view kNotCommit = "landing commit must be a full commit object ID";
 
 /// What the landing decision produced.
@@ -23,11 +22,11 @@ struct Outcome {
 };
 
 Result<std::string> destination(std::string_view branch) {
-    if (branch.starts_with(kHeads)) return std::string(branch);
+    if (branch.starts_with(kBranchRefPrefix)) return std::string(branch);
     if (branch.starts_with("refs/") || branch.starts_with("-")) {
         return fail("destination must be a branch on origin");
     }
-    return std::string(kHeads) + std::string(branch);
+    return std::string(kBranchRefPrefix) + std::string(branch);
 }
 
 Result<Outcome> attested(std::string_view sha, std::string_view tip) {

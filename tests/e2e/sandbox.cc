@@ -92,7 +92,7 @@ Sandbox::~Sandbox() {
 }
 
 Env Sandbox::environment() const {
-    return {{"HOME", (root_ / "home").string()},
+    Env env = {{"HOME", (root_ / "home").string()},
             {"XDG_CONFIG_HOME", (root_ / "home" / ".config").string()},
             {"GIT_CONFIG_NOSYSTEM", "1"},
             {"LC_ALL", "C"},
@@ -107,6 +107,8 @@ Env Sandbox::environment() const {
             {"GIT_PAGER", "cat"},
             {"PAGER", "cat"},
             {"GIT_TERMINAL_PROMPT", "0"}};
+    env.insert(env.end(), added_.begin(), added_.end());
+    return env;
 }
 
 Outcome Sandbox::run(const std::string& program, const fs::path& dir, const Args& args,
@@ -229,11 +231,15 @@ Outcome Sandbox::quill_closed_stdout(const fs::path& dir, const Args& args) cons
     return outcome;
 }
 
-fs::path Sandbox::clone(const std::string& name) {
+fs::path Sandbox::clone(const std::string& name) { return clone_from(origin_.string(), name); }
+
+fs::path Sandbox::clone_from(const std::string& url, const std::string& name) {
     fs::path dir = root_ / name;
-    git_ok(root_, {"clone", "--quiet", origin_.string(), dir.string()});
+    git_ok(root_, {"clone", "--quiet", url, dir.string()});
     return dir;
 }
+
+void Sandbox::add_environment(const Env& env) { added_.insert(added_.end(), env.begin(), env.end()); }
 
 void Sandbox::seed() {
     fs::path scratch = root_ / ".seed";

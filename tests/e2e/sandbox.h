@@ -52,6 +52,8 @@ public:
 
     /// Clones origin into root/NAME (origin must have a commit unless `empty_ok`).
     fs::path clone(const std::string& name);
+    /// Clones `url` into root/NAME (a served origin, see servers.h).
+    fs::path clone_from(const std::string& url, const std::string& name);
 
     /// Creates origin's first commit on main (through a scratch clone).
     void seed();
@@ -88,6 +90,9 @@ public:
 
     /// The environment every process of this sandbox gets.
     Env environment() const;
+    /// Adds variables to that environment from now on (a transport's
+    /// client settings, such as GIT_SSH_COMMAND).
+    void add_environment(const Env& env);
 
     fs::path log_file() const { return root_ / "git.log"; }
     const std::string& real_git() const { return real_git_; }
@@ -102,6 +107,7 @@ private:
     std::string real_git_;
     std::string object_format_;
     int time_limit_ = 0;
+    Env added_;
 };
 
 /// Writes a text file (parents created).

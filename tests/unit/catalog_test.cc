@@ -68,6 +68,10 @@ TEST(Catalog, FromAdvertisement) {
          "H1\trefs/quill/series/topic\r\nT1\trefs/tags/review/topic/v1\r\n"
          "P1\trefs/tags/review/topic/v1^{}\r\n",
          "topic head=H1 v1=T1\n"},
+        {"CRLF line ends, the last line feed removed by the runner",
+         "H1\trefs/quill/series/topic\r\nT1\trefs/tags/review/topic/v1\r\n"
+         "P1\trefs/tags/review/topic/v1^{}\r",
+         "topic head=H1 v1=T1\n"},
         {"repeated names: the last line wins",
          "H1\trefs/quill/series/topic\nT1\trefs/tags/review/topic/v1\n"
          "H2\trefs/quill/series/topic\nP1\trefs/tags/review/topic/v1^{}\n"

@@ -15,6 +15,8 @@ TEST(AdvertisedId, MatchesTheWholeNameOfTheFirstFittingLine) {
         {"a1\trefs/heads/topic-long\na2\trefs/heads/topic\n", "a2"},
         {"a1\trefs/x/refs/heads/topic\n", std::nullopt},
         {"a1\trefs/heads/topic\r\na2\trefs/heads/main\r\n", "a1"},
+        // The runner removes only line feeds, so the last line keeps its CR.
+        {"a2\trefs/heads/main\r\na1\trefs/heads/topic\r", "a1"},
         {"a1\trefs/heads/topic\na2\trefs/heads/topic\n", "a1"},
         {"no tab here\na3\trefs/heads/topic", "a3"},
         {"a1\trefs/heads/topic\textra\n", std::nullopt},

@@ -1,0 +1,91 @@
+#pragma once
+
+// origin served over each transport that git-quill must work with: a plain
+// path, a file:// URL, git daemon, smart HTTP (lighttpd running git
+// http-backend) and sshd with a throwaway key. A server listens on a free
+// port of 127.0.0.1, is ready once its Remote is constructed, and is stopped
+// (its process group killed and reaped) when the Remote goes, whatever the
+// test did; the kernel kills it too if the test process dies first.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+
+namespace quill::test {
+
+enum class Transport { Path, FileUrl, Daemon, Http, Ssh };
+
+/// "path", "file", "daemon", "http", "ssh": for test names and traces.
+std::string transport_name(Transport transport);
+
+/// Why the transport cannot be served on this machine (a program that is not
+/// installed), or nothing. Tests skip with this reason.
+std::optional<std::string> unavailable(Transport transport);
+
+/// Whether a process of the group that has not exited yet is left (zombies
+/// do not count: orphaned ones are reaped by init in its own time).
+bool group_running(pid_t group);
+
+/// A background process in a process group of its own, its output appended
+/// to a log file.
+class Background {
+public:
+    /// Starts `program` (an absolute path) with the current environment plus
+    /// `env`; throws when it cannot be started.
+    Background(const std::string& program, const Args& args, const Env& env, const fs::path& log);
+    ~Background() { stop(); }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    pid_t pid() const { return pid_; }
+    /// Whether it has not exited yet.
+    bool running();
+    /// Ends the whole group (TERM, KILL after a grace period) and reaps the
+    /// process; nothing happens the second time.
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+/// origin as a client reaches it over one transport. Constructing it starts
+/// the server, waits until git can list origin through it, and adds what
+/// the clients need (GIT_SSH_COMMAND) to the sandbox's environment.
+class Remote {
+public:
+    Remote(Sandbox& sandbox, Transport transport);
+    ~Remote();
+    Remote(const Remote&) = delete;
+    Remote& operator=(const Remote&) = delete;
+
+    Transport transport() const { return transport_; }
+    /// origin's URL for remote.origin.url and clones.
+    const std::string& url() const { return url_; }
+    /// The server's process group; absent for the path transports.
+    std::optional<pid_t> server_group() const;
+    /// Stops the server now (later runs cannot connect); no-op for paths.
+    void stop();
+    /// What the server wrote, for failure messages.
+    std::string log() const;
+
+private:
+    bool start(Sandbox& sandbox, int port);
+
+    Transport transport_;
+    std::string url_;
+    fs::path dir_;
+    std::unique_ptr<Background> server_;
+};
+
+/// A script for QUILL_GIT_HOOK that stops the server's process group right
+/// before git-quill's first git call whose arguments contain `word` (for
+/// example "push"), written under the sandbox.
+fs::path stop_server_before(const Sandbox& sandbox, const Remote& remote, const std::string& word);
+
+}  // namespace quill::test
