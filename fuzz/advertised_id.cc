@@ -7,7 +7,6 @@
 
 #include "check.h"
 #include "git/origin.h"
-#include "support/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quill;
@@ -17,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::optional<std::string_view> id = advertised_id(listing, name);
     std::optional<std::string_view> expected;
-    for (std::string_view line : split_lines(listing)) {
+    for (std::string_view line : fuzz::listing_lines(listing)) {
         std::size_t tab = line.find('\t');
         if (tab != std::string_view::npos && line.substr(tab + 1) == name) {
             expected = line.substr(0, tab);

@@ -8,7 +8,6 @@
 #include "lifecycle/catalog.h"
 #include "lifecycle/names.h"
 #include "review/verdict.h"
-#include "support/text.h"
 
 namespace quill::fuzz {
 namespace {
@@ -17,7 +16,7 @@ namespace {
 /// the ID of its last line, then one pass in name order.
 Catalog plain_catalog(std::string_view advertisement) {
     std::map<std::string, std::string> refs;
-    for (std::string_view line : split_lines(advertisement)) {
+    for (std::string_view line : listing_lines(advertisement)) {
         std::size_t tab = line.find('\t');
         if (tab == std::string_view::npos) continue;
         std::string ref(line.substr(tab + 1));
