@@ -10,10 +10,11 @@ set -eu
 # bash completion with it) and zsh run the completions; lighttpd,
 # openssh-server and openssh-client serve origin over smart HTTP and ssh on
 # loopback. The Debian package: dpkg-dev and file, which cpack uses to find
-# the shared-library dependencies. The bench preset: libbenchmark-dev
+# the shared-library dependencies. Fuzzing: clang-19 and libclang-rt-19-dev
+# (libFuzzer and the sanitizers). The bench preset: libbenchmark-dev
 # (scripts/install-bench-deps.sh adds what running the benchmarks takes).
 packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completion zsh
-lighttpd openssh-server openssh-client dpkg-dev file libbenchmark-dev"
+lighttpd openssh-server openssh-client dpkg-dev file clang-19 libclang-rt-19-dev libbenchmark-dev"
 if [ "${1:-}" = windows ]; then
     packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest"
 fi

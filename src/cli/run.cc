@@ -47,7 +47,7 @@ int run(const std::vector<std::string>& args) {
     Result<> outcome = run_checked(args);
     if (outcome) return 0;
     // Nothing is left to report to when standard error itself is gone.
-    (void)proc::write_stderr("git-quill: " + outcome.error().message() + "\n");
+    (void)proc::write_stderr(printable("git-quill: " + outcome.error().message() + "\n"));
     return 1;
 }
 

@@ -29,9 +29,11 @@ Result<> fetch_oids(const std::vector<std::string_view>& oids) {
 
 std::vector<AdvertisedRef> advertised_refs(std::string_view listing) {
     std::vector<AdvertisedRef> refs;
-    for (std::string_view line : split_lines(listing)) {
-        // The runner took the last line's line feed; its carriage return stays.
-        if (line.ends_with('\r')) line.remove_suffix(1);
+    std::vector<std::string_view> lines = split_lines(listing);
+    // The runner took the last line's line feed; its carriage return stays.
+    if (!lines.empty() && !listing.ends_with('\n') && lines.back().ends_with('\r'))
+        lines.back().remove_suffix(1);
+    for (std::string_view line : lines) {
         std::size_t tab = line.find('\t');
         if (tab != std::string_view::npos) refs.push_back({line.substr(0, tab), line.substr(tab + 1)});
     }

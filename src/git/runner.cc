@@ -47,16 +47,21 @@ Result<> update(std::string_view name, std::string_view new_id,
     return {};
 }
 
-Result<std::optional<std::string>> local(std::string_view name) {
-    std::string out = TRY(git({"for-each-ref", "--format=%(refname)%09%(objectname)%09%(symref)",
-                               std::string(name)}));
-    for (std::string_view line : split_lines(out)) {
+Result<std::optional<std::string>> parse_local_listing(std::string_view listing,
+                                                       std::string_view name) {
+    for (std::string_view line : split_lines(listing)) {
         std::vector<std::string_view> fields = split(line, '\t');
         if (fields.front() != name) continue;
         if (fields.size() == 3 && fields[2].empty()) return std::string(fields[1]);
         return fail(fill("not a direct ref: {}", {name}));
     }
     return std::nullopt;
+}
+
+Result<std::optional<std::string>> local(std::string_view name) {
+    std::string out = TRY(git({"for-each-ref", "--format=%(refname)%09%(objectname)%09%(symref)",
+                               std::string(name)}));
+    return parse_local_listing(out, name);
 }
 
 Result<> push(std::string_view name) {

@@ -38,6 +38,12 @@ Result<> update(std::string_view name, std::string_view new_id,
 /// "not a direct ref: NAME" for a symbolic reference.
 Result<std::optional<std::string>> local(std::string_view name);
 
+/// The part of `local` after git: reads the "for-each-ref" lines (refname,
+/// object ID, symbolic target, tab-separated); the first line naming NAME
+/// decides, other lines are skipped.
+Result<std::optional<std::string>> parse_local_listing(std::string_view listing,
+                                                       std::string_view name);
+
 /// Pushes NAME to the same name on origin, without force or other tags.
 Result<> push(std::string_view name);
 

@@ -5,20 +5,6 @@
 #include "support/unicode.h"
 
 namespace quill {
-namespace {
-
-void append_escape(std::string& out, char32_t c) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), kHex[c & 0xF]);
-        c >>= 4;
-    } while (c);
-    out += "\\u{" + digits + "}";
-}
-
-}  // namespace
-
 std::string quoted_name(std::string_view text) {
     std::string out = "\"";
     while (!text.empty()) {
@@ -35,7 +21,7 @@ std::string quoted_name(std::string_view text) {
             default: break;
         }
         if (unicode::is_non_printable(cp.value) || unicode::is_grapheme_extend(cp.value)) {
-            append_escape(out, cp.value);
+            out += escaped(cp.value);
         } else if (cp.value == 0xFFFD) {
             // Also stands for an ill-formed sequence, whose bytes must not
             // reach the message.

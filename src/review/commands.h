@@ -31,7 +31,8 @@ Result<> status(std::string_view series);
 Result<> land(std::string_view version, std::string_view branch, const LandMode& mode);
 Result<> close(std::string_view version, std::string_view reason);
 
-/// Writes one computed line (or more) to standard output at once.
+/// Writes one computed line (or more) to standard output at once, control
+/// characters other than tab and line feed shown escaped (see printable).
 Result<> emit(std::string_view text);
 
 }  // namespace quill

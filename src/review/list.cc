@@ -27,7 +27,7 @@ Result<> list() {
         Result<Series> loaded = Series::load(std::move(entry), name, reader ? &*reader : nullptr);
         if (!loaded) {
             incomplete = true;
-            TRY(proc::write_stderr(fill("{}: {}\n", {name, loaded.error().message()})));
+            TRY(proc::write_stderr(printable(fill("{}: {}\n", {name, loaded.error().message()}))));
             continue;
         }
         if (loaded->is_open()) TRY(emit(fill("{}/v{}\n", {name, decimal(loaded->latest())})));

@@ -200,6 +200,32 @@ CodePoint first_code_point(std::string_view text) {
     return {code_point(text, len), static_cast<std::size_t>(len)};
 }
 
+std::string escaped(char32_t c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kHex[c & 0xF]);
+        c >>= 4;
+    } while (c);
+    return "\\u{" + digits + "}";
+}
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        CodePoint c = first_code_point(text.substr(i));
+        bool control = c.value < 0x20 || (c.value >= 0x7F && c.value <= 0x9F);
+        bool kept = c.value == '\t' || c.value == '\n' ||
+                    (c.value == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+        if (control && !kept) out += escaped(c.value);
+        else if (c.value == 0xFFFD) out += kReplacement;
+        else out.append(text.substr(i, c.length));
+        i += c.length;
+    }
+    return out;
+}
+
 std::string fill(std::string_view templ, std::initializer_list<std::string_view> args) {
     std::string out;
     auto arg = args.begin();

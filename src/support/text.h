@@ -57,6 +57,15 @@ struct CodePoint {
 /// gives U+FFFD and the length of its maximal subpart.
 CodePoint first_code_point(std::string_view text);
 
+/// "\u{HEX}": the code point in lower-case hexadecimal without leading zeros.
+std::string escaped(char32_t c);
+
+/// The text as it may be shown on a terminal: every control character other
+/// than tab and line feed (and a carriage return right before a line feed)
+/// written as escaped() does, so that text from origin cannot drive the
+/// terminal. Ill-formed bytes become U+FFFD.
+std::string printable(std::string_view text);
+
 /// Fills each "{}" of the template, in order, with the next argument; a "{}"
 /// beyond the last argument stays as it is.
 std::string fill(std::string_view templ, std::initializer_list<std::string_view> args);

@@ -35,7 +35,12 @@ std::vector<pid_t> children() {
     for (const auto& entry : test::fs::directory_iterator("/proc")) {
         std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = test::read_file(entry.path() / "stat");
+        std::string stat;
+        try {
+            stat = test::read_file(entry.path() / "stat");
+        } catch (const std::ios_base::failure&) {
+            continue;  // the process ended while the directory was read
+        }
         std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;

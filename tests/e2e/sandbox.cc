@@ -116,6 +116,12 @@ Outcome Sandbox::run(const std::string& program, const fs::path& dir, const Args
     proc::Command command;
     command.program = program;
     command.args = args;
+    if (time_limit_ > 0) {
+        // coreutils' timeout kills its whole process group: git children too.
+        command.program = "timeout";
+        command.args = {"--kill-after=5", std::to_string(time_limit_), program};
+        command.args.insert(command.args.end(), args.begin(), args.end());
+    }
     command.env = environment();
     // A variable given by the test replaces the sandbox's value of the same
     // name instead of standing beside it.
@@ -133,6 +139,7 @@ Outcome Sandbox::run(const std::string& program, const fs::path& dir, const Args
                                        : 128 + done->status.signal;
     outcome.out = std::move(done->out);
     outcome.err = std::move(done->err);
+    outcome.timed_out = time_limit_ > 0 && (outcome.status == 124 || outcome.status == 137);
     return outcome;
 }
 

@@ -20,6 +20,7 @@ struct Outcome {
     int status = -1;  ///< exit code, or 128 + signal
     std::string out;
     std::string err;
+    bool timed_out = false;  ///< killed at the sandbox's time limit
 };
 
 /// One git child started by git-quill, as the wrapper recorded it.
@@ -41,6 +42,10 @@ public:
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
+
+    /// From now on every run of this sandbox is killed, with all its
+    /// children, after `seconds` (0: no limit) and reports `timed_out`.
+    void set_time_limit(int seconds) { time_limit_ = seconds; }
 
     const fs::path& root() const { return root_; }
     const fs::path& origin() const { return origin_; }
@@ -101,6 +106,7 @@ private:
     fs::path origin_;
     std::string real_git_;
     std::string object_format_;
+    int time_limit_ = 0;
     Env added_;
 };
 

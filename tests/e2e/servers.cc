@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ios>
 #include <stdexcept>
 #include <thread>
 
@@ -113,7 +114,12 @@ bool group_running(pid_t group) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         // "PID (COMM) STATE PPID PGRP ...": COMM may hold spaces, so read after its ")".
-        std::string stat = read_file(entry.path() / "stat");
+        std::string stat;
+        try {
+            stat = read_file(entry.path() / "stat");
+        } catch (const std::ios_base::failure&) {
+            continue;  // the process ended while the directory was read
+        }
         std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::vector<std::string_view> fields = split(std::string_view(stat).substr(close + 2), ' ');

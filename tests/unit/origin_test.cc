@@ -17,6 +17,9 @@ TEST(AdvertisedId, MatchesTheWholeNameOfTheFirstFittingLine) {
         {"a1\trefs/heads/topic\r\na2\trefs/heads/main\r\n", "a1"},
         // The runner removes only line feeds, so the last line keeps its CR.
         {"a2\trefs/heads/main\r\na1\trefs/heads/topic\r", "a1"},
+        // Only one carriage return ends a line (found by fuzzing).
+        {"a1\trefs/heads/topic\r\r\n", std::nullopt},
+        {"a1\trefs/heads/topic\r\r", std::nullopt},
         {"a1\trefs/heads/topic\na2\trefs/heads/topic\n", "a1"},
         {"no tab here\na3\trefs/heads/topic", "a3"},
         {"a1\trefs/heads/topic\textra\n", std::nullopt},
@@ -26,6 +29,10 @@ TEST(AdvertisedId, MatchesTheWholeNameOfTheFirstFittingLine) {
         SCOPED_TRACE(c.listing);
         EXPECT_EQ(advertised_id(c.listing, "refs/heads/topic"), c.id);
     }
+    // The fuzzer's reduced case: an empty name is no match for a reference
+    // name that is a lone carriage return.
+    EXPECT_EQ(advertised_id("\t\r\r\n", ""), std::nullopt);
+    EXPECT_EQ(advertised_id("id\t\r\n", ""), "id");
 }
 
 }  // namespace

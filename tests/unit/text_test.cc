@@ -204,6 +204,29 @@ TEST(Fill, PlaceholdersInOrder) {
     EXPECT_EQ(fill("none", {"x"}), "none");
 }
 
+TEST(Printable, ControlCharactersComeOutEscaped) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain text, \xC3\xA9 and \xE2\x82\xAC", "plain text, \xC3\xA9 and \xE2\x82\xAC"},
+        {"two\nlines\twith tab\n", "two\nlines\twith tab\n"},
+        {"crlf\r\nkept", "crlf\r\nkept"},
+        {"lone\rreturn\r", "lone\\u{d}return\\u{d}"},
+        {"\x1b[2J\x1b]0;title\x07", "\\u{1b}[2J\\u{1b}]0;title\\u{7}"},
+        {std::string("nul\0byte", 8), "nul\\u{0}byte"},
+        {"del\x7f", "del\\u{7f}"},
+        // C1 controls, U+0080 to U+009F, as UTF-8; U+00A0 is no control.
+        {"\xC2\x80\xC2\x9B\xC2\x9F\xC2\xA0", "\\u{80}\\u{9b}\\u{9f}\xC2\xA0"},
+        {"bad \xFF\xC2 bytes", "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(printable(c.text), c.shown) << testing::PrintToString(c.text);
+    }
+}
+
 TEST(DecimalAndJoin, Basics) {
     EXPECT_EQ(decimal(0), "0");
     EXPECT_EQ(decimal(18446744073709551615u), "18446744073709551615");
