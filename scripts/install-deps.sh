@@ -11,7 +11,7 @@ set -eu
 # openssh-server and openssh-client serve origin over smart HTTP and ssh on
 # loopback. The Debian package: dpkg-dev and file, which cpack uses to find
 # the shared-library dependencies. Fuzzing: clang-19 and libclang-rt-19-dev
-# (libFuzzer and the sanitizers). The bench preset: libbenchmark-dev
+# (libFuzzer and the sanitizers). The bench preset: libbenchmark-dev.
 # With the argument "bench", also what bench/run.sh uses: hyperfine (timings;
 # without it the script falls back to date(1)), linux-perf (git-quill's own
 # CPU time, and profiling) and valgrind (callgrind). Not needed by the tests.
