@@ -11,12 +11,17 @@ set -eu
 # openssh-server and openssh-client serve origin over smart HTTP and ssh on
 # loopback. The Debian package: dpkg-dev and file, which cpack uses to find
 # the shared-library dependencies. Fuzzing: clang-19 and libclang-rt-19-dev
-# (libFuzzer and the sanitizers). The bench preset: libbenchmark-dev
-# (scripts/install-bench-deps.sh adds what running the benchmarks takes).
+# (libFuzzer and the sanitizers). The bench preset: libbenchmark-dev.
+# With the argument "bench", also what bench/run.sh uses: hyperfine (timings;
+# without it the script falls back to date(1)), linux-perf (git-quill's own
+# CPU time, and profiling) and valgrind (callgrind). Not needed by the tests.
 packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completion zsh
 lighttpd openssh-server openssh-client dpkg-dev file clang-19 libclang-rt-19-dev libbenchmark-dev"
 if [ "${1:-}" = windows ]; then
     packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest"
+fi
+if [ "${1:-}" = bench ]; then
+    packages="$packages hyperfine linux-perf valgrind"
 fi
 missing=""
 for p in $packages; do
