@@ -1,6 +1,7 @@
 #include "servers.h"
 
 #include <arpa/inet.h>
+#include <crypt.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -12,8 +13,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ios>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -104,6 +107,55 @@ std::vector<std::string> merged_environment(const Env& added) {
     }
     for (const auto& [key, value] : added) all.push_back(key + "=" + value);
     return all;
+}
+
+/// Sixteen random bytes in hex: a password that lives as long as the test.
+std::string secret() {
+    std::random_device device;
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        char word[9];
+        std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(device()));
+        text += word;
+    }
+    return text;
+}
+
+/// `password` as an htpasswd entry holds it: SHA-512 crypt with a fresh salt.
+std::string hashed(const std::string& password) {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    crypt_data data{};
+    if (!::crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt) ||
+        !::crypt_rn(password.c_str(), salt, &data, sizeof data)) {
+        throw std::runtime_error("crypt failed");
+    }
+    return data.output;
+}
+
+/// A file only its owner may read: secrets, as git and lighttpd keep them.
+void write_private(const fs::path& path, const std::string& content) {
+    write_file(path, content);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+/// A fresh ed25519 key pair without passphrase at `key` (and `key`.pub).
+void make_key(const fs::path& key) {
+    if (fs::exists(key)) return;
+    proc::Command keygen;
+    keygen.program = find_program("ssh-keygen");
+    keygen.args = {"-q", "-t", "ed25519", "-N", "", "-C", "quill-test", "-f", key.string()};
+    auto done = proc::run(keygen, proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null);
+    if (!done || !done->status.success()) throw std::runtime_error("ssh-keygen failed");
+}
+
+/// The ssh client command that logs in with `key` alone.
+std::string ssh_command(const fs::path& key) {
+    return "ssh -F /dev/null -i " + key.string() +
+           " -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no"
+           " -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR"
+           // The default post-quantum key exchange costs a tenth of a
+           // second of CPU per connection; these tests make hundreds.
+           " -o KexAlgorithms=curve25519-sha256";
 }
 
 }  // namespace
@@ -235,8 +287,17 @@ void Background::stop() {
     pid_ = -1;
 }
 
-Remote::Remote(Sandbox& sandbox, Transport transport)
-    : transport_(transport), dir_(sandbox.root() / ("server-" + transport_name(transport))) {
+Remote::Remote(Sandbox& sandbox, Transport transport) : Remote(sandbox, transport, {}) {}
+
+Remote::Remote(Sandbox& sandbox, Transport transport, std::vector<std::string> users)
+    : transport_(transport),
+      users_(std::move(users)),
+      dir_(sandbox.root() / ("server-" + transport_name(transport))) {
+    if (!users_.empty()) {
+        if (transport != Transport::Http && transport != Transport::Ssh)
+            throw std::invalid_argument("only HTTP and ssh authenticate users");
+        identity_variable_ = transport == Transport::Http ? "REMOTE_USER" : "QUILL_USER";
+    }
     if (transport == Transport::Path) {
         url_ = sandbox.origin().string();
         return;
@@ -269,10 +330,134 @@ void Remote::stop() {
 
 std::string Remote::log() const { return read_file(dir_ / "log"); }
 
-bool Remote::start(Sandbox& sandbox, int port) {
+fs::path Remote::clone_as(Sandbox& sandbox, const std::string& user, const std::string& name) {
+    const Account& account = accounts_.at(user);
+    fs::path dir = sandbox.root() / name;
+    // "clone -c" writes the settings into the clone and uses them already.
+    Args clone = {"clone", "--quiet"};
+    clone.insert(clone.end(), account.config.begin(), account.config.end());
+    clone.insert(clone.end(), {account.url, dir.string()});
+    sandbox.git_ok(sandbox.root(), clone);
+    return dir;
+}
+
+void Remote::start_http(Sandbox& sandbox, int port) {
     const std::string root = sandbox.root().string();
     const std::string host = "127.0.0.1:" + std::to_string(port);
-    const fs::path log = dir_ / "log";
+    const std::string backend = git_helper("git-http-backend");
+    fs::create_directories(dir_ / "www");
+    std::string modules = "\"mod_alias\", \"mod_cgi\", \"mod_setenv\"";
+    std::string aliases = "\"/git\" => \"" + backend + "\"";
+    std::string auth;
+    bool anonymous = users_.empty();
+    if (!users_.empty()) {
+        modules = "\"mod_alias\", \"mod_auth\", \"mod_authn_file\", \"mod_cgi\", \"mod_setenv\"";
+        std::string htpasswd;
+        for (const std::string& user : users_) {
+            if (user.empty()) {
+                anonymous = true;
+                continue;
+            }
+            const std::string password = secret();
+            htpasswd += user + ":" + hashed(password) + "\n";
+            // git's credential store, in a file of the user's own. The URL
+            // names no user: curl would send that name with an empty
+            // password first, which lighttpd answers only after a delay.
+            const fs::path store = dir_ / ("credentials-" + user);
+            write_private(store, "http://" + user + ":" + password + "@" + host + "\n");
+            accounts_[user] = {"http://" + host + "/git/origin.git",
+                               {"-c", "credential.helper=store --file=" + store.string()}};
+        }
+        write_private(dir_ / "htpasswd", htpasswd);
+        auth = "auth.backend = \"htpasswd\"\n"
+               "auth.backend.htpasswd.userfile = \"" + (dir_ / "htpasswd").string() + "\"\n"
+               "auth.require = (\"/git/\" => (\"method\" => \"basic\", \"realm\" => \"origin\",\n"
+               "                             \"require\" => \"valid-user\"))\n";
+        if (anonymous) aliases += ", \"/open\" => \"" + backend + "\"";
+    }
+    // Without an authenticated user, git http-backend refuses pushes unless
+    // the repository allows them.
+    if (anonymous) sandbox.git_ok(sandbox.origin(), {"config", "http.receivepack", "true"});
+    const std::string anonymous_path = users_.empty() ? "/git" : "/open";
+    if (anonymous) accounts_[""] = {"http://" + host + anonymous_path + "/origin.git", {}};
+    const fs::path config = dir_ / "lighttpd.conf";
+    write_file(config,
+               "server.document-root = \"" + (dir_ / "www").string() + "\"\n"
+               "server.bind = \"127.0.0.1\"\n"
+               "server.port = " + std::to_string(port) + "\n"
+               "server.errorlog = \"" + (dir_ / "log").string() + "\"\n"
+               "server.modules = (" + modules + ")\n" + auth +
+               "alias.url = (" + aliases + ")\n"
+               "$HTTP[\"url\"] =~ \"^/(git|open)/\" {\n"
+               "    cgi.assign = (\"\" => \"\")\n"
+               "    setenv.add-environment = (\n"
+               "        \"GIT_PROJECT_ROOT\" => \"" + root + "\",\n"
+               "        \"GIT_HTTP_EXPORT_ALL\" => \"1\",\n"
+               "        \"GIT_CONFIG_NOSYSTEM\" => \"1\",\n"
+               "        \"HOME\" => \"" + (sandbox.root() / "home").string() + "\")\n"
+               "}\n");
+    server_ = std::make_unique<Background>(find_program("lighttpd"),
+                                           Args{"-D", "-f", config.string()},
+                                           sandbox.environment(), dir_ / "log");
+    url_ = users_.empty() ? accounts_[""].url : accounts_[users_.front()].url;
+}
+
+void Remote::start_ssh(Sandbox& sandbox, int port, Env& client) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string url = "ssh://" + user_name() + "@" + host + sandbox.origin().string();
+    const fs::path host_key = dir_ / "host_key";
+    make_key(host_key);
+    std::string authorized;
+    if (users_.empty()) {
+        const fs::path key = dir_ / "client_key";
+        make_key(key);
+        authorized = read_file(dir_ / "client_key.pub");
+        client = {{"GIT_SSH_COMMAND", ssh_command(key)}};
+    }
+    for (const std::string& user : users_) {
+        const fs::path key = dir_ / ("key-" + (user.empty() ? std::string("anonymous") : user));
+        make_key(key);
+        // One system account for all, told apart by key: each key's forced
+        // command names its user and hands the client's git command to
+        // git-shell, which runs nothing but git's transport commands.
+        const std::string identity = user.empty() ? "" : "env " + identity_variable_ + "=" + user + " ";
+        authorized += "command=\"" + identity +
+                      "git-shell -c \\\"$SSH_ORIGINAL_COMMAND\\\"\",restrict " +
+                      read_file(key.string() + ".pub");
+        accounts_[user] = {url, {"-c", "core.sshCommand=" + ssh_command(key)}};
+    }
+    write_file(dir_ / "authorized_keys", authorized);
+    // sshd started as root wants its privilege separation directory,
+    // which a machine without a running sshd may lack.
+    if (::geteuid() == 0) fs::create_directories("/run/sshd");
+    const fs::path config = dir_ / "sshd_config";
+    write_file(config,
+               "Port " + std::to_string(port) + "\n"
+               "ListenAddress 127.0.0.1\n"
+               "HostKey " + host_key.string() + "\n"
+               "PidFile " + (dir_ / "sshd.pid").string() + "\n"
+               "AuthorizedKeysFile " + (dir_ / "authorized_keys").string() + "\n"
+               "StrictModes no\n"
+               "UsePAM no\n"
+               "PermitRootLogin prohibit-password\n"
+               "PubkeyAuthentication yes\n"
+               "PasswordAuthentication no\n"
+               "KbdInteractiveAuthentication no\n"
+               "PrintMotd no\n"
+               "UseDNS no\n"
+               "MaxStartups 100\n"
+               "MaxSessions 100\n"
+               // Protocol v2, which serves objects by ID (as git's hosts do).
+               "AcceptEnv GIT_PROTOCOL\n"
+               "SetEnv HOME=" + (sandbox.root() / "home").string() +
+               " GIT_CONFIG_NOSYSTEM=1 LC_ALL=C\n");
+    server_ = std::make_unique<Background>(find_program("sshd"),
+                                           Args{"-D", "-e", "-f", config.string()},
+                                           sandbox.environment(), dir_ / "log");
+    url_ = url;
+}
+
+bool Remote::start(Sandbox& sandbox, int port) {
     Env client;
     switch (transport_) {
         case Transport::Daemon:
@@ -280,90 +465,14 @@ bool Remote::start(Sandbox& sandbox, int port) {
             // it as a child of its own.
             server_ = std::make_unique<Background>(
                 git_helper("git-daemon"),
-                Args{"--reuseaddr", "--base-path=" + root, "--export-all",
+                Args{"--reuseaddr", "--base-path=" + sandbox.root().string(), "--export-all",
                      "--enable=receive-pack", "--informative-errors", "--listen=127.0.0.1",
-                     "--port=" + std::to_string(port), root},
-                sandbox.environment(), log);
-            url_ = "git://" + host + "/origin.git";
+                     "--port=" + std::to_string(port), sandbox.root().string()},
+                sandbox.environment(), dir_ / "log");
+            url_ = "git://127.0.0.1:" + std::to_string(port) + "/origin.git";
             break;
-        case Transport::Http: {
-            // Anonymous pushes are refused unless the repository allows them.
-            sandbox.git_ok(sandbox.origin(), {"config", "http.receivepack", "true"});
-            fs::create_directories(dir_ / "www");
-            const fs::path config = dir_ / "lighttpd.conf";
-            write_file(config,
-                       "server.document-root = \"" + (dir_ / "www").string() + "\"\n"
-                       "server.bind = \"127.0.0.1\"\n"
-                       "server.port = " + std::to_string(port) + "\n"
-                       "server.errorlog = \"" + log.string() + "\"\n"
-                       "server.modules = (\"mod_alias\", \"mod_cgi\", \"mod_setenv\")\n"
-                       "alias.url = (\"/git\" => \"" + git_helper("git-http-backend") + "\")\n"
-                       "$HTTP[\"url\"] =~ \"^/git\" {\n"
-                       "    cgi.assign = (\"\" => \"\")\n"
-                       "    setenv.add-environment = (\n"
-                       "        \"GIT_PROJECT_ROOT\" => \"" + root + "\",\n"
-                       "        \"GIT_HTTP_EXPORT_ALL\" => \"1\",\n"
-                       "        \"GIT_CONFIG_NOSYSTEM\" => \"1\",\n"
-                       "        \"HOME\" => \"" + (sandbox.root() / "home").string() + "\")\n"
-                       "}\n");
-            server_ = std::make_unique<Background>(find_program("lighttpd"),
-                                                   Args{"-D", "-f", config.string()},
-                                                   sandbox.environment(), log);
-            url_ = "http://" + host + "/git/origin.git";
-            break;
-        }
-        case Transport::Ssh: {
-            const fs::path host_key = dir_ / "host_key", client_key = dir_ / "client_key";
-            for (const fs::path& key : {host_key, client_key}) {
-                if (!fs::exists(key)) {
-                    proc::Command keygen;
-                    keygen.program = find_program("ssh-keygen");
-                    keygen.args = {"-q", "-t", "ed25519", "-N", "", "-C", "quill-test", "-f",
-                                   key.string()};
-                    auto done = proc::run(keygen, proc::Stdio::Null, proc::Stdio::Null,
-                                          proc::Stdio::Null);
-                    if (!done || !done->status.success()) throw std::runtime_error("ssh-keygen failed");
-                }
-            }
-            fs::copy_file(dir_ / "client_key.pub", dir_ / "authorized_keys",
-                          fs::copy_options::overwrite_existing);
-            // sshd started as root wants its privilege separation directory,
-            // which a machine without a running sshd may lack.
-            if (::geteuid() == 0) fs::create_directories("/run/sshd");
-            const fs::path config = dir_ / "sshd_config";
-            write_file(config,
-                       "Port " + std::to_string(port) + "\n"
-                       "ListenAddress 127.0.0.1\n"
-                       "HostKey " + host_key.string() + "\n"
-                       "PidFile " + (dir_ / "sshd.pid").string() + "\n"
-                       "AuthorizedKeysFile " + (dir_ / "authorized_keys").string() + "\n"
-                       "StrictModes no\n"
-                       "UsePAM no\n"
-                       "PermitRootLogin prohibit-password\n"
-                       "PubkeyAuthentication yes\n"
-                       "PasswordAuthentication no\n"
-                       "KbdInteractiveAuthentication no\n"
-                       "PrintMotd no\n"
-                       "UseDNS no\n"
-                       "MaxStartups 100\n"
-                       "MaxSessions 100\n"
-                       // Protocol v2, which serves objects by ID (as git's hosts do).
-                       "AcceptEnv GIT_PROTOCOL\n"
-                       "SetEnv HOME=" + (sandbox.root() / "home").string() +
-                       " GIT_CONFIG_NOSYSTEM=1 LC_ALL=C\n");
-            server_ = std::make_unique<Background>(find_program("sshd"),
-                                                   Args{"-D", "-e", "-f", config.string()},
-                                                   sandbox.environment(), log);
-            client = {{"GIT_SSH_COMMAND",
-                       "ssh -F /dev/null -i " + client_key.string() +
-                           " -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no"
-                           " -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR"
-                           // The default post-quantum key exchange costs a tenth of a
-                           // second of CPU per connection; these tests make hundreds.
-                           " -o KexAlgorithms=curve25519-sha256"}};
-            url_ = "ssh://" + user_name() + "@" + host + sandbox.origin().string();
-            break;
-        }
+        case Transport::Http: start_http(sandbox, port); break;
+        case Transport::Ssh: start_ssh(sandbox, port, client); break;
         case Transport::Path:
         case Transport::FileUrl: return true;
     }
@@ -371,9 +480,11 @@ bool Remote::start(Sandbox& sandbox, int port) {
         if (!server_->running() || Clock::now() > deadline) return false;
         std::this_thread::sleep_for(20ms);
     }
-    // Something listens; it is ours if git can list origin through it.
-    Env env = client;
-    Outcome listed = sandbox.git(sandbox.root(), {"ls-remote", url_}, env);
+    // Something listens; it is ours if git can list origin through it (as
+    // the first user, when there are users).
+    Args listing = users_.empty() ? Args{} : accounts_.at(users_.front()).config;
+    listing.insert(listing.end(), {"ls-remote", url_});
+    Outcome listed = sandbox.git(sandbox.root(), listing, client);
     if (listed.status != 0 || !server_->running()) return false;
     sandbox.add_environment(client);
     return true;

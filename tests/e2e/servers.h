@@ -2,13 +2,15 @@
 
 // origin served over each transport that git-quill must work with: a plain
 // path, a file:// URL, git daemon, smart HTTP (lighttpd running git
-// http-backend) and sshd with a throwaway key. A server listens on a free
+// http-backend) and sshd with a throwaway key; HTTP and ssh also behind
+// authentication, one account per user. A server listens on a free
 // port of 127.0.0.1, is ready once its Remote is constructed, and is stopped
 // (its process group killed and reaped) when the Remote goes, whatever the
 // test did; the kernel kills it too if the test process dies first.
 
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +62,14 @@ private:
 class Remote {
 public:
     Remote(Sandbox& sandbox, Transport transport);
+    /// origin behind the server's authentication, as an administrator sets
+    /// it up for a team (Http and Ssh only): one account per name in
+    /// `users`, each with a secret made for this run (an HTTP basic password,
+    /// an ssh key), and the server handing the authenticated name to origin's
+    /// hooks in identity_variable(). The name "" is let in without being
+    /// named: a location without authentication (which needs
+    /// http.receivepack), a key whose forced command sets no identity.
+    Remote(Sandbox& sandbox, Transport transport, std::vector<std::string> users);
     ~Remote();
     Remote(const Remote&) = delete;
     Remote& operator=(const Remote&) = delete;
@@ -74,10 +84,31 @@ public:
     /// What the server wrote, for failure messages.
     std::string log() const;
 
+    /// The variable that carries the authenticated user to origin's hooks:
+    /// REMOTE_USER over HTTP, QUILL_USER (set by each key's forced command)
+    /// over ssh; "" without users.
+    const std::string& identity_variable() const { return identity_variable_; }
+    /// Clones origin as one of the users into root/NAME, with the user's
+    /// credentials kept in the clone's own configuration (a credential
+    /// store, core.sshCommand with the user's key), as users keep them.
+    fs::path clone_as(Sandbox& sandbox, const std::string& user, const std::string& name);
+
 private:
+    /// How one user reaches origin: its URL and the configuration that
+    /// carries its credentials ("-c" pairs for git).
+    struct Account {
+        std::string url;
+        Args config;
+    };
+
     bool start(Sandbox& sandbox, int port);
+    void start_http(Sandbox& sandbox, int port);
+    void start_ssh(Sandbox& sandbox, int port, Env& client);
 
     Transport transport_;
+    std::vector<std::string> users_;
+    std::map<std::string, Account> accounts_;
+    std::string identity_variable_;
     std::string url_;
     fs::path dir_;
     std::unique_ptr<Background> server_;
