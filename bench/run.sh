@@ -17,7 +17,9 @@
 # that origin with 100 reviewers. Per row: medians of git-quill and of the
 # floor, their ratio, the git children that git-quill started, and the peak
 # resident memory of the git-quill process alone (bench/peak-rss.cc). Then
-# the in-process micro benchmarks (bench/micro.cc).
+# the commands that change origin once more, with git-quill-guard as origin's
+# pre-receive hook against the same origin without it, and the in-process
+# micro benchmarks (bench/micro.cc).
 #
 #   bench/run.sh [--build DIR] [--runs N] [--quick] [--out FILE]
 #
@@ -52,7 +54,8 @@ else
     out=${out:-$here/RESULTS.md}
 fi
 quill=$build/git-quill
-for tool in "$quill" "$build/bench/floor-run" "$build/bench/peak-rss" "$build/bench/quill_micro"; do
+guard=$build/git-quill-guard
+for tool in "$quill" "$guard" "$build/bench/floor-run" "$build/bench/peak-rss" "$build/bench/quill_micro"; do
     [ -x "$tool" ] || { echo "missing $tool; build the bench preset first" >&2; exit 2; }
 done
 floor_run=$build/bench/floor-run
@@ -116,20 +119,21 @@ children_of() {
 }
 
 # Seconds of one run of each of the two commands A and B (each one word
-# list), after the script PREPARE before each: "A B".
+# list), the script PREPARE_A run untimed before A and PREPARE_B before B:
+# "A B".
 timed() {
-    prepare=$1 a=$2 b=$3
+    first_prepare=$1 first=$2 second_prepare=$3 second=$4
     if [ -z "${QUILL_BENCH_NO_HYPERFINE-}" ] && command -v hyperfine >/dev/null; then
-        hyperfine --style none -N --runs 1 --prepare "sh $prepare" --export-json "$work/run.json" \
-            "$a" "$b" >/dev/null
+        hyperfine --style none -N --runs 1 --prepare "sh $first_prepare" \
+            --prepare "sh $second_prepare" --export-json "$work/run.json" "$first" "$second" >/dev/null
         sed -n 's/^ *"mean": *\([0-9.e-]*\),*$/\1/p' "$work/run.json" | tr '\n' ' '
         echo
         return
     fi
-    for command in "$a" "$b"; do
-        sh "$prepare"
+    for run in "$first_prepare	$first" "$second_prepare	$second"; do
+        sh "${run%%	*}"
         start=$(date +%s%N)
-        $command >/dev/null 2>&1
+        ${run#*	} >/dev/null 2>&1
         end=$(date +%s%N)
         printf '%s ' "$(awk -v t=$((end - start)) 'BEGIN { printf "%.6f", t / 1e9 }')"
     done
@@ -139,33 +143,31 @@ timed() {
 median() { sort -g "$1" | awk '{ t[NR] = $1 } END {
     printf "%.6f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
 
-# Medians in seconds of RUNS runs of git-quill (ARGS) and of its floor, after
-# one warm-up run of each; the script PREPARE runs untimed before every run.
-# The two take turns, and which of them goes first alternates too, so that
-# neither is always the one after the other. Prints "QUILL FLOOR".
+# Medians in seconds of RUNS runs of the command A (a word list), the script
+# PREPARE_A untimed before each, and of B after PREPARE_B, after one warm-up
+# run of each. The two take turns, and which of them goes first alternates
+# too, so that neither is always the one after the other. Prints "A B".
 medians() {
-    prepare=$1
-    shift
-    : >"$work/quill.times"
-    : >"$work/floor.times"
+    prepare_a=$1 a=$2 prepare_b=$3 b=$4
+    : >"$work/a.times"
+    : >"$work/b.times"
     i=0
     while [ "$i" -le "$runs" ]; do
         if [ $((i % 2)) = 0 ]; then
-            set -- $(timed "$prepare" "$quill $*" "$floor_run $work/log $work/requests") "$@"
-            q=$1 f=$2
+            set -- $(timed "$prepare_a" "$a" "$prepare_b" "$b")
+            ta=$1 tb=$2
         else
-            set -- $(timed "$prepare" "$floor_run $work/log $work/requests" "$quill $*") "$@"
-            q=$2 f=$1
+            set -- $(timed "$prepare_b" "$b" "$prepare_a" "$a")
+            ta=$2 tb=$1
         fi
-        shift 2
         if [ "$i" -gt 0 ]; then
-            echo "$q" >>"$work/quill.times"
-            echo "$f" >>"$work/floor.times"
+            echo "$ta" >>"$work/a.times"
+            echo "$tb" >>"$work/b.times"
         fi
         i=$((i + 1))
     done
-    paste "$work/quill.times" "$work/floor.times" >>"$work/all.times"
-    echo "$(median "$work/quill.times") $(median "$work/floor.times")"
+    paste "$work/a.times" "$work/b.times" >>"$work/all.times"
+    echo "$(median "$work/a.times") $(median "$work/b.times")"
 }
 
 measure() {
@@ -201,7 +203,8 @@ measure() {
         cpu=$(awk -F, '$3 == "task-clock" { print $1 }' "$work/cpu")
     fi
     echo "$label $size" >>"$work/all.times"
-    set -- $(medians "$work/prepare.sh" "$@")
+    set -- $(medians "$work/prepare.sh" "$quill $*" "$work/prepare.sh" \
+        "$floor_run $work/log $work/requests")
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$1" "$2" "$count" "$peak" "$cpu" \
         >>"$rows"
 }
@@ -274,18 +277,100 @@ reset() {  # REF VALUE, on origin; an empty VALUE deletes
 }
 lifecycle() { reset "refs/quill/series/$1" "$(at "refs/quill/series/$1")"; }
 
-measure publish "N=1000 R=100" \
-    "$(lifecycle s00001); $(reset refs/tags/review/s00001/v4 ''); git tag -d review/s00001/v4 >/dev/null 2>&1 || :" \
-    no_requests publish s00001 -m v4
+# What sets each command's references back, read once: origin as it is now.
 notes=refs/notes/reviews/r0001
-measure reply "N=1000 R=100" \
-    "$(reset "$notes" "$(at "$notes")"); git update-ref $notes $(at "$notes")" \
-    no_requests reply s00006/v3 --as r0001 -m Verdict:approve
-measure "land (fast-forward)" "N=1000 R=100" "$(lifecycle s00004); $(reset refs/heads/main "$base")" \
-    no_requests land s00004/v3 --into main
-measure "land (merge)" "N=1000 R=100" "$(lifecycle s00005); $(reset refs/heads/trunk "$trunk")" \
-    no_requests land s00005/v3 --into trunk
-measure close "N=1000 R=100" "$(lifecycle s00002)" no_requests close s00002/v3 -m superseded
+publish_reset="$(lifecycle s00001); $(reset refs/tags/review/s00001/v4 ''); git tag -d review/s00001/v4 >/dev/null 2>&1 || :"
+reply_reset="$(reset "$notes" "$(at "$notes")"); git update-ref $notes $(at "$notes")"
+forward_reset="$(lifecycle s00004); $(reset refs/heads/main "$base")"
+merge_reset="$(lifecycle s00005); $(reset refs/heads/trunk "$trunk")"
+close_reset="$(lifecycle s00002)"
+# Runs MEASURE (a function: LABEL SIZE PREPARE ARGS...) for each command.
+changes() {
+    $1 publish "N=1000 R=100" "$publish_reset" publish s00001 -m v4
+    $1 reply "N=1000 R=100" "$reply_reset" reply s00006/v3 --as r0001 -m Verdict:approve
+    $1 "land (fast-forward)" "N=1000 R=100" "$forward_reset" land s00004/v3 --into main
+    $1 "land (merge)" "N=1000 R=100" "$merge_reset" land s00005/v3 --into trunk
+    $1 close "N=1000 R=100" "$close_reset" close s00002/v3 -m superseded
+}
+against_floor() {
+    label=$1 size=$2 prepare=$3
+    shift 3
+    measure "$label" "$size" "$prepare" no_requests "$@"
+}
+changes against_floor
+
+# The same commands against origin with the guard as its pre-receive hook, as
+# an administrator installs it (a symlink), with every rule on: the pusher's
+# name in QUILL_USER, r0001 the maintainer. Against the same origin without
+# the hook, runs in turn. Also counted: the git children that the guard
+# starts for the command's push, from git's trace2 events of one run (the
+# processes whose parent is the hook).
+say "with the guard"
+hook=$origin/hooks/pre-receive
+git -C "$origin" config quill.guard.identityVariable QUILL_USER
+git -C "$origin" config quill.guard.maintainer r0001
+export QUILL_USER=r0001
+# The git children of origin's pre-receive hook in a trace2 event file, one
+# line each: the arguments after "git", object IDs shown as ID. trace2's
+# "cmd_ancestry" names a process's parents, nearest first.
+hook_children() {
+    awk '{
+        match($0, /"sid":"[^"]*"/)
+        sid = substr($0, RSTART + 7, RLENGTH - 8)
+        if ($0 ~ /"event":"start"/) {
+            a = $0
+            sub(/.*"argv":\[/, "", a)
+            sub(/\]\}$/, "", a)
+            gsub(/"/, "", a)
+            n = split(a, w, ",")
+            line = ""
+            for (i = 2; i <= n; i++) {
+                if (w[i] ~ /^[0-9a-f]+$/ && length(w[i]) >= 40) w[i] = "ID"
+                line = line (i > 2 ? " " : "") w[i]
+            }
+            argv[sid] = line
+        }
+        if ($0 ~ /"event":"cmd_ancestry"/ && $0 ~ /"ancestry":\["pre-receive"/) hooked[sid] = 1
+    } END { for (s in hooked) print argv[s] }' "$1"
+}
+# Runs git-quill (ARGS), which must succeed.
+succeeds() {
+    "$quill" "$@" >/dev/null 2>"$work/err" || {
+        say "git-quill $* failed:"
+        cat "$work/err" >&2
+        exit 1
+    }
+}
+guarded() {
+    label=$1 size=$2
+    printf '%s\nrm -f %s\n' "$3" "$hook" >"$work/unguarded.sh"
+    printf '%s\nln -sf %s %s\n' "$3" "$guard" "$hook" >"$work/guarded.sh"
+    shift 3
+    say "  $label $size"
+    sh "$work/unguarded.sh"
+    refs >"$work/refs.before"
+    succeeds "$@"
+    refs >"$work/refs.unguarded"
+    sh "$work/guarded.sh"
+    rm -f "$work/trace"
+    GIT_TRACE2_EVENT="$work/trace" succeeds "$@"
+    refs >"$work/refs.guarded"
+    if [ "$(moved "$work/refs.unguarded")" != "$(moved "$work/refs.guarded")" ]; then
+        say "$label moved other references with the guard"
+        exit 1
+    fi
+    hook_children "$work/trace" >"$work/guard.children"
+    count=$(wc -l <"$work/guard.children")
+    kinds=$(sort "$work/guard.children" | uniq -c |
+        awk '{ n = $1; $1 = ""; printf "%s%d x%s", sep, n, $0; sep = "; " }')
+    echo "$label $size (guarded)" >>"$work/all.times"
+    set -- $(medians "$work/unguarded.sh" "$quill $*" "$work/guarded.sh" "$quill $*")
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$1" "$2" "$count" "$kinds" >>"$work/guarded.tsv"
+}
+: >"$work/guarded.tsv"
+changes guarded
+rm -f "$hook"
+unset QUILL_USER
 cd "$work"
 
 say "micro benchmarks"
@@ -363,6 +448,14 @@ targets() {
     echo "  a further series of the listing costs $growth times as much from N=$before on as below,"
     echo "  for git-quill and its floor alike, in git itself (bench/README.md)."
     catalog=$(awk -F, '$1 ~ /Catalog100k/ { print $3 }' "$work/micro.csv")
+    list="" within=1
+    while IFS="$(printf '\t')" read -r label size plain with count kinds; do
+        x=$(awk -v a="$with" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')
+        list="$list, $label $x"
+        awk -v x="$x" 'BEGIN { exit !(x > 1.20) }' && within=0
+    done <"$work/guarded.tsv"
+    echo "- With the guard within 1.2 times the time without it, at N = 1000 and R = 100:"
+    echo "  $(verdict $within) (${list#, })."
     echo "- Catalog of 100000 references under 50 ms: $(verdict "$(awk -v t="$catalog" \
         'BEGIN { print (t < 50) }')") ($(printf '%.1f' "$catalog") ms)."
     peak=$(field "list --open" "N=$last" 6)
@@ -397,6 +490,25 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
     echo
     echo "The last column is the CPU time of the git-quill process alone, without its"
     echo "children (perf stat --no-inherit), from one run."
+    echo
+    echo "## With the guard"
+    echo
+    echo "| command | size | without the guard | with the guard | ratio | git children of the guard |"
+    echo "|---|---|---:|---:|---:|---:|"
+    while IFS="$(printf '\t')" read -r label size plain with count kinds; do
+        printf '| %s | %s | %s ms | %s ms | %s | %s |\n' "$label" "$size" "$(ms "$plain")" \
+            "$(ms "$with")" "$(awk -v a="$with" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')" "$count"
+    done <"$work/guarded.tsv"
+    echo
+    echo "The same commands on the same origin, with and without \`hooks/pre-receive\` a symlink"
+    echo "to git-quill-guard, runs of the two in turn, medians of $runs runs after one warm-up"
+    echo "run. Every rule is on: \`quill.guard.identityVariable\` names QUILL_USER, which holds"
+    echo "the maintainer r0001 (\`quill.guard.maintainer\`). The guard's git children of each"
+    echo "push, from git's trace2 events of one run (processes whose parent is the hook):"
+    echo
+    while IFS="$(printf '\t')" read -r label size plain with count kinds; do
+        echo "- $label: $kinds"
+    done <"$work/guarded.tsv"
     echo
     echo "## Targets"
     echo

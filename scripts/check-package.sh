@@ -33,6 +33,18 @@ man git-quill | grep -q 'git-quill - review patch series'
 # git turns "git quill --help" into "git help quill", which runs man.
 git quill --help | grep -q 'atomic push'
 test -f /usr/share/bash-completion/completions/git-quill
+# The guard, as origin's pre-receive hook runs it, refuses input that is not
+# git's with its one line and status 1.
+test "$(command -v git-quill-guard)" = /usr/bin/git-quill-guard
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"; $sudo dpkg -r git-quill >/dev/null' EXIT
+git init --quiet --bare "$scratch/origin.git"
+status=0
+(cd "$scratch/origin.git" && echo garbage | GIT_DIR=. git-quill-guard) 2>"$scratch/err" || status=$?
+test "$status" = 1
+test "$(cat "$scratch/err")" = "git-quill-guard: -: cannot check: malformed hook input"
+rm -rf "$scratch"
+trap '$sudo dpkg -r git-quill >/dev/null' EXIT
 test -f /usr/share/zsh/vendor-completions/_git-quill
 
 $sudo dpkg -r git-quill

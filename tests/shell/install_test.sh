@@ -15,11 +15,13 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 	cat "$tmp/install.log"
 	exit 1
 }
-for file in bin/git-quill share/man/man1/git-quill.1 \
+for file in bin/git-quill bin/git-quill-guard share/man/man1/git-quill.1 \
 	share/bash-completion/completions/git-quill share/zsh/site-functions/_git-quill; do
 	[ -f "$prefix/$file" ] || fail "missing $file"
 done
-[ -x "$prefix/bin/git-quill" ] || fail "bin/git-quill is not executable"
+for program in git-quill git-quill-guard; do
+	[ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+done
 
 export HOME="$tmp/home" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C MANPAGER=cat PAGER=cat MANWIDTH=80
 unset MANPATH GIT_EXEC_PATH
@@ -39,6 +41,17 @@ if command -v man >/dev/null; then
 else
 	echo "note: man is not installed; git quill --help is not tested"
 fi
+
+# The guard as origin's pre-receive hook: input that is not git's is refused
+# with its one line and status 1.
+git init --quiet --bare "$tmp/origin.git"
+ln -s "$prefix/bin/git-quill-guard" "$tmp/origin.git/hooks/pre-receive"
+(cd "$tmp/origin.git" && echo garbage | GIT_DIR=. hooks/pre-receive) >"$tmp/guard.out" 2>"$tmp/guard.err"
+status=$?
+[ $status -eq 1 ] || fail "the guard exited with $status on malformed input"
+[ "$(cat "$tmp/guard.err")" = "git-quill-guard: -: cannot check: malformed hook input" ] ||
+	fail "the guard said: $(cat "$tmp/guard.err")"
+[ -s "$tmp/guard.out" ] && fail "the guard wrote to standard output: $(cat "$tmp/guard.out")"
 
 [ $failures -eq 0 ] || exit 1
 echo "install: ok"
