@@ -104,6 +104,12 @@ std::string_view null_device();
 /// than kill the program.
 void init();
 
+/// Reads this process's standard input to its end.
+Result<std::string> read_stdin();
+
+/// The value of this process's environment variable NAME, empty when unset.
+std::string environment_variable(const std::string& name);
+
 /// Writes to this process's standard output / error, all or an error.
 Result<> write_stdout(std::string_view bytes);
 Result<> write_stderr(std::string_view bytes);

@@ -289,4 +289,20 @@ void init() { ::signal(SIGPIPE, SIG_IGN); }
 Result<> write_stdout(std::string_view bytes) { return write_fd(STDOUT_FILENO, bytes); }
 Result<> write_stderr(std::string_view bytes) { return write_fd(STDERR_FILENO, bytes); }
 
+Result<std::string> read_stdin() {
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0) return text;
+        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR) return std::unexpected(os_error(errno));
+    }
+}
+
+std::string environment_variable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
+}
+
 }  // namespace quill::proc

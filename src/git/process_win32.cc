@@ -453,4 +453,22 @@ void init() {}
 Result<> write_stdout(std::string_view bytes) { return write_standard(STD_OUTPUT_HANDLE, bytes); }
 Result<> write_stderr(std::string_view bytes) { return write_standard(STD_ERROR_HANDLE, bytes); }
 
+Result<std::string> read_stdin() {
+    HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+    if (!is_handle(handle)) return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+            if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF) return text;
+            return last_error();
+        }
+        if (got == 0) return text;
+        text.append(buffer, got);
+    }
+}
+
+std::string environment_variable(const std::string& name) { return variable(wide(name).c_str()); }
+
 }  // namespace quill::proc

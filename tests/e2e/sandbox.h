@@ -55,6 +55,13 @@ public:
     /// Clones `url` into root/NAME (a served origin, see servers.h).
     fs::path clone_from(const std::string& url, const std::string& name);
 
+    /// Installs git-quill-guard as the pre-receive hook of the bare
+    /// repository `repo` (a symbolic link to the built program). With
+    /// QUILL_TEST_GUARD=1 in the environment every sandbox's origin gets it.
+    static void guard_origin(const fs::path& repo);
+    /// Whether this run guards every origin (QUILL_TEST_GUARD=1).
+    static bool guarded();
+
     /// Creates origin's first commit on main (through a scratch clone).
     void seed();
 
@@ -99,6 +106,9 @@ public:
 
 private:
     Env quill_environment(const Env& env) const;
+    /// Whether a "push" command line goes to a path or file:// URL, where
+    /// the remote side's command can be chosen.
+    bool pushes_to_path(const fs::path& dir, const Args& push) const;
     Outcome run(const std::string& program, const fs::path& dir, const Args& args,
                 const Env& env) const;
 
@@ -110,7 +120,8 @@ private:
     Env added_;
 };
 
-/// Writes a text file (parents created).
+/// Writes a text file (parents created); a link in its place is replaced,
+/// never written through.
 void write_file(const fs::path& path, const std::string& content);
 /// Reads a whole file.
 std::string read_file(const fs::path& path);
