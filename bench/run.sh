@@ -311,8 +311,9 @@ git -C "$origin" config quill.guard.identityVariable QUILL_USER
 git -C "$origin" config quill.guard.maintainer r0001
 export QUILL_USER=r0001
 # The git children of origin's pre-receive hook in a trace2 event file, one
-# line each: the arguments after "git", object IDs shown as ID. trace2's
-# "cmd_ancestry" names a process's parents, nearest first.
+# line each: the arguments after "git" and its leading "-c" settings, object
+# IDs shown as ID. trace2's "cmd_ancestry" names a process's parents, nearest
+# first.
 hook_children() {
     awk '{
         match($0, /"sid":"[^"]*"/)
@@ -322,11 +323,13 @@ hook_children() {
             sub(/.*"argv":\[/, "", a)
             sub(/\]\}$/, "", a)
             gsub(/"/, "", a)
+            gsub(/\\\\/, "\\", a)
             n = split(a, w, ",")
             line = ""
-            for (i = 2; i <= n; i++) {
+            for (first = 2; w[first] == "-c"; first += 2) {}
+            for (i = first; i <= n; i++) {
                 if (w[i] ~ /^[0-9a-f]+$/ && length(w[i]) >= 40) w[i] = "ID"
-                line = line (i > 2 ? " " : "") w[i]
+                line = line (i > first ? " " : "") w[i]
             }
             argv[sid] = line
         }
@@ -362,7 +365,7 @@ guarded() {
     hook_children "$work/trace" >"$work/guard.children"
     count=$(wc -l <"$work/guard.children")
     kinds=$(sort "$work/guard.children" | uniq -c |
-        awk '{ n = $1; $1 = ""; printf "%s%d x%s", sep, n, $0; sep = "; " }')
+        awk '{ n = $1; sub(/^ *[0-9]+ /, ""); printf "%s%d x `%s`", sep, n, $0; sep = ", " }')
     echo "$label $size (guarded)" >>"$work/all.times"
     set -- $(medians "$work/unguarded.sh" "$quill $*" "$work/guarded.sh" "$quill $*")
     printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$1" "$2" "$count" "$kinds" >>"$work/guarded.tsv"

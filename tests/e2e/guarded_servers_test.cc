@@ -8,15 +8,23 @@
 namespace quill::test {
 namespace {
 
+/// The line git shows the pusher for one refusal of the guard.
+std::string refusal(const std::string& ref, const std::string& reason) {
+    return "remote: git-quill-guard: " + ref + ": " + reason;
+}
+
 // A guarded origin behind a real server's authentication, as a team sets it
 // up: alice, the maintainer, and bob each with an account of their own, and
 // a way in that names nobody (an anonymous location, a key without a forced
-// identity). The server hands the user's name to the guard.
-struct Team {
-    explicit Team(Transport transport) {
+// identity). The server hands the user's name to the guard. Bob has
+// published topic/v1.
+class GuardedServer : public ::testing::TestWithParam<Transport> {
+protected:
+    void SetUp() override {
+        SKIP_UNLESS_SERVED(GetParam());
         sandbox.seed();
         sandbox.guard_origin(sandbox.origin());
-        remote = std::make_unique<Remote>(sandbox, transport,
+        remote = std::make_unique<Remote>(sandbox, GetParam(),
                                           std::vector<std::string>{"alice", "bob", ""});
         sandbox.git_ok(sandbox.origin(),
                        {"config", "quill.guard.identityVariable", remote->identity_variable()});
@@ -24,6 +32,7 @@ struct Team {
         alice = remote->clone_as(sandbox, "alice", "alice");
         bob = remote->clone_as(sandbox, "bob", "bob");
         nobody = remote->clone_as(sandbox, "", "nobody");
+        publish(bob, "topic", "topic.txt");
     }
 
     /// A commit of `file` in `dir`, published as the next version of `series`.
@@ -41,35 +50,24 @@ struct Team {
     fs::path alice, bob, nobody;
 };
 
-/// The line git shows the pusher for one refusal of the guard.
-std::string refusal(const std::string& ref, const std::string& reason) {
-    return "remote: git-quill-guard: " + ref + ": " + reason;
-}
-
-class GuardedServer : public ::testing::TestWithParam<Transport> {};
-
 TEST_P(GuardedServer, AcceptsWhatEachUserMayDo) {
-    SKIP_UNLESS_SERVED(GetParam());
-    Team team(GetParam());
-    Sandbox& sandbox = team.sandbox;
     // Anyone publishes; each replies as themselves; the maintainer lands and closes.
-    team.publish(team.bob, "topic", "topic.txt");
-    team.publish(team.alice, "side", "side.txt");
-    for (const auto& [dir, name] : {std::pair{team.bob, "bob"}, std::pair{team.alice, "alice"}}) {
+    publish(alice, "side", "side.txt");
+    for (const auto& [dir, name] : {std::pair{bob, "bob"}, std::pair{alice, "alice"}}) {
         Outcome replied =
             sandbox.quill(dir, {"reply", "topic/v1", "--as", name, "-m", "Verdict: approve"});
         EXPECT_EQ(replied.status, 0) << replied.err;
         EXPECT_EQ(sandbox.origin_id(std::string("refs/notes/reviews/") + name),
                   sandbox.object_id(dir, std::string("refs/notes/reviews/") + name));
     }
-    Outcome landed = sandbox.quill(team.alice, {"land", "topic/v1", "--into", "main"});
+    Outcome landed = sandbox.quill(alice, {"land", "topic/v1", "--into", "main"});
     EXPECT_EQ(landed.status, 0) << landed.err;
     EXPECT_TRUE(landed.out.starts_with("landed topic/v1 (fast-forward) on origin refs/heads/main"))
         << landed.out;
-    Outcome closed = sandbox.quill(team.alice, {"close", "side/v1", "-m", "not needed"});
+    Outcome closed = sandbox.quill(alice, {"close", "side/v1", "-m", "not needed"});
     EXPECT_EQ(closed.status, 0) << closed.err;
     EXPECT_EQ(closed.out, "closed side/v1\n");
-    Outcome listed = sandbox.quill(team.bob, {"list", "--open"});
+    Outcome listed = sandbox.quill(bob, {"list", "--open"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, "");
 }
@@ -77,16 +75,12 @@ TEST_P(GuardedServer, AcceptsWhatEachUserMayDo) {
 // Forged commands of git-quill fail with its own report, git's line of the
 // guard's refusal before it, and origin untouched.
 TEST_P(GuardedServer, RefusesForgedCommands) {
-    SKIP_UNLESS_SERVED(GetParam());
-    Team team(GetParam());
-    Sandbox& sandbox = team.sandbox;
-    team.publish(team.bob, "topic", "topic.txt");
-    sandbox.commit(team.nobody, "other.txt", "other\n");
-    const std::string before = team.origin_refs();
+    sandbox.commit(nobody, "other.txt", "other\n");
+    const std::string before = origin_refs();
 
     struct Case {
         std::string name;
-        fs::path Team::*who;
+        fs::path who;
         Args args;
         std::string report;  ///< how the report line starts
         std::vector<std::string> refusals;
@@ -94,22 +88,22 @@ TEST_P(GuardedServer, RefusesForgedCommands) {
     const std::string series = "refs/quill/series/topic";
     const std::vector<Case> cases = {
         {"reply as another reviewer",
-         &Team::bob,
+         bob,
          {"reply", "topic/v1", "--as", "alice", "-m", "Verdict: approve"},
          "",
          {refusal("refs/notes/reviews/alice", "notes of another reviewer")}},
         {"landing by a non-maintainer",
-         &Team::bob,
+         bob,
          {"land", "topic/v1", "--into", "main"},
          "landing not confirmed: ",
          {refusal(series, "only a maintainer may land or close")}},
         {"closing by a non-maintainer",
-         &Team::bob,
+         bob,
          {"close", "topic/v1", "-m", "mine"},
          "",
          {refusal(series, "only a maintainer may land or close")}},
         {"publish without an identity",
-         &Team::nobody,
+         nobody,
          {"publish", "other", "-m", "other"},
          "publish not confirmed: ",
          {refusal("refs/quill/series/other", "no authenticated pusher"),
@@ -117,21 +111,17 @@ TEST_P(GuardedServer, RefusesForgedCommands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome run = sandbox.quill(team.*c.who, c.args);
+        Outcome run = sandbox.quill(c.who, c.args);
         ASSERT_TRUE(fails_once(run));
         EXPECT_TRUE(report(run).starts_with(c.report)) << run.err;
         for (const std::string& line : c.refusals)
             EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
-        EXPECT_EQ(team.origin_refs(), before);
+        EXPECT_EQ(origin_refs(), before);
     }
 }
 
 // The same refusals for pushes made by hand with plain git.
 TEST_P(GuardedServer, RefusesForgedPlainPushes) {
-    SKIP_UNLESS_SERVED(GetParam());
-    Team team(GetParam());
-    Sandbox& sandbox = team.sandbox;
-    team.publish(team.bob, "topic", "topic.txt");
     const std::string tag = sandbox.origin_id("refs/tags/review/topic/v1");
     const std::string reviewed = sandbox.origin_id("refs/tags/review/topic/v1^{commit}");
     const std::string head = sandbox.origin_id("refs/quill/series/topic");
@@ -145,44 +135,43 @@ TEST_P(GuardedServer, RefusesForgedPlainPushes) {
     const std::string landing =
         "landed\ndestination: origin refs/heads/main\nobserved tip: " + reviewed +
         "\nlanding commit: " + reviewed + "\nevidence: reachable";
-    const std::string before = team.origin_refs();
+    const std::string before = origin_refs();
 
     struct Case {
         std::string name;
-        fs::path Team::*who;
+        fs::path who;
         std::function<Args()> push;  ///< the arguments after "git push origin"
         std::string refused;         ///< git's line of the guard's refusal
     };
     const std::vector<Case> cases = {
-        {"notes as another reviewer", &Team::bob,
+        {"notes as another reviewer", bob,
          [&] {
-             sandbox.git_ok(team.bob, {"notes", "--ref=reviews/alice", "add", "-m",
-                                       "Verdict: approve", "review/topic/v1"});
+             sandbox.git_ok(bob, {"notes", "--ref=reviews/alice", "add", "-m", "Verdict: approve",
+                                  "review/topic/v1"});
              return Args{"refs/notes/reviews/alice"};
          },
          refusal("refs/notes/reviews/alice", "notes of another reviewer")},
-        {"landing by a non-maintainer", &Team::bob,
+        {"landing by a non-maintainer", bob,
          [&] {
              return Args{"--atomic", reviewed + ":refs/heads/main",
-                         state(team.bob, landing) + ":refs/quill/series/topic"};
+                         state(bob, landing) + ":refs/quill/series/topic"};
          },
          refusal("refs/quill/series/topic", "only a maintainer may land or close")},
-        {"closing by a non-maintainer", &Team::bob,
-         [&] { return Args{state(team.bob, "closed\nreason: mine") + ":refs/quill/series/topic"}; },
+        {"closing by a non-maintainer", bob,
+         [&] { return Args{state(bob, "closed\nreason: mine") + ":refs/quill/series/topic"}; },
          refusal("refs/quill/series/topic", "only a maintainer may land or close")},
-        {"tag deletion by the maintainer", &Team::alice,
-         [] { return Args{":refs/tags/review/topic/v1"}; },
+        {"tag deletion by the maintainer", alice, [] { return Args{":refs/tags/review/topic/v1"}; },
          refusal("refs/tags/review/topic/v1", "review tags are never moved or deleted")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Args push = {"push", "origin"};
         for (std::string& arg : c.push()) push.push_back(std::move(arg));
-        Outcome pushed = sandbox.git(team.*c.who, push);
+        Outcome pushed = sandbox.git(c.who, push);
         EXPECT_NE(pushed.status, 0);
         EXPECT_NE(pushed.err.find(c.refused), std::string::npos) << pushed.err;
         EXPECT_NE(pushed.err.find("pre-receive hook declined"), std::string::npos) << pushed.err;
-        EXPECT_EQ(team.origin_refs(), before);
+        EXPECT_EQ(origin_refs(), before);
     }
 }
 

@@ -330,7 +330,8 @@ void Remote::stop() {
 
 std::string Remote::log() const { return read_file(dir_ / "log"); }
 
-fs::path Remote::clone_as(Sandbox& sandbox, const std::string& user, const std::string& name) {
+fs::path Remote::clone_as(Sandbox& sandbox, const std::string& user,
+                          const std::string& name) const {
     const Account& account = accounts_.at(user);
     fs::path dir = sandbox.root() / name;
     // "clone -c" writes the settings into the clone and uses them already.
@@ -420,7 +421,8 @@ void Remote::start_ssh(Sandbox& sandbox, int port, Env& client) {
         // One system account for all, told apart by key: each key's forced
         // command names its user and hands the client's git command to
         // git-shell, which runs nothing but git's transport commands.
-        const std::string identity = user.empty() ? "" : "env " + identity_variable_ + "=" + user + " ";
+        const std::string identity =
+            user.empty() ? "" : "env " + identity_variable_ + "=" + user + " ";
         authorized += "command=\"" + identity +
                       "git-shell -c \\\"$SSH_ORIGINAL_COMMAND\\\"\",restrict " +
                       read_file(key.string() + ".pub");

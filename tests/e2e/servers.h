@@ -58,7 +58,8 @@ private:
 
 /// origin as a client reaches it over one transport. Constructing it starts
 /// the server, waits until git can list origin through it, and adds what
-/// the clients need (GIT_SSH_COMMAND) to the sandbox's environment.
+/// the clients need (GIT_SSH_COMMAND) to the sandbox's environment; behind
+/// authentication, each user's clone carries its own (clone_as).
 class Remote {
 public:
     Remote(Sandbox& sandbox, Transport transport);
@@ -67,7 +68,7 @@ public:
     /// `users`, each with a secret made for this run (an HTTP basic password,
     /// an ssh key), and the server handing the authenticated name to origin's
     /// hooks in identity_variable(). The name "" is let in without being
-    /// named: a location without authentication (which needs
+    /// named: a location without authentication (origin then sets
     /// http.receivepack), a key whose forced command sets no identity.
     Remote(Sandbox& sandbox, Transport transport, std::vector<std::string> users);
     ~Remote();
@@ -75,7 +76,8 @@ public:
     Remote& operator=(const Remote&) = delete;
 
     Transport transport() const { return transport_; }
-    /// origin's URL for remote.origin.url and clones.
+    /// origin's URL for remote.origin.url and clones (the first user's,
+    /// behind authentication).
     const std::string& url() const { return url_; }
     /// The server's process group; absent for the path transports.
     std::optional<pid_t> server_group() const;
@@ -91,7 +93,7 @@ public:
     /// Clones origin as one of the users into root/NAME, with the user's
     /// credentials kept in the clone's own configuration (a credential
     /// store, core.sshCommand with the user's key), as users keep them.
-    fs::path clone_as(Sandbox& sandbox, const std::string& user, const std::string& name);
+    fs::path clone_as(Sandbox& sandbox, const std::string& user, const std::string& name) const;
 
 private:
     /// How one user reaches origin: its URL and the configuration that
