@@ -27,7 +27,7 @@ void read_identity(View& view) {
         return;
     }
     view.identity = parse_identity(done->out);
-    if (view.identity.variable) {
+    if (view.identity.variable && !view.identity.variable->empty()) {
         view.identity.pusher = proc::environment_variable(*view.identity.variable);
     }
     view.identity_status = Status::Known;
