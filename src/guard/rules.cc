@@ -481,7 +481,14 @@ HookInput parse_hook_input(std::string_view input) {
 }
 
 std::string refusal_line(const Refusal& refusal) {
-    std::string line = printable(fill("git-quill-guard: {}: {}", {refusal.ref, refusal.reason}));
+    // One line each: printable keeps line feeds, which a reference here would
+    // only hold to forge a line of its own.
+    std::string ref;
+    for (char c : refusal.ref) {
+        if (c == '\n' || c == '\r') ref += escaped(static_cast<char32_t>(c));
+        else ref += c;
+    }
+    std::string line = printable(fill("git-quill-guard: {}: {}", {ref, refusal.reason}));
     if (line.size() >= kLineLimit) {
         std::size_t cut = kLineLimit - 1;
         // Never half a character.

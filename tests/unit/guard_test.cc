@@ -540,6 +540,7 @@ TEST(RefusalLine, EscapedAndCut) {
         {"refs/x", prefix + "refs/x: why\n"},
         {"refs/\x1b[31mred", prefix + "refs/\\u{1b}[31mred: why\n"},
         {"refs/\r\x7f", prefix + "refs/\\u{d}\\u{7f}: why\n"},
+        {"refs/x\nremote: forged\r\n", prefix + "refs/x\\u{a}remote: forged\\u{d}\\u{a}: why\n"},
         {"refs/\xff", prefix + "refs/\xEF\xBF\xBD: why\n"},
         {std::string(2000, 'r'), prefix + std::string(999 - prefix.size(), 'r') + "\n"},
         // A two-byte character across the limit goes whole.
