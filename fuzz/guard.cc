@@ -69,21 +69,24 @@ public:
 
     std::string ref() {
         static const char* const kRefs[] = {
-            "refs/quill/series/topic", "refs/tags/review/topic/v1", "refs/tags/review/topic/v2",
-            "refs/tags/review/topic/v3", "refs/notes/reviews/qa",  "refs/heads/main",
-            "refs/tags/review/next",    "refs/quill/series/a/b",   "refs/quill/other"};
+            "refs/quill/series/topic",   "refs/tags/review/topic/v1", "refs/tags/review/topic/v2",
+            "refs/tags/review/topic/v3", "refs/notes/reviews/qa",     "refs/heads/main",
+            "refs/tags/review/next",     "refs/quill/series/a/b",     "refs/quill/other"};
         return in_.ConsumeBool() ? kRefs[in_.ConsumeIntegralInRange(0, 8)]
                                  : in_.ConsumeRandomLengthString(40);
     }
 
     std::string disposition() {
         switch (in_.ConsumeIntegralInRange(0, 3)) {
-            case 0: return "open";
+            case 0:
+                return "open";
             case 1:
                 return landing_record(in_.ConsumeBool() ? "refs/heads/main" : ref(), id(), id(),
                                       in_.ConsumeBool() ? "reachable" : "maintainer-attested");
-            case 2: return closing_record(in_.ConsumeRandomLengthString(20));
-            default: return in_.ConsumeRandomLengthString(80);
+            case 2:
+                return closing_record(in_.ConsumeRandomLengthString(20));
+            default:
+                return in_.ConsumeRandomLengthString(80);
         }
     }
 
@@ -116,8 +119,9 @@ public:
             object.body += "author A <a@b> 1 +0000\n\n" + message() + "\n";
         } else if (object.type == "tag") {
             object.body = "object " + id() + "\ntype commit\ntag " +
-                          (in_.ConsumeBool() ? "review/topic/v" + std::to_string(in_.ConsumeIntegralInRange(0, 4))
-                                             : in_.ConsumeRandomLengthString(30)) +
+                          (in_.ConsumeBool()
+                               ? "review/topic/v" + std::to_string(in_.ConsumeIntegralInRange(0, 4))
+                               : in_.ConsumeRandomLengthString(30)) +
                           "\n\nmessage\n";
         }
         return object;
@@ -126,7 +130,8 @@ public:
     /// Answers every need of one decision.
     void answer(const Needs& needs, View& view) {
         if (needs.identity) {
-            view.identity_status = in_.ConsumeIntegralInRange(0, 7) ? Status::Known : Status::Failed;
+            view.identity_status =
+                in_.ConsumeIntegralInRange(0, 7) ? Status::Known : Status::Failed;
             if (in_.ConsumeBool()) view.identity.variable = "QUILL_USER";
             for (int n = in_.ConsumeIntegralInRange(0, 2); n > 0; --n) {
                 view.identity.maintainers.push_back(in_.ConsumeRandomLengthString(8));
@@ -145,7 +150,8 @@ public:
                 std::string below = in_.ConsumeBool()
                                         ? "/v" + std::to_string(in_.ConsumeIntegralInRange(0, 4))
                                         : "";
-                listed.push_back({pattern + below, pool_id(in_.ConsumeIntegralInRange(0, kPool - 1)),
+                listed.push_back({pattern + below,
+                                  pool_id(in_.ConsumeIntegralInRange(0, kPool - 1)),
                                   in_.ConsumeBool() ? "tag" : "commit"});
             }
             view.listings[pattern] = listed;
@@ -155,8 +161,8 @@ public:
             else view.objects[oid] = object(oid, wanted);
         }
         for (const auto& pair : needs.ancestry) {
-            view.ancestry[pair] = in_.ConsumeIntegralInRange(0, 9) ? std::optional(in_.ConsumeBool())
-                                                                   : std::nullopt;
+            view.ancestry[pair] =
+                in_.ConsumeIntegralInRange(0, 9) ? std::optional(in_.ConsumeBool()) : std::nullopt;
         }
     }
 

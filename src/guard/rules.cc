@@ -347,7 +347,8 @@ private:
             }
         }
 
-        std::optional<Record> record = commit.message ? parse_record(*commit.message) : std::nullopt;
+        std::optional<Record> record =
+            commit.message ? parse_record(*commit.message) : std::nullopt;
         if (!record) return refuse(kMalformed);
         if (record->series != name) return refuse(kOtherSeries);
         std::optional<std::string_view> word = disposition_word(record->disposition);
@@ -363,9 +364,9 @@ private:
         }
         if (*word != "open" && !view_.identity.maintainers.empty()) {
             const auto& maintainers = view_.identity.maintainers;
-            bool maintainer = view_.identity.variable &&
-                              std::find(maintainers.begin(), maintainers.end(),
-                                        view_.identity.pusher) != maintainers.end();
+            bool maintainer =
+                view_.identity.variable && std::find(maintainers.begin(), maintainers.end(),
+                                                     view_.identity.pusher) != maintainers.end();
             if (!maintainer) return refuse(kMaintainer);
         }
 
@@ -463,9 +464,9 @@ HookInput parse_hook_input(std::string_view input) {
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::vector<std::string_view> fields = split(lines[i], ' ');
-        bool well_formed = !(cut && i + 1 == lines.size()) && fields.size() == 3 && is_object_id(fields[0]) &&
-                           fields[1].size() == fields[0].size() && is_object_id(fields[1]) &&
-                           !fields[2].empty() && seen[fields[2]] == 1;
+        bool well_formed = !(cut && i + 1 == lines.size()) && fields.size() == 3 &&
+                           is_object_id(fields[0]) && fields[1].size() == fields[0].size() &&
+                           is_object_id(fields[1]) && !fields[2].empty() && seen[fields[2]] == 1;
         if (!well_formed) {
             parsed.malformed.push_back(
                 {std::string(fields.size() >= 3 ? fields[2] : "-"), std::string(kMalformedInput)});

@@ -79,7 +79,8 @@ protected:
         return raw("commit", "tree " + git({"rev-parse", c2 + "^{tree}"}) + "\nparent " + c2 +
                                  "\nparent " + head +
                                  "\nauthor F <f@example.com> 1 +0000\ncommitter F "
-                                 "<f@example.com> 1 +0000\n\n" + message);
+                                 "<f@example.com> 1 +0000\n\n" +
+                                 message);
     }
 
     std::string tag(const std::string& name, const std::string& target, const std::string& type) {
@@ -129,30 +130,26 @@ protected:
 TEST_F(GuardRefuses, ForgedReviewTags) {
     const std::string v1 = tag_ref("topic", 1), v3 = tag_ref("topic", 3);
     expect_refused({
-        {"delete", [&] { return Args{":" + v1}; }, v1,
-         "review tags are never moved or deleted"},
+        {"delete", [&] { return Args{":" + v1}; }, v1, "review tags are never moved or deleted"},
         {"move", [&] { return Args{"+" + t2 + ":" + v1}; }, v1,
          "review tags are never moved or deleted"},
         {"re-create under the same name",
-         [&] { return Args{"+" + tag("review/topic/v1", c1, "commit") + ":" + v1}; },
-         v1, "review tags are never moved or deleted"},
+         [&] { return Args{"+" + tag("review/topic/v1", c1, "commit") + ":" + v1}; }, v1,
+         "review tags are never moved or deleted"},
         {"lightweight", [&] { return Args{c2 + ":" + v3}; }, v3, "not an annotated tag"},
         {"of a tree",
          [&] {
-             return Args{tag("review/topic/v3", git({"rev-parse", c2 + "^{tree}"}), "tree") +
-                         ":" + v3};
+             return Args{tag("review/topic/v3", git({"rev-parse", c2 + "^{tree}"}), "tree") + ":" +
+                         v3};
          },
          v3, "tag does not point to a commit"},
         {"of a blob",
-         [&] {
-             return Args{tag("review/topic/v3", raw("blob", "x\n"), "blob") + ":" + v3};
-         },
-         v3, "tag does not point to a commit"},
-        {"named otherwise",
-         [&] { return Args{tag("review/topic/v4", c2, "commit") + ":" + v3}; }, v3,
-         "tag name differs from reference"},
-        {"no version", [&] { return Args{t2 + ":refs/tags/review/next"}; },
-         "refs/tags/review/next", "not a review tag reference"},
+         [&] { return Args{tag("review/topic/v3", raw("blob", "x\n"), "blob") + ":" + v3}; }, v3,
+         "tag does not point to a commit"},
+        {"named otherwise", [&] { return Args{tag("review/topic/v4", c2, "commit") + ":" + v3}; },
+         v3, "tag name differs from reference"},
+        {"no version", [&] { return Args{t2 + ":refs/tags/review/next"}; }, "refs/tags/review/next",
+         "not a review tag reference"},
         {"leading zero", [&] { return Args{t2 + ":refs/tags/review/topic/v02"}; },
          "refs/tags/review/topic/v02", "not a review tag reference"},
     });
@@ -162,9 +159,16 @@ TEST_F(GuardRefuses, ForgedLifecycles) {
     auto state = [](int version, const std::string& tag, const std::string& disposition) {
         return state_message("topic", version, tag, disposition);
     };
+    // A state commit on top of topic's head, pushed there.
+    auto onto_head = [&](const std::string& first_parent, const std::string& message) {
+        return Args{commit({first_parent, head}, message) + ":" + kTopic};
+    };
     const std::string kOneStep = "lifecycle must advance by one state commit";
     expect_refused({
-        {"rewound", [&] { return Args{"+" + git({"rev-parse", head + "^2"}) + ":" + kTopic}; },
+        {"rewound",
+         [&] {
+             return Args{"+" + git({"rev-parse", head + "^2"}) + ":" + kTopic};
+         },
          kTopic, kOneStep},
         {"replaced", [&] { return Args{"+" + commit({c2}, state(2, t2, "open")) + ":" + kTopic}; },
          kTopic, kOneStep},
@@ -176,36 +180,26 @@ TEST_F(GuardRefuses, ForgedLifecycles) {
              return Args{commit({c2, between}, state(2, t2, "open")) + ":" + kTopic};
          },
          kTopic, kOneStep},
-        {"garbage", [&] { return Args{commit({c2, head}, "garbage") + ":" + kTopic}; },
-         kTopic, "malformed state record"},
+        {"garbage", [&] { return onto_head(c2, "garbage"); }, kTopic, "malformed state record"},
         {"wrong header",
-         [&] {
-             return Args{commit({c2, head}, "quill-state 2\nversion topic/v2\ntag " + t2 + "\nopen") +
-                         ":" + kTopic};
-         },
+         [&] { return onto_head(c2, "quill-state 2\nversion topic/v2\ntag " + t2 + "\nopen"); },
          kTopic, "malformed state record"},
         {"NUL",
-         [&] {
-             return Args{raw_commit(state(2, t2, std::string("open\0", 5))) + ":" + kTopic};
-         },
+         [&] { return Args{raw_commit(state(2, t2, std::string("open\0", 5))) + ":" + kTopic}; },
          kTopic, "malformed state record"},
         {"CR LF",
          [&] {
-             return Args{raw_commit("quill-state 1\r\nversion topic/v2\r\ntag " + t2 + "\r\nopen\r\n") +
-                         ":" + kTopic};
+             return Args{
+                 raw_commit("quill-state 1\r\nversion topic/v2\r\ntag " + t2 + "\r\nopen\r\n") +
+                 ":" + kTopic};
          },
          kTopic, "malformed state record"},
-        {"another series",
-         [&] {
-             return Args{commit({c2, head}, state_message("done", 2, t2, "open")) + ":" + kTopic};
-         },
+        {"another series", [&] { return onto_head(c2, state_message("done", 2, t2, "open")); },
          kTopic, "state record names another series"},
-        {"another tag",
-         [&] { return Args{commit({c2, head}, state(2, t1, "open")) + ":" + kTopic}; },
-         kTopic, "state record tag differs from the review tag"},
-        {"below the old version",
-         [&] { return Args{commit({c1, head}, state(1, t1, "open")) + ":" + kTopic}; },
-         kTopic, "state record version goes back"},
+        {"another tag", [&] { return onto_head(c2, state(2, t1, "open")); }, kTopic,
+         "state record tag differs from the review tag"},
+        {"below the old version", [&] { return onto_head(c1, state(1, t1, "open")); }, kTopic,
+         "state record version goes back"},
         {"below the highest tag",
          [&] {
              git({"tag", "-a", "-m", "v3", "review/topic/v3", c2});
@@ -214,16 +208,13 @@ TEST_F(GuardRefuses, ForgedLifecycles) {
          },
          kTopic, "state record version is not the latest published"},
         {"first parent is not the tagged commit",
-         [&] { return Args{commit({c1, head}, state(2, t2, "open")) + ":" + kTopic}; },
-         kTopic, "first parent is not the tagged commit"},
-        {"unknown disposition",
-         [&] { return Args{commit({c2, head}, state(2, t2, "merged")) + ":" + kTopic}; },
-         kTopic, "unknown series disposition"},
+         [&] { return onto_head(c1, state(2, t2, "open")); }, kTopic,
+         "first parent is not the tagged commit"},
+        {"unknown disposition", [&] { return onto_head(c2, state(2, t2, "merged")); }, kTopic,
+         "unknown series disposition"},
         {"closing without a reason",
-         [&] {
-             return Args{commit({c2, head}, state(2, t2, "closed\nreason: ")) + ":" + kTopic};
-         },
-         kTopic, "malformed closing record"},
+         [&] { return onto_head(c2, state(2, t2, "closed\nreason: ")); }, kTopic,
+         "malformed closing record"},
         {"a change after the series closed",
          [&] {
              std::string closed = w.at_origin(kDone);
@@ -239,27 +230,28 @@ TEST_F(GuardRefuses, ForgedLifecycles) {
 TEST_F(GuardRefuses, ForgedLandings) {
     auto landed = [&](const std::string& tip, const std::string& landing,
                       const std::string& destination = kMain) {
-        return commit({c2, head},
-                        state_message("topic", 2, t2,
-                                      "landed\ndestination: origin " + destination +
-                                          "\nobserved tip: " + tip + "\nlanding commit: " +
-                                          landing + "\nevidence: reachable"));
+        return commit(
+            {c2, head},
+            state_message("topic", 2, t2,
+                          "landed\ndestination: origin " + destination + "\nobserved tip: " + tip +
+                              "\nlanding commit: " + landing + "\nevidence: reachable"));
     };
     expect_refused({
-        {"commit not on its branch", [&] { return Args{landed(main, c2) + ":" + kTopic}; },
-         kTopic, "landing commit is not on its destination"},
+        {"commit not on its branch", [&] { return Args{landed(main, c2) + ":" + kTopic}; }, kTopic,
+         "landing commit is not on its destination"},
         {"branch moved elsewhere in the same push",
-         [&] { return Args{landed(c2, c2) + ":" + kTopic, c1 + ":" + kMain}; }, kTopic,
-         "destination does not move to the recorded tip"},
-        {"onto a tag",
-         [&] { return Args{landed(main, c1, tag_ref("topic", 1)) + ":" + kTopic}; },
+         [&] {
+             return Args{landed(c2, c2) + ":" + kTopic, c1 + ":" + kMain};
+         },
+         kTopic, "destination does not move to the recorded tip"},
+        {"onto a tag", [&] { return Args{landed(main, c1, tag_ref("topic", 1)) + ":" + kTopic}; },
          kTopic, "landing destination must be a branch"},
         {"without evidence",
          [&] {
-             return Args{commit({c2, head},
-                                  state_message("topic", 2, t2,
-                                                "landed\ndestination: origin refs/heads/main")) +
-                         ":" + kTopic};
+             return Args{
+                 commit({c2, head}, state_message("topic", 2, t2,
+                                                  "landed\ndestination: origin refs/heads/main")) +
+                 ":" + kTopic};
          },
          kTopic, "malformed landing record"},
     });
@@ -267,12 +259,14 @@ TEST_F(GuardRefuses, ForgedLandings) {
 
 TEST_F(GuardRefuses, ForgedNotes) {
     expect_refused({
-        {"rewound", [&] { return Args{"+" + git({"rev-parse", notes + "^"}) + ":" + kNotes}; },
+        {"rewound",
+         [&] {
+             return Args{"+" + git({"rev-parse", notes + "^"}) + ":" + kNotes};
+         },
          kNotes, "review notes must fast-forward"},
-        {"replaced", [&] { return Args{"+" + commit({c1}, "notes") + ":" + kNotes}; },
-         kNotes, "review notes must fast-forward"},
-        {"deleted", [&] { return Args{":" + kNotes}; }, kNotes,
-         "review notes are never deleted"},
+        {"replaced", [&] { return Args{"+" + commit({c1}, "notes") + ":" + kNotes}; }, kNotes,
+         "review notes must fast-forward"},
+        {"deleted", [&] { return Args{":" + kNotes}; }, kNotes, "review notes are never deleted"},
         {"a blob", [&] { return Args{"+" + raw("blob", "x\n") + ":" + kNotes}; }, kNotes,
          "notes tip is not a commit"},
         {"of a team", [&] { return Args{notes + ":refs/notes/reviews/team/qa"}; },
@@ -312,19 +306,33 @@ TEST_F(GuardedIdentity, WhoMayDoWhat) {
     };
     const std::string guard = "git-quill-guard: ";
     const Case cases[] = {
-        {"reply as another reviewer", {"reply", "topic/v2", "--as", "qa", "-m", "x"}, "lead",
-         "git -c failed (exit code: 1)", {guard + kNotes + ": notes of another reviewer"}},
-        {"close by a non-maintainer", {"close", "topic/v2", "-m", "no"}, "qa",
-         "git -c failed (exit code: 1)", {guard + kTopic + ": only a maintainer may land or close"}},
-        {"land by a non-maintainer", {"land", "topic/v2", "--into", "main"}, "qa",
+        {"reply as another reviewer",
+         {"reply", "topic/v2", "--as", "qa", "-m", "x"},
+         "lead",
+         "git -c failed (exit code: 1)",
+         {guard + kNotes + ": notes of another reviewer"}},
+        {"close by a non-maintainer",
+         {"close", "topic/v2", "-m", "no"},
+         "qa",
+         "git -c failed (exit code: 1)",
+         {guard + kTopic + ": only a maintainer may land or close"}},
+        {"land by a non-maintainer",
+         {"land", "topic/v2", "--into", "main"},
+         "qa",
          "landing not confirmed: git -c failed (exit code: 1); check git quill status topic and "
          "origin/main before retrying",
          {guard + kTopic + ": only a maintainer may land or close"}},
-        {"publish without a pusher", {"publish", "topic", "-m", "v3"}, "",
+        {"publish without a pusher",
+         {"publish", "topic", "-m", "v3"},
+         "",
          "publish not confirmed: git -c failed (exit code: 1); check origin before retrying",
          {guard + kTopic + ": no authenticated pusher",
           guard + tag_ref("topic", 3) + ": no authenticated pusher"}},
-        {"reply as oneself", {"reply", "topic/v2", "--as", "qa", "-m", "Verdict: ok"}, "qa", "", {}},
+        {"reply as oneself",
+         {"reply", "topic/v2", "--as", "qa", "-m", "Verdict: ok"},
+         "qa",
+         "",
+         {}},
         {"publish by anyone", {"publish", "topic", "-m", "v3"}, "qa", "", {}},
         {"land by a maintainer", {"land", "topic/v3", "--into", "main"}, "lead", "", {}},
     };
@@ -352,7 +360,8 @@ TEST_F(GuardedIdentity, PlainGitToo) {
         {"as another reviewer", "lead", "notes of another reviewer"},
         {"without a pusher", "", "no authenticated pusher"},
     };
-    std::string next = sandbox.git_ok(forger, {"commit-tree", notes + "^{tree}", "-p", notes, "-m", "n"});
+    std::string next =
+        sandbox.git_ok(forger, {"commit-tree", notes + "^{tree}", "-p", notes, "-m", "n"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string before = w.origin_refs();

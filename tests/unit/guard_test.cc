@@ -1,5 +1,3 @@
-#include "guard/rules.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "guard/rules.h"
 #include "lifecycle/record.h"
 
 namespace quill::guard {
@@ -16,7 +15,8 @@ namespace {
 
 /// A full object ID: KIND repeated, then N in two digits.
 std::string oid(char kind, int n) {
-    return std::string(38, kind) + static_cast<char>('0' + n / 10) + static_cast<char>('0' + n % 10);
+    return std::string(38, kind) + static_cast<char>('0' + n / 10) +
+           static_cast<char>('0' + n % 10);
 }
 
 const std::string kZero(40, '0');
@@ -137,8 +137,11 @@ World origin() {
     w.commit(kN2, {kN1});
     w.objects[kBlob] = {"blob", "", false};
     w.objects[kTree] = {"tree", "", false};
-    w.refs = {{kTagRef + "1", kT1}, {kTagRef + "2", kT2}, {kLifecycle, kS2},
-              {kBranch, kMain},     {kNotes, kN1}};
+    w.refs = {{kTagRef + "1", kT1},
+              {kTagRef + "2", kT2},
+              {kLifecycle, kS2},
+              {kBranch, kMain},
+              {kNotes, kN1}};
     w.ancestors = {{kN1, kN2}, {kC1, kMain}, {kC1, kC2}, {kC2, kC3}};
     return w;
 }
@@ -182,7 +185,9 @@ Update lifecycle(const std::string& old_id, const std::string& new_id) {
 TEST(GuardRules, WhatGitQuillPushesPasses) {
     run({
         {"publish v3",
-         [](World& w) { w.state(kNew, {kC3, kS2}, "topic", 3, kT3, "open"); },
+         [](World& w) {
+             w.state(kNew, {kC3, kS2}, "topic", 3, kT3, "open");
+         },
          {lifecycle(kS2, kNew), {kTagRef + "3", "", kT3}},
          ""},
         {"first publish of a series",
@@ -200,7 +205,9 @@ TEST(GuardRules, WhatGitQuillPushesPasses) {
          {lifecycle("", kNew)},
          ""},
         {"land by fast-forward: the branch moves to the recorded tip",
-         [](World& w) { w.state(kNew, {kC2, kS2}, "topic", 2, kT2, landing(kC2, kC2)); },
+         [](World& w) {
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, landing(kC2, kC2));
+         },
          {lifecycle(kS2, kNew), {kBranch, kMain, kC2}},
          ""},
         {"land by a merge built on the tip",
@@ -226,13 +233,17 @@ TEST(GuardRules, WhatGitQuillPushesPasses) {
          {lifecycle(kS2, kNew)},
          ""},
         {"close",
-         [](World& w) { w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "closed\nreason: a\r\nb  "); },
+         [](World& w) {
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "closed\nreason: a\r\nb  ");
+         },
          {lifecycle(kS2, kNew)},
          ""},
         {"first reply", nullptr, {{"refs/notes/reviews/lead", "", kN1}}, ""},
         {"reply fast-forwards", nullptr, {{kNotes, kN1, kN2}}, ""},
-        {"branches are not this program's business", nullptr,
-         {{kBranch, kMain, ""}, {"refs/heads/x", "", kBlob}, {"refs/tags/v1", "", kTree}}, ""},
+        {"branches are not this program's business",
+         nullptr,
+         {{kBranch, kMain, ""}, {"refs/heads/x", "", kBlob}, {"refs/tags/v1", "", kTree}},
+         ""},
         {"other references under refs/quill/", nullptr, {{"refs/quill/other", "", kBlob}}, ""},
     });
 }
@@ -242,23 +253,39 @@ TEST(GuardRules, ReviewTags) {
         {"deleted", nullptr, {{kTagRef + "1", kT1, ""}}, "review tags are never moved or deleted"},
         {"moved", nullptr, {{kTagRef + "1", kT1, kT2}}, "review tags are never moved or deleted"},
         {"no version", nullptr, {{"refs/tags/review/next", "", kT3}}, "not a review tag reference"},
-        {"leading zero", nullptr, {{"refs/tags/review/topic/v03", "", kT3}},
+        {"leading zero",
+         nullptr,
+         {{"refs/tags/review/topic/v03", "", kT3}},
          "not a review tag reference"},
-        {"two components", nullptr, {{"refs/tags/review/a/b/v1", "", kT3}},
+        {"two components",
+         nullptr,
+         {{"refs/tags/review/a/b/v1", "", kT3}},
          "not a review tag reference"},
-        {"a name git rejects", [](World& w) { w.rejected_names.insert("a.lock"); },
-         {{"refs/tags/review/a.lock/v1", "", kT3}}, "not a review tag reference"},
-        {"a version beyond 64 bits", nullptr,
-         {{"refs/tags/review/topic/v99999999999999999999", "", kT3}}, "not a review tag reference"},
+        {"a name git rejects",
+         [](World& w) { w.rejected_names.insert("a.lock"); },
+         {{"refs/tags/review/a.lock/v1", "", kT3}},
+         "not a review tag reference"},
+        {"a version beyond 64 bits",
+         nullptr,
+         {{"refs/tags/review/topic/v99999999999999999999", "", kT3}},
+         "not a review tag reference"},
         {"lightweight", nullptr, {{kTagRef + "3", "", kC3}}, "not an annotated tag"},
         {"another name", nullptr, {{kTagRef + "4", "", kT3}}, "tag name differs from reference"},
-        {"of a tree", [](World& w) { w.tag(kT3, kTree, "review/topic/v3"); },
-         {{kTagRef + "3", "", kT3}}, "tag does not point to a commit"},
-        {"of a blob whose header says commit", [](World& w) { w.tag(kT3, kBlob, "review/topic/v3"); },
-         {{kTagRef + "3", "", kT3}}, "tag does not point to a commit"},
-        {"missing", [](World& w) { w.objects.erase(kT3); }, {{kTagRef + "3", "", kT3}},
+        {"of a tree",
+         [](World& w) { w.tag(kT3, kTree, "review/topic/v3"); },
+         {{kTagRef + "3", "", kT3}},
+         "tag does not point to a commit"},
+        {"of a blob whose header says commit",
+         [](World& w) { w.tag(kT3, kBlob, "review/topic/v3"); },
+         {{kTagRef + "3", "", kT3}},
+         "tag does not point to a commit"},
+        {"missing",
+         [](World& w) { w.objects.erase(kT3); },
+         {{kTagRef + "3", "", kT3}},
          "cannot check: unreadable object"},
-        {"unreadable", [](World& w) { w.unreadable.insert(kT3); }, {{kTagRef + "3", "", kT3}},
+        {"unreadable",
+         [](World& w) { w.unreadable.insert(kT3); },
+         {{kTagRef + "3", "", kT3}},
          "cannot check: unreadable object"},
     });
 }
@@ -272,119 +299,187 @@ TEST(GuardRules, Lifecycle) {
     };
     run({
         {"deleted", nullptr, {lifecycle(kS2, "")}, "lifecycle references are never deleted"},
-        {"not one component", nullptr, {{"refs/quill/series/a/b", "", kS1}},
+        {"not one component",
+         nullptr,
+         {{"refs/quill/series/a/b", "", kS1}},
          "not a lifecycle reference"},
         {"a tag instead of a commit", nullptr, {lifecycle(kS2, kT2)}, "not a state commit"},
         {"rewound", nullptr, {lifecycle(kS2, kS1)}, "lifecycle must advance by one state commit"},
-        {"replaced", next({kC2}, open_v2("open")), {lifecycle(kS2, kNew)},
+        {"replaced",
+         next({kC2}, open_v2("open")),
+         {lifecycle(kS2, kNew)},
          "lifecycle must advance by one state commit"},
         {"two commits at once",
          [](World& w) {
              w.state(oid('d', 3), {kC2, kS2}, "topic", 2, kT2, "open");
              w.state(kNew, {kC2, oid('d', 3)}, "topic", 2, kT2, "open");
          },
-         {lifecycle(kS2, kNew)}, "lifecycle must advance by one state commit"},
+         {lifecycle(kS2, kNew)},
+         "lifecycle must advance by one state commit"},
         {"after a landing",
          [](World& w) {
              w.state(kS2, {kC2, kS1}, "topic", 2, kT2, landing(kC2, kC2));
              w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "open");
          },
-         {lifecycle(kS2, kNew)}, "series is terminal"},
+         {lifecycle(kS2, kNew)},
+         "series is terminal"},
         {"after a closing",
          [](World& w) {
              w.state(kS2, {kC2, kS1}, "topic", 2, kT2, "closed\nreason: no");
              w.state(kNew, {kC3, kS2}, "topic", 3, kT3, "open");
          },
-         {lifecycle(kS2, kNew), {kTagRef + "3", "", kT3}}, "series is terminal"},
+         {lifecycle(kS2, kNew), {kTagRef + "3", "", kT3}},
+         "series is terminal"},
         {"garbage", next({kC2, kS2}, "garbage"), {lifecycle(kS2, kNew)}, "malformed state record"},
-        {"another header", next({kC2, kS2}, "quill-state 2\nversion topic/v2\ntag " + kT2 + "\nopen"),
-         {lifecycle(kS2, kNew)}, "malformed state record"},
-        {"NUL", next({kC2, kS2}, open_v2(std::string("open\0", 5))), {lifecycle(kS2, kNew)},
+        {"another header",
+         next({kC2, kS2}, "quill-state 2\nversion topic/v2\ntag " + kT2 + "\nopen"),
+         {lifecycle(kS2, kNew)},
          "malformed state record"},
-        {"CR LF", next({kC2, kS2}, "quill-state 1\r\nversion topic/v2\r\ntag " + kT2 + "\r\nopen"),
-         {lifecycle(kS2, kNew)}, "malformed state record"},
-        {"not UTF-8", next({kC2, kS2}, open_v2("closed\nreason: \xff")), {lifecycle(kS2, kNew)},
+        {"NUL",
+         next({kC2, kS2}, open_v2(std::string("open\0", 5))),
+         {lifecycle(kS2, kNew)},
+         "malformed state record"},
+        {"CR LF",
+         next({kC2, kS2}, "quill-state 1\r\nversion topic/v2\r\ntag " + kT2 + "\r\nopen"),
+         {lifecycle(kS2, kNew)},
+         "malformed state record"},
+        {"not UTF-8",
+         next({kC2, kS2}, open_v2("closed\nreason: \xff")),
+         {lifecycle(kS2, kNew)},
          "malformed state record"},
         {"version with a leading zero",
          next({kC2, kS2}, "quill-state 1\nversion topic/v02\ntag " + kT2 + "\nopen"),
-         {lifecycle(kS2, kNew)}, "malformed state record"},
-        {"tag in upper case", next({kC2, kS2}, state_record("topic", 2, upper(kT2), "open")),
-         {lifecycle(kS2, kNew)}, "malformed state record"},
-        {"another series", next({kC2, kS2}, state_record("other", 2, kT2, "open")),
-         {lifecycle(kS2, kNew)}, "state record names another series"},
-        {"another tag", next({kC2, kS2}, state_record("topic", 2, kT1, "open")),
-         {lifecycle(kS2, kNew)}, "state record tag differs from the review tag"},
-        {"below the old version", next({kC1, kS2}, state_record("topic", 1, kT1, "open")),
-         {lifecycle(kS2, kNew)}, "state record version goes back"},
+         {lifecycle(kS2, kNew)},
+         "malformed state record"},
+        {"tag in upper case",
+         next({kC2, kS2}, state_record("topic", 2, upper(kT2), "open")),
+         {lifecycle(kS2, kNew)},
+         "malformed state record"},
+        {"another series",
+         next({kC2, kS2}, state_record("other", 2, kT2, "open")),
+         {lifecycle(kS2, kNew)},
+         "state record names another series"},
+        {"another tag",
+         next({kC2, kS2}, state_record("topic", 2, kT1, "open")),
+         {lifecycle(kS2, kNew)},
+         "state record tag differs from the review tag"},
+        {"below the old version",
+         next({kC1, kS2}, state_record("topic", 1, kT1, "open")),
+         {lifecycle(kS2, kNew)},
+         "state record version goes back"},
         {"below the highest tag",
          [](World& w) {
              w.refs[kTagRef + "3"] = kT3;
              w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "open");
          },
-         {lifecycle(kS2, kNew)}, "state record version is not the latest published"},
-        {"a version that is not published", next({kC3, kS2}, state_record("topic", 3, kT3, "open")),
-         {lifecycle(kS2, kNew)}, "state record version is not the latest published"},
-        {"first parent is not the tagged commit", next({kC1, kS2}, open_v2("open")),
-         {lifecycle(kS2, kNew)}, "first parent is not the tagged commit"},
-        {"no parent at all", next({}, open_v2("open")), {lifecycle("", kNew)},
+         {lifecycle(kS2, kNew)},
+         "state record version is not the latest published"},
+        {"a version that is not published",
+         next({kC3, kS2}, state_record("topic", 3, kT3, "open")),
+         {lifecycle(kS2, kNew)},
+         "state record version is not the latest published"},
+        {"first parent is not the tagged commit",
+         next({kC1, kS2}, open_v2("open")),
+         {lifecycle(kS2, kNew)},
          "first parent is not the tagged commit"},
-        {"unknown disposition", next({kC2, kS2}, open_v2("merged")), {lifecycle(kS2, kNew)},
+        {"no parent at all",
+         next({}, open_v2("open")),
+         {lifecycle("", kNew)},
+         "first parent is not the tagged commit"},
+        {"unknown disposition",
+         next({kC2, kS2}, open_v2("merged")),
+         {lifecycle(kS2, kNew)},
          "unknown series disposition"},
-        {"open and more", next({kC2, kS2}, open_v2("open\nmore")), {lifecycle(kS2, kNew)},
+        {"open and more",
+         next({kC2, kS2}, open_v2("open\nmore")),
+         {lifecycle(kS2, kNew)},
          "unknown series disposition"},
-        {"nothing after the tag line", next({kC2, kS2}, open_v2("")), {lifecycle(kS2, kNew)},
+        {"nothing after the tag line",
+         next({kC2, kS2}, open_v2("")),
+         {lifecycle(kS2, kNew)},
          "malformed state record"},
-        {"white space for a disposition", next({kC2, kS2}, open_v2(" ")), {lifecycle(kS2, kNew)},
+        {"white space for a disposition",
+         next({kC2, kS2}, open_v2(" ")),
+         {lifecycle(kS2, kNew)},
          "unknown series disposition"},
-        {"closing without reason", next({kC2, kS2}, open_v2("closed\nreason:  \t")),
-         {lifecycle(kS2, kNew)}, "malformed closing record"},
-        {"closing in another shape", next({kC2, kS2}, open_v2("closed")), {lifecycle(kS2, kNew)},
+        {"closing without reason",
+         next({kC2, kS2}, open_v2("closed\nreason:  \t")),
+         {lifecycle(kS2, kNew)},
+         "malformed closing record"},
+        {"closing in another shape",
+         next({kC2, kS2}, open_v2("closed")),
+         {lifecycle(kS2, kNew)},
          "malformed closing record"},
     });
 }
 
 TEST(GuardRules, Landing) {
-    auto landed = [](const std::string& disposition, std::vector<std::string> parents = {kC2, kS2}) {
+    auto landed = [](const std::string& disposition,
+                     std::vector<std::string> parents = {kC2, kS2}) {
         return [disposition, parents](World& w) {
             w.state(kNew, parents, "topic", 2, kT2, disposition);
         };
     };
     std::string header = landing_header(kBranch);
     run({
-        {"without evidence", landed(header + "observed tip: " + kC2 + "\nlanding commit: " + kC2),
-         {lifecycle(kS2, kNew)}, "malformed landing record"},
-        {"other evidence", landed(landing(kMain, kC1, "fast-forward")), {lifecycle(kS2, kNew)},
+        {"without evidence",
+         landed(header + "observed tip: " + kC2 + "\nlanding commit: " + kC2),
+         {lifecycle(kS2, kNew)},
          "malformed landing record"},
-        {"short commit", landed(landing(kMain, kC1.substr(0, 12))), {lifecycle(kS2, kNew)},
+        {"other evidence",
+         landed(landing(kMain, kC1, "fast-forward")),
+         {lifecycle(kS2, kNew)},
          "malformed landing record"},
-        {"a line more", landed(landing(kMain, kC1) + "\nmore"), {lifecycle(kS2, kNew)},
+        {"short commit",
+         landed(landing(kMain, kC1.substr(0, 12))),
+         {lifecycle(kS2, kNew)},
          "malformed landing record"},
-        {"CR LF", landed("landed\r\n" + landing(kMain, kC1).substr(7)), {lifecycle(kS2, kNew)},
+        {"a line more",
+         landed(landing(kMain, kC1) + "\nmore"),
+         {lifecycle(kS2, kNew)},
          "malformed landing record"},
-        {"a tag as destination", landed(landing(kMain, kC1, "reachable", "refs/tags/v1")),
-         {lifecycle(kS2, kNew)}, "landing destination must be a branch"},
+        {"CR LF",
+         landed("landed\r\n" + landing(kMain, kC1).substr(7)),
+         {lifecycle(kS2, kNew)},
+         "malformed landing record"},
+        {"a tag as destination",
+         landed(landing(kMain, kC1, "reachable", "refs/tags/v1")),
+         {lifecycle(kS2, kNew)},
+         "landing destination must be a branch"},
         {"a branch name git rejects",
          [](World& w) {
              w.rejected_names.insert("refs/heads/a..b");
              w.state(kNew, {kC2, kS2}, "topic", 2, kT2,
                      landing(kMain, kC1, "reachable", "refs/heads/a..b"));
          },
-         {lifecycle(kS2, kNew)}, "landing destination must be a branch"},
-        {"commit not on the branch", landed(landing(kMain, kC2)), {lifecycle(kS2, kNew)},
+         {lifecycle(kS2, kNew)},
+         "landing destination must be a branch"},
+        {"commit not on the branch",
+         landed(landing(kMain, kC2)),
+         {lifecycle(kS2, kNew)},
          "landing commit is not on its destination"},
-        {"branch that origin lacks", landed(landing(kMain, kC1, "reachable", "refs/heads/gone")),
-         {lifecycle(kS2, kNew)}, "landing commit is not on its destination"},
-        {"a commit that does not exist", landed(landing(kMain, oid('c', 99))),
-         {lifecycle(kS2, kNew)}, "landing commit is not on its destination"},
-        {"a tree as landing commit", landed(landing(kMain, kTree)), {lifecycle(kS2, kNew)},
+        {"branch that origin lacks",
+         landed(landing(kMain, kC1, "reachable", "refs/heads/gone")),
+         {lifecycle(kS2, kNew)},
          "landing commit is not on its destination"},
-        {"the branch moves elsewhere", landed(landing(kC2, kC2)),
+        {"a commit that does not exist",
+         landed(landing(kMain, oid('c', 99))),
+         {lifecycle(kS2, kNew)},
+         "landing commit is not on its destination"},
+        {"a tree as landing commit",
+         landed(landing(kMain, kTree)),
+         {lifecycle(kS2, kNew)},
+         "landing commit is not on its destination"},
+        {"the branch moves elsewhere",
+         landed(landing(kC2, kC2)),
          {lifecycle(kS2, kNew), {kBranch, kMain, kOther}},
          "destination does not move to the recorded tip"},
-        {"the branch is deleted", landed(landing(kC2, kC2)),
+        {"the branch is deleted",
+         landed(landing(kC2, kC2)),
          {lifecycle(kS2, kNew), {kBranch, kMain, ""}},
          "destination does not move to the recorded tip"},
-        {"a branch update that cannot apply leaves the branch as it is", landed(landing(kC2, kC2)),
+        {"a branch update that cannot apply leaves the branch as it is",
+         landed(landing(kC2, kC2)),
          {lifecycle(kS2, kNew), {kBranch, kOther, kC2}},
          "landing commit is not on its destination"},
         {"the branch moved away from the commit meanwhile",
@@ -392,29 +487,36 @@ TEST(GuardRules, Landing) {
              w.refs[kBranch] = kOther;
              w.state(kNew, {kC2, kS2, kMain}, "topic", 2, kT2, landing(kMain, kC1));
          },
-         {lifecycle(kS2, kNew)}, "landing commit is not on its destination"},
+         {lifecycle(kS2, kNew)},
+         "landing commit is not on its destination"},
     });
 }
 
 TEST(GuardRules, Notes) {
     run({
         {"deleted", nullptr, {{kNotes, kN1, ""}}, "review notes are never deleted"},
-        {"rewound", [](World& w) { w.refs[kNotes] = kN2; }, {{kNotes, kN2, kN1}},
+        {"rewound",
+         [](World& w) { w.refs[kNotes] = kN2; },
+         {{kNotes, kN2, kN1}},
          "review notes must fast-forward"},
         {"replaced", nullptr, {{kNotes, kN1, kC1}}, "review notes must fast-forward"},
         {"a blob", nullptr, {{kNotes, kN1, kBlob}}, "notes tip is not a commit"},
         {"a tag", nullptr, {{"refs/notes/reviews/lead", "", kT1}}, "notes tip is not a commit"},
-        {"two components", nullptr, {{"refs/notes/reviews/team/qa", "", kN1}},
+        {"two components",
+         nullptr,
+         {{"refs/notes/reviews/team/qa", "", kN1}},
          "not a reviewer notes reference"},
-        {"ending in a dot", nullptr, {{"refs/notes/reviews/qa.", "", kN1}},
+        {"ending in a dot",
+         nullptr,
+         {{"refs/notes/reviews/qa.", "", kN1}},
          "not a reviewer notes reference"},
     });
 }
 
 TEST(GuardRules, Identity) {
     const std::string kVariable = std::string("quill.guard.identityvariable\nQUILL_USER") + '\0';
-    const std::string kMaintainers = std::string("quill.guard.maintainer\nlead") + '\0' +
-                                     "quill.guard.maintainer\nboss" + '\0';
+    const std::string kMaintainers =
+        std::string("quill.guard.maintainer\nlead") + '\0' + "quill.guard.maintainer\nboss" + '\0';
     auto as = [](std::string config, std::string pusher, std::function<void(World&)> more = {}) {
         return [config, pusher, more](World& w) {
             w.config = config;
@@ -422,37 +524,64 @@ TEST(GuardRules, Identity) {
             if (more) more(w);
         };
     };
-    auto closing = [](World& w) { w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "closed\nreason: x"); };
+    auto closing = [](World& w) {
+        w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "closed\nreason: x");
+    };
     auto publishing = [](World& w) { w.state(kNew, {kC3, kS2}, "topic", 3, kT3, "open"); };
     run({
         {"reply as oneself", as(kVariable, "qa"), {{kNotes, kN1, kN2}}, ""},
-        {"reply as another reviewer", as(kVariable, "lead"), {{kNotes, kN1, kN2}},
+        {"reply as another reviewer",
+         as(kVariable, "lead"),
+         {{kNotes, kN1, kN2}},
          "notes of another reviewer"},
-        {"names compare byte for byte", as(kVariable, "QA"), {{kNotes, kN1, kN2}},
+        {"names compare byte for byte",
+         as(kVariable, "QA"),
+         {{kNotes, kN1, kN2}},
          "notes of another reviewer"},
         {"no pusher", as(kVariable, ""), {{kNotes, kN1, kN2}}, "no authenticated pusher"},
-        {"no pusher for a review tag", as(kVariable, ""), {{kTagRef + "3", "", kT3}},
+        {"no pusher for a review tag",
+         as(kVariable, ""),
+         {{kTagRef + "3", "", kT3}},
          "no authenticated pusher"},
-        {"no pusher for other references under refs/quill/", as(kVariable, ""),
-         {{"refs/quill/other", "", kBlob}}, "no authenticated pusher"},
+        {"no pusher for other references under refs/quill/",
+         as(kVariable, ""),
+         {{"refs/quill/other", "", kBlob}},
+         "no authenticated pusher"},
         {"no pusher is nothing to branches", as(kVariable, ""), {{kBranch, kMain, kC2}}, ""},
-        {"an empty variable name", as(std::string("quill.guard.identityvariable") + '\0', "qa"),
-         {{kNotes, kN1, kN2}}, "no authenticated pusher"},
-        {"without an identity variable notes are anyone's", as("", "lead"), {{kNotes, kN1, kN2}},
+        {"an empty variable name",
+         as(std::string("quill.guard.identityvariable") + '\0', "qa"),
+         {{kNotes, kN1, kN2}},
+         "no authenticated pusher"},
+        {"without an identity variable notes are anyone's",
+         as("", "lead"),
+         {{kNotes, kN1, kN2}},
          ""},
-        {"a maintainer closes", as(kVariable + kMaintainers, "boss", closing),
-         {lifecycle(kS2, kNew)}, ""},
-        {"another pusher closes", as(kVariable + kMaintainers, "qa", closing),
-         {lifecycle(kS2, kNew)}, "only a maintainer may land or close"},
+        {"a maintainer closes",
+         as(kVariable + kMaintainers, "boss", closing),
+         {lifecycle(kS2, kNew)},
+         ""},
+        {"another pusher closes",
+         as(kVariable + kMaintainers, "qa", closing),
+         {lifecycle(kS2, kNew)},
+         "only a maintainer may land or close"},
         {"another pusher lands",
          as(kVariable + kMaintainers, "qa",
-            [](World& w) { w.state(kNew, {kC2, kS2}, "topic", 2, kT2, landing(kC2, kC2)); }),
-         {lifecycle(kS2, kNew), {kBranch, kMain, kC2}}, "only a maintainer may land or close"},
-        {"anyone publishes", as(kVariable + kMaintainers, "qa", publishing),
-         {lifecycle(kS2, kNew), {kTagRef + "3", "", kT3}}, ""},
-        {"maintainers without an identity variable", as(kMaintainers, "lead", closing),
-         {lifecycle(kS2, kNew)}, "only a maintainer may land or close"},
-        {"unreadable configuration", [](World& w) { w.config.reset(); }, {{kNotes, kN1, kN2}},
+            [](World& w) {
+                w.state(kNew, {kC2, kS2}, "topic", 2, kT2, landing(kC2, kC2));
+            }),
+         {lifecycle(kS2, kNew), {kBranch, kMain, kC2}},
+         "only a maintainer may land or close"},
+        {"anyone publishes",
+         as(kVariable + kMaintainers, "qa", publishing),
+         {lifecycle(kS2, kNew), {kTagRef + "3", "", kT3}},
+         ""},
+        {"maintainers without an identity variable",
+         as(kMaintainers, "lead", closing),
+         {lifecycle(kS2, kNew)},
+         "only a maintainer may land or close"},
+        {"unreadable configuration",
+         [](World& w) { w.config.reset(); },
+         {{kNotes, kN1, kN2}},
          "cannot check: unreadable configuration"},
     });
 }
@@ -463,10 +592,9 @@ TEST(GuardRules, EveryRefusedReferenceHasItsLine) {
                                 {kBranch, kMain, ""},
                                 {kNotes, kN1, kBlob},
                                 {kLifecycle, kS2, kS1}};
-    std::vector<Refusal> expected = {
-        {kTagRef + "1", "review tags are never moved or deleted"},
-        {kNotes, "notes tip is not a commit"},
-        {kLifecycle, "lifecycle must advance by one state commit"}};
+    std::vector<Refusal> expected = {{kTagRef + "1", "review tags are never moved or deleted"},
+                                     {kNotes, "notes tip is not a commit"},
+                                     {kLifecycle, "lifecycle must advance by one state commit"}};
     EXPECT_EQ(settle(push, world), expected);
 }
 
@@ -506,7 +634,8 @@ TEST(HookInput, LinesAndTheirFaults) {
         {line(a, b, ""), {}, {""}},
         {a + " " + b + "\n", {}, {"-"}},
         {"\n", {}, {"-"}},
-        {line(a, b, "refs/x") + line(b, a, "refs/x") + line(a, b, "refs/y"), {"refs/y a b"},
+        {line(a, b, "refs/x") + line(b, a, "refs/x") + line(a, b, "refs/y"),
+         {"refs/y a b"},
          {"refs/x", "refs/x"}},
     };
     for (const Case& c : cases) {
