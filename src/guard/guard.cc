@@ -27,7 +27,7 @@ void read_identity(View& view) {
         return;
     }
     view.identity = parse_identity(done->out);
-    if (view.identity.variable) {
+    if (view.identity.variable && !view.identity.variable->empty()) {
         view.identity.pusher = proc::environment_variable(*view.identity.variable);
     }
     view.identity_status = Status::Known;
@@ -74,7 +74,8 @@ void read_listings(const std::set<std::string>& patterns, View& view) {
             if (fields.size() != 3) continue;
             std::string_view ref = fields[2];
             if (ref == pattern || (ref.starts_with(pattern) && ref[pattern.size()] == '/')) {
-                listed.push_back({std::string(ref), std::string(fields[0]), std::string(fields[1])});
+                listed.push_back(
+                    {std::string(ref), std::string(fields[0]), std::string(fields[1])});
             }
         }
         view.listings[pattern] = std::move(listed);
@@ -83,7 +84,9 @@ void read_listings(const std::set<std::string>& patterns, View& view) {
 
 void gather(const Needs& needs, View& view, std::optional<Objects>& reader) {
     if (needs.identity) read_identity(view);
-    for (const std::string& name : needs.components) view.components[name] = component(name).has_value();
+    for (const std::string& name : needs.components) {
+        view.components[name] = component(name).has_value();
+    }
     for (const std::string& ref : needs.refnames) {
         view.refnames[ref] = git({"check-ref-format", ref}).has_value();
     }
@@ -120,7 +123,9 @@ int run() {
         gather(decision.needs, view, reader);
     }
     std::vector<Refusal> unsettled;
-    for (const Update& update : parsed.updates) unsettled.push_back({update.ref, "cannot check: git failed"});
+    for (const Update& update : parsed.updates) {
+        unsettled.push_back({update.ref, "cannot check: git failed"});
+    }
     return report(unsettled);
 }
 

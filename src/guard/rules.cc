@@ -123,19 +123,24 @@ struct Record {
     std::string_view disposition;
 };
 
-/// A well-formed state record: UTF-8 without NUL, the header and its lines,
-/// a canonical version of 64 bits and a full tag ID.
-std::optional<Record> parse_record(std::string_view message) {
-    if (!is_utf8(message) || message.find('\0') != std::string_view::npos) return std::nullopt;
+/// A state record's lines with a canonical version of 64 bits; what git-quill
+/// reads as one, whatever else it holds.
+std::optional<Record> read_record(std::string_view message) {
     std::optional<RecordLines> lines = record_lines(message);
     if (!lines) return std::nullopt;
     std::optional<VersionText> version = split_version(lines->version);
-    if (!version || !quill::version(version->number) || !is_object_id(lines->tag)) {
-        return std::nullopt;
-    }
+    if (!version || !quill::version(version->number)) return std::nullopt;
     Result<std::uint64_t> number = parse_u64(version->number);
     if (!number) return std::nullopt;
     return Record{version->series, *number, lines->tag, lines->disposition};
+}
+
+/// A state record as git-quill writes one: UTF-8 without NUL, a full tag ID.
+std::optional<Record> parse_record(std::string_view message) {
+    if (!is_utf8(message) || message.find('\0') != std::string_view::npos) return std::nullopt;
+    std::optional<Record> record = read_record(message);
+    if (!record || !is_object_id(record->tag)) return std::nullopt;
+    return record;
 }
 
 /// The published versions of a series once the push is applied.
@@ -160,7 +165,10 @@ public:
             return kWait;
         }
         if (*view_.identity_status != Status::Known) return refuse(kUnreadableConfig);
-        if (view_.identity.variable && view_.identity.pusher.empty()) return refuse(kNoPusher);
+        const Identity& identity = view_.identity;
+        if (identity.variable && (identity.variable->empty() || identity.pusher.empty())) {
+            return refuse(kNoPusher);
+        }
         if (review_tag) return check_review_tag(update);
         if (lifecycle) return check_lifecycle(update);
         if (notes) return check_notes(update);
@@ -326,7 +334,7 @@ private:
                 // A head that is no record (from before the guard) ends nothing.
                 CommitParts before = commit_parts(old.value->body);
                 std::optional<Record> record =
-                    before.message ? parse_record(*before.message) : std::nullopt;
+                    before.message ? read_record(*before.message) : std::nullopt;
                 if (record) {
                     std::optional<std::string_view> word = disposition_word(record->disposition);
                     if (word && *word != "open") return refuse(kTerminal);
@@ -339,7 +347,8 @@ private:
             }
         }
 
-        std::optional<Record> record = commit.message ? parse_record(*commit.message) : std::nullopt;
+        std::optional<Record> record =
+            commit.message ? parse_record(*commit.message) : std::nullopt;
         if (!record) return refuse(kMalformed);
         if (record->series != name) return refuse(kOtherSeries);
         std::optional<std::string_view> word = disposition_word(record->disposition);
@@ -355,9 +364,9 @@ private:
         }
         if (*word != "open" && !view_.identity.maintainers.empty()) {
             const auto& maintainers = view_.identity.maintainers;
-            bool maintainer = view_.identity.variable &&
-                              std::find(maintainers.begin(), maintainers.end(),
-                                        view_.identity.pusher) != maintainers.end();
+            bool maintainer =
+                view_.identity.variable && std::find(maintainers.begin(), maintainers.end(),
+                                                     view_.identity.pusher) != maintainers.end();
             if (!maintainer) return refuse(kMaintainer);
         }
 
@@ -444,18 +453,20 @@ private:
 HookInput parse_hook_input(std::string_view input) {
     HookInput parsed;
     std::vector<std::string_view> lines = split(input, '\n');
-    // The line feed that ends the last line leaves an empty field behind.
-    if (lines.back().empty()) lines.pop_back();
+    // The line feed that ends the last line leaves an empty field behind;
+    // without it the last line was cut short.
+    bool cut = !lines.back().empty();
+    if (!cut) lines.pop_back();
     std::map<std::string_view, int> seen;
     for (std::string_view line : lines) {
         std::vector<std::string_view> fields = split(line, ' ');
         if (fields.size() >= 3) ++seen[fields[2]];
     }
-    for (std::string_view line : lines) {
-        std::vector<std::string_view> fields = split(line, ' ');
-        bool well_formed = fields.size() == 3 && is_object_id(fields[0]) &&
-                           fields[1].size() == fields[0].size() && is_object_id(fields[1]) &&
-                           !fields[2].empty() && seen[fields[2]] == 1;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string_view> fields = split(lines[i], ' ');
+        bool well_formed = !(cut && i + 1 == lines.size()) && fields.size() == 3 &&
+                           is_object_id(fields[0]) && fields[1].size() == fields[0].size() &&
+                           is_object_id(fields[1]) && !fields[2].empty() && seen[fields[2]] == 1;
         if (!well_formed) {
             parsed.malformed.push_back(
                 {std::string(fields.size() >= 3 ? fields[2] : "-"), std::string(kMalformedInput)});
@@ -471,7 +482,14 @@ HookInput parse_hook_input(std::string_view input) {
 }
 
 std::string refusal_line(const Refusal& refusal) {
-    std::string line = printable(fill("git-quill-guard: {}: {}", {refusal.ref, refusal.reason}));
+    // One line each: printable keeps line feeds, which a reference here would
+    // only hold to forge a line of its own.
+    std::string ref;
+    for (char c : refusal.ref) {
+        if (c == '\n' || c == '\r') ref += escaped(static_cast<char32_t>(c));
+        else ref += c;
+    }
+    std::string line = printable(fill("git-quill-guard: {}: {}", {ref, refusal.reason}));
     if (line.size() >= kLineLimit) {
         std::size_t cut = kLineLimit - 1;
         // Never half a character.

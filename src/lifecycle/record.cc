@@ -74,7 +74,8 @@ std::optional<LandingRecord> parse_landing_record(std::string_view disposition) 
         values[i] = lines[i + 1].substr(kPrefixes[i].size());
     }
     LandingRecord record{values[0], values[1], values[2], values[3]};
-    if (record.destination.empty() || !is_full_id(record.observed_tip, record.observed_tip.size()) ||
+    if (record.destination.empty() ||
+        !is_full_id(record.observed_tip, record.observed_tip.size()) ||
         !is_full_id(record.landing_commit, record.observed_tip.size()) ||
         (record.evidence != "reachable" && record.evidence != "maintainer-attested")) {
         return std::nullopt;

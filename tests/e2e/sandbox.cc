@@ -169,13 +169,16 @@ bool Sandbox::pushes_to_path(const fs::path& dir, const Args& push) const {
 
 Outcome Sandbox::git(const fs::path& dir, const Args& args, const Env& env) const {
     if (guarded() && !args.empty() && args.front() == "push" && pushes_to_path(dir, args)) {
-        // The fixture builds by hand what git-quill never pushes (hostile
-        // records, states from before a guard): past the hook of a guarded
-        // origin, which only git-quill's own pushes must get through.
+        // Hostile records and states from before a guard: only git-quill's
+        // own pushes must get through the guard.
         Args unguarded = {"push", "--receive-pack=git -c core.hooksPath=/dev/null receive-pack"};
         unguarded.insert(unguarded.end(), args.begin() + 1, args.end());
         return run(real_git_, dir, unguarded, env);
     }
+    return run(real_git_, dir, args, env);
+}
+
+Outcome Sandbox::push(const fs::path& dir, const Args& args, const Env& env) const {
     return run(real_git_, dir, args, env);
 }
 

@@ -65,8 +65,13 @@ public:
     /// Creates origin's first commit on main (through a scratch clone).
     void seed();
 
-    /// Real git in `dir`, not logged.
+    /// Real git in `dir`, not logged. In the guarded mode a push to a path
+    /// passes origin's hooks by: the tests build by hand what git-quill
+    /// never pushes.
     Outcome git(const fs::path& dir, const Args& args, const Env& env = {}) const;
+    /// Real git with ARGS beginning with "push", through origin's hooks
+    /// even when `git` would pass them by.
+    Outcome push(const fs::path& dir, const Args& args, const Env& env = {}) const;
     /// Real git that must succeed; its stdout without trailing line feeds.
     std::string git_ok(const fs::path& dir, const Args& args, const Env& env = {}) const;
     /// The object ID that REF names in `dir`; empty when it names nothing.

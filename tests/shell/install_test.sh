@@ -1,5 +1,5 @@
 #!/bin/bash
-# "cmake --install" into a fresh prefix puts the executable, the manual page
+# "cmake --install" into a fresh prefix puts the executables, the manual page
 # and the completions where git, man, bash-completion and zsh look, and with
 # only that prefix's bin on PATH, "git quill --help" and "man git-quill" show
 # the page.
