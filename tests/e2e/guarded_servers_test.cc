@@ -14,10 +14,10 @@ std::string refusal(const std::string& ref, const std::string& reason) {
 }
 
 // A guarded origin behind a real server's authentication, as a team sets it
-// up: alice, the maintainer, and bob each with an account of their own, and
-// a way in that names nobody (an anonymous location, a key without a forced
-// identity). The server hands the user's name to the guard. Bob has
-// published topic/v1.
+// up: alice, the maintainer, bob and "Jane Doe" (a name that is no reviewer
+// name) each with an account of their own, and a way in that names nobody
+// (an anonymous location, a key without a forced identity). The server
+// hands the user's name to the guard. Bob has published topic/v1.
 class GuardedServer : public ::testing::TestWithParam<Transport> {
 protected:
     void SetUp() override {
@@ -25,12 +25,13 @@ protected:
         sandbox.seed();
         sandbox.guard_origin(sandbox.origin());
         remote = std::make_unique<Remote>(sandbox, GetParam(),
-                                          std::vector<std::string>{"alice", "bob", ""});
+                                          std::vector<std::string>{"alice", "bob", "Jane Doe", ""});
         sandbox.git_ok(sandbox.origin(),
                        {"config", "quill.guard.identityVariable", remote->identity_variable()});
         sandbox.git_ok(sandbox.origin(), {"config", "quill.guard.maintainer", "alice"});
         alice = remote->clone_as(sandbox, "alice", "alice");
         bob = remote->clone_as(sandbox, "bob", "bob");
+        jane = remote->clone_as(sandbox, "Jane Doe", "jane");
         nobody = remote->clone_as(sandbox, "", "nobody");
         publish(bob, "topic", "topic.txt");
     }
@@ -47,12 +48,12 @@ protected:
 
     Sandbox sandbox;
     std::unique_ptr<Remote> remote;
-    fs::path alice, bob, nobody;
+    fs::path alice, bob, jane, nobody;
 };
 
 TEST_P(GuardedServer, AcceptsWhatEachUserMayDo) {
     // Anyone publishes; each replies as themselves; the maintainer lands and closes.
-    publish(alice, "side", "side.txt");
+    publish(jane, "side", "side.txt");
     for (const auto& [dir, name] : {std::pair{bob, "bob"}, std::pair{alice, "alice"}}) {
         Outcome replied =
             sandbox.quill(dir, {"reply", "topic/v1", "--as", name, "-m", "Verdict: approve"});
@@ -102,6 +103,18 @@ TEST_P(GuardedServer, RefusesForgedCommands) {
          {"close", "topic/v1", "-m", "mine"},
          "",
          {refusal(series, "only a maintainer may land or close")}},
+        // A name that is no reviewer name never replies: git-quill refuses
+        // it as REVIEWER, the guard any other name.
+        {"reply under a name that is no reviewer name",
+         jane,
+         {"reply", "topic/v1", "--as", "Jane Doe", "-m", "Verdict: approve"},
+         "invalid ref component: \"Jane Doe\"",
+         {}},
+        {"reply of a name that is no reviewer name as a valid one",
+         jane,
+         {"reply", "topic/v1", "--as", "jane", "-m", "Verdict: approve"},
+         "",
+         {refusal("refs/notes/reviews/jane", "notes of another reviewer")}},
         {"publish without an identity",
          nobody,
          {"publish", "other", "-m", "other"},

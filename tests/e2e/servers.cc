@@ -148,6 +148,14 @@ void make_key(const fs::path& key) {
     if (!done || !done->status.success()) throw std::runtime_error("ssh-keygen failed");
 }
 
+/// A user name in a URL, its blanks percent-encoded (the names are the
+/// tests' own: nothing else needs it).
+std::string url_encoded(const std::string& name) {
+    std::string out;
+    for (char c : name) out += c == ' ' ? std::string("%20") : std::string(1, c);
+    return out;
+}
+
 /// The ssh client command that logs in with `key` alone.
 std::string ssh_command(const fs::path& key) {
     return "ssh -F /dev/null -i " + key.string() +
@@ -343,6 +351,7 @@ fs::path Remote::clone_as(Sandbox& sandbox, const std::string& user,
 }
 
 void Remote::start_http(Sandbox& sandbox, int port) {
+    accounts_.clear();  // from an attempt on another port
     const std::string root = sandbox.root().string();
     const std::string host = "127.0.0.1:" + std::to_string(port);
     const std::string backend = git_helper("git-http-backend");
@@ -364,8 +373,8 @@ void Remote::start_http(Sandbox& sandbox, int port) {
             // git's credential store, in a file of the user's own. The URL
             // names no user: curl would send that name with an empty
             // password first, which lighttpd answers only after a delay.
-            const fs::path store = dir_ / ("credentials-" + user);
-            write_private(store, "http://" + user + ":" + password + "@" + host + "\n");
+            const fs::path store = dir_ / ("credentials-" + std::to_string(accounts_.size()));
+            write_private(store, "http://" + url_encoded(user) + ":" + password + "@" + host + "\n");
             accounts_[user] = {"http://" + host + "/git/origin.git",
                                {"-c", "credential.helper=store --file=" + store.string()}};
         }
@@ -404,6 +413,7 @@ void Remote::start_http(Sandbox& sandbox, int port) {
 }
 
 void Remote::start_ssh(Sandbox& sandbox, int port, Env& client) {
+    accounts_.clear();  // from an attempt on another port
     const std::string host = "127.0.0.1:" + std::to_string(port);
     const std::string url = "ssh://" + user_name() + "@" + host + sandbox.origin().string();
     const fs::path host_key = dir_ / "host_key";
@@ -416,13 +426,16 @@ void Remote::start_ssh(Sandbox& sandbox, int port, Env& client) {
         client = {{"GIT_SSH_COMMAND", ssh_command(key)}};
     }
     for (const std::string& user : users_) {
-        const fs::path key = dir_ / ("key-" + (user.empty() ? std::string("anonymous") : user));
+        const fs::path key = dir_ / ("key-" + std::to_string(accounts_.size()));
         make_key(key);
         // One system account for all, told apart by key: each key's forced
         // command names its user and hands the client's git command to
         // git-shell, which runs nothing but git's transport commands.
+        const std::string assignment = identity_variable_ + "=" + user;
         const std::string identity =
-            user.empty() ? "" : "env " + identity_variable_ + "=" + user + " ";
+            user.empty() ? ""
+            : user.find(' ') == std::string::npos ? "env " + assignment + " "
+                                                   : "env '" + assignment + "' ";
         authorized += "command=\"" + identity +
                       "git-shell -c \\\"$SSH_ORIGINAL_COMMAND\\\"\",restrict " +
                       read_file(key.string() + ".pub");
