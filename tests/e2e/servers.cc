@@ -374,7 +374,8 @@ void Remote::start_http(Sandbox& sandbox, int port) {
             // names no user: curl would send that name with an empty
             // password first, which lighttpd answers only after a delay.
             const fs::path store = dir_ / ("credentials-" + std::to_string(accounts_.size()));
-            write_private(store, "http://" + url_encoded(user) + ":" + password + "@" + host + "\n");
+            write_private(store,
+                          "http://" + url_encoded(user) + ":" + password + "@" + host + "\n");
             accounts_[user] = {"http://" + host + "/git/origin.git",
                                {"-c", "credential.helper=store --file=" + store.string()}};
         }
