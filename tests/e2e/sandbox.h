@@ -97,8 +97,11 @@ public:
     fs::path log_file() const { return root_ / "git.log"; }
     const std::string& real_git() const { return real_git_; }
 
-private:
+    /// What a run of git-quill gets on top of environment(): the wrapper
+    /// first on PATH, logging, then `env`.
     Env quill_environment(const Env& env) const;
+
+private:
     Outcome run(const std::string& program, const fs::path& dir, const Args& args,
                 const Env& env) const;
 
