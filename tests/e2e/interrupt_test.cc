@@ -196,7 +196,8 @@ void expect_origin_whole(const Sandbox& sandbox, const Refs& before) {
         if (!name.starts_with(prefix)) continue;
         const std::string series = name.substr(prefix.size());
         const std::string raw = sandbox.git_ok(origin, {"cat-file", "commit", id});
-        const std::vector<std::string_view> lines = split_lines(raw.substr(raw.find("\n\n") + 2));
+        const std::string message = raw.substr(raw.find("\n\n") + 2);
+        const std::vector<std::string_view> lines = split_lines(message);
         ASSERT_GE(lines.size(), 4u) << raw;
         EXPECT_EQ(lines[0], "quill-state 1");
         const std::string version = "version " + series + "/v";
@@ -230,6 +231,7 @@ struct Scenario {
 
 const std::string kSeries = "topic";
 const std::string kNotes = "refs/notes/reviews/qa";
+const std::string kTracking = "refs/remotes/origin/";
 
 Args landing(World& world, const Args& extra) {
     world.publish(kSeries, "topic.txt");
@@ -359,9 +361,9 @@ void expect_stopped_publish(const Sandbox& sandbox, const fs::path& work, const 
 void expect_rerun(World& world, const Args& args, bool killed) {
     const Sandbox& sandbox = world.sandbox;
     const std::string command = args.front();
+    const int next = latest_on_origin(ids(sandbox, sandbox.origin()), kSeries) + 1;
     Outcome again = world.quill(args);
     if (command == "publish") {
-        const int next = latest_on_origin(ids(sandbox, sandbox.origin()), kSeries) + 1;
         const std::string name = "review/topic/v" + std::to_string(next);
         if (again.status != 0 && killed && leftover_tag(sandbox, world.work, next)) {
             EXPECT_TRUE(fails_with(again, "git tag failed (exit code: 128)"));
@@ -401,9 +403,12 @@ void expect_rerun(World& world, const Args& args, bool killed) {
     }
 }
 
-/// References of the clone that a stopped run may leave changed.
+/// References of the clone that a stopped run may leave changed: review
+/// tags, the reviewer's notes, and the remote-tracking references that git
+/// itself moves on a push that went through.
 bool may_change(const std::string& name) {
-    return name.starts_with("refs/tags/review/topic/") || name == kNotes;
+    return name.starts_with("refs/tags/review/topic/") || name == kNotes ||
+           name.starts_with(kTracking);
 }
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -456,6 +461,10 @@ TEST_P(Interrupted, BeforeOrAfterAnyGitChild) {
                     // A tag is origin's, but for one that only a kill can leave.
                     if (name.starts_with("refs/tags/") && !(killed && args.front() == "publish")) {
                         EXPECT_EQ(id, sandbox.origin_id(name)) << name;
+                    }
+                    if (name.starts_with(kTracking)) {
+                        const std::string branch = name.substr(kTracking.size());
+                        EXPECT_EQ(id, sandbox.origin_id(branch == "HEAD" ? branch : "refs/heads/" + branch));
                     }
                 }
                 for (const auto& [name, id] : local_before)
