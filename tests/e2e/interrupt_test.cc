@@ -105,9 +105,8 @@ Env stopping(const Sandbox& sandbox, const std::string& stops) {
         const fs::path hook = sandbox.root() / ("crash-" + when);
         if (fs::exists(hook)) continue;
         // The hook before a child counts it; the one after reads the count.
-        std::string script = when == "before" ? "n=$(($(cat \"$QUILL_CRASH_COUNT\" 2>/dev/null || "
-                                                "echo 0) + 1))\necho $n >\"$QUILL_CRASH_COUNT\"\n"
-                                              : "n=$(cat \"$QUILL_CRASH_COUNT\")\n";
+        std::string script = "read n <\"$QUILL_CRASH_COUNT\" 2>/dev/null || n=0\n";
+        if (when == "before") script += "n=$((n + 1))\necho $n >\"$QUILL_CRASH_COUNT\"\n";
         script += "hit=\n"
                   "for stop in $QUILL_CRASH; do\n"
                   "    [ \"${stop%%:*}\" = " + when + " ] || continue\n"
@@ -153,17 +152,11 @@ std::string value(const Refs& refs, const std::string& name) {
     return found == refs.end() ? "" : found->second;
 }
 
-/// What the user has in the checkout: HEAD, branches, index, files.
+/// What the user has in the checkout besides its references: HEAD, the
+/// index and the files.
 std::string checkout(const Sandbox& sandbox, const fs::path& dir) {
-    std::string state = sandbox.git(dir, {"symbolic-ref", "-q", "HEAD"}).out +
-                        sandbox.git_ok(dir, {"rev-parse", "HEAD"}) + "\n";
-    for (const Args& args : std::vector<Args>{
-             {"for-each-ref", "--format=%(refname) %(objectname)", "refs/heads/"},
-             {"ls-files", "--stage"},
-             {"status", "--porcelain", "--untracked-files=all"}}) {
-        state += sandbox.git_ok(dir, args) + "\n";
-    }
-    return state;
+    return sandbox.git_ok(dir, {"status", "--porcelain=v2", "--branch", "--untracked-files=all"}) +
+           "\n" + sandbox.git_ok(dir, {"ls-files", "--stage"});
 }
 
 /// The highest version of `series` whose tag origin has; 0 for none.
@@ -487,6 +480,7 @@ TEST(InterruptedPublish, SecondInterruptDuringTheRollback) {
         "after:tag:HUP after:update-ref:INT",
         "before:push:INT before:update-ref:HUP",
         "before:commit-tree:INT before:update-ref:INT after:update-ref:INT",
+        "after:rev-parse:TERM before:update-ref:TERM",
     };
     World world;
     Sandbox& sandbox = world.sandbox;
