@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -155,8 +156,13 @@ std::string value(const Refs& refs, const std::string& name) {
 /// What the user has in the checkout besides its references: HEAD, the
 /// index and the files.
 std::string checkout(const Sandbox& sandbox, const fs::path& dir) {
-    return sandbox.git_ok(dir, {"status", "--porcelain=v2", "--branch", "--untracked-files=all"}) +
-           "\n" + sandbox.git_ok(dir, {"ls-files", "--stage"});
+    std::string state;
+    for (const Args& args : std::vector<Args>{{"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"},
+                                              {"status", "--porcelain", "--untracked-files=all"},
+                                              {"ls-files", "--stage"}}) {
+        state += sandbox.git_ok(dir, args) + "\n";
+    }
+    return state;
 }
 
 /// The highest version of `series` whose tag origin has; 0 for none.
@@ -172,9 +178,8 @@ int latest_on_origin(const Refs& refs, const std::string& series) {
 /// origin is whole: nothing that was there is gone or went back, every
 /// lifecycle head is a well-formed record of its latest tag, an annotated
 /// tag of a commit, and a branch has moved only to a landing's recorded tip.
-void expect_origin_whole(const Sandbox& sandbox, const Refs& before) {
+void expect_origin_whole(const Sandbox& sandbox, const Refs& before, const Refs& after) {
     const fs::path& origin = sandbox.origin();
-    const Refs after = ids(sandbox, origin);
     for (const auto& [name, id] : before) {
         const std::string now = value(after, name);
         EXPECT_NE(now, "") << name << " is gone from origin";
@@ -424,6 +429,7 @@ TEST_P(Interrupted, BeforeOrAfterAnyGitChild) {
     const Refs origin_before = ids(sandbox, sandbox.origin());
     const Refs local_before = ids(sandbox, world.work);
     const std::string checkout_before = checkout(sandbox, world.work);
+    std::set<std::string> rerun_from;
 
     for (std::size_t at = 1; at <= calls.size(); ++at) {
         for (const std::string when : {"before", "after"}) {
@@ -445,8 +451,10 @@ TEST_P(Interrupted, BeforeOrAfterAnyGitChild) {
                     EXPECT_EQ(run.status, 128 + signal_number(signal)) << run.err;
                 }
 
-                expect_origin_whole(sandbox, origin_before);
-                EXPECT_EQ(checkout(sandbox, world.work), checkout_before);
+                const Refs origin_after = ids(sandbox, sandbox.origin());
+                expect_origin_whole(sandbox, origin_before, origin_after);
+                const std::string checkout_after = checkout(sandbox, world.work);
+                EXPECT_EQ(checkout_after, checkout_before);
                 const Refs local = ids(sandbox, world.work);
                 for (const auto& [name, id] : local) {
                     if (value(local_before, name) == id) continue;
@@ -463,7 +471,14 @@ TEST_P(Interrupted, BeforeOrAfterAnyGitChild) {
                 for (const auto& [name, id] : local_before)
                     EXPECT_NE(value(local, name), "") << name << " is gone";
 
-                expect_rerun(world, args, killed);
+                // The rerun from a state that an earlier case left already
+                // showed how it ends.
+                std::string state = signal + checkout_after;
+                for (const Refs& refs : {origin_after, local}) {
+                    for (const auto& [name, id] : refs) state += name + " " + id + "\n";
+                }
+                state += fs::exists(sandbox.root() / "review") ? "review" : "";
+                if (rerun_from.insert(state).second) expect_rerun(world, args, killed);
             }
         }
     }
