@@ -329,9 +329,9 @@ bool leftover_tag(const Sandbox& sandbox, const fs::path& work, int version) {
     return !local.empty() && local != sandbox.origin_id(ref);
 }
 
-/// How the stopped run itself ended, where that is fixed: a catchable
-/// interrupt stops publish with one report between its tag and the push's
-/// answer, and leaves no tag of its own behind.
+/// How a stopped publish ended. A catchable interrupt stops it with one
+/// report between its tag and the push's answer and leaves no tag of its
+/// own behind; a kill in that stretch leaves the tag.
 void expect_stopped_publish(const Sandbox& sandbox, const fs::path& work, const Outcome& run,
                             const std::vector<Args>& calls, std::size_t at, bool after,
                             int signal, int version) {
@@ -339,16 +339,20 @@ void expect_stopped_publish(const Sandbox& sandbox, const fs::path& work, const 
     while (tag_at < calls.size() && calls[tag_at].front() != "tag") ++tag_at;
     ++tag_at;  // numbered from 1, as the hook counts
     const std::string name = "review/topic/v" + std::to_string(version);
-    if (at < tag_at) {
-        EXPECT_EQ(run.status, 128 + signal) << run.err;
-    } else if (at == tag_at && !after) {
-        EXPECT_TRUE(fails_once(run));
-        EXPECT_EQ(report(run), "git tag failed (signal: " + std::to_string(signal) + ")");
-    } else if (at == calls.size() && after) {
+    const bool tagged = at > tag_at || (at == tag_at && after);
+    const bool pushed = at == calls.size() && after;
+    if (signal == SIGKILL) {
+        EXPECT_EQ(run.status, 128 + SIGKILL);
+        EXPECT_EQ(leftover_tag(sandbox, work, version), tagged && !pushed);
+        return;
+    }
+    if (!tagged) {
+        if (at < tag_at) EXPECT_EQ(run.status, 128 + signal) << run.err;
+        else EXPECT_TRUE(fails_with(run, "git tag failed (signal: " + std::to_string(signal) + ")"));
+    } else if (pushed) {
         EXPECT_TRUE(succeeds_with(run, name + "\n"));
     } else {
-        EXPECT_TRUE(fails_once(run));
-        EXPECT_EQ(report(run), "publish not confirmed: interrupted; check origin before retrying");
+        EXPECT_TRUE(fails_with(run, "publish not confirmed: interrupted; check origin before retrying"));
     }
     EXPECT_EQ(sandbox.object_id(work, "refs/tags/" + name),
               sandbox.origin_id("refs/tags/" + name));
@@ -442,9 +446,7 @@ TEST_P(Interrupted, BeforeOrAfterAnyGitChild) {
                     stopping(sandbox, when + ":" + std::to_string(at) + ":" + signal));
                 ASSERT_FALSE(run.timed_out);
                 const bool killed = signal == "KILL";
-                if (killed) {
-                    EXPECT_EQ(run.status, 128 + SIGKILL);
-                } else if (args.front() == "publish") {
+                if (args.front() == "publish") {
                     expect_stopped_publish(sandbox, world.work, run, calls, at, when == "after",
                                            signal_number(signal), version);
                 } else {
