@@ -552,23 +552,24 @@ TEST(InterruptGuard, ChildOutputAndStatusSurviveAnInterrupt) {
 }
 
 TEST(InterruptGuard, RestoresTheHandlingItFound) {
-    struct sigaction ignore {}, before {}, interrupt {}, after {};
+    struct sigaction ignore {}, fallback {}, hangup {}, interrupt {}, now {};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGHUP, &ignore, &before);
-    ::sigaction(SIGINT, nullptr, &interrupt);
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(SIGHUP, &ignore, &hangup);
+    ::sigaction(SIGINT, &fallback, &interrupt);
     {
         proc::InterruptGuard guard;
         ::raise(SIGHUP);  // ignored before, so ignored now
         EXPECT_FALSE(guard.interrupted());
-        struct sigaction during {};
-        ::sigaction(SIGINT, nullptr, &during);
-        EXPECT_NE(during.sa_handler, SIG_DFL);
-        EXPECT_NE(during.sa_handler, SIG_IGN);
+        ::sigaction(SIGINT, nullptr, &now);
+        EXPECT_NE(now.sa_handler, SIG_DFL);
+        EXPECT_NE(now.sa_handler, SIG_IGN);
     }
-    ::sigaction(SIGHUP, &before, &after);
-    EXPECT_EQ(after.sa_handler, SIG_IGN);
-    ::sigaction(SIGINT, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, interrupt.sa_handler);
+    // Read what the guard left while putting the test's own handling back.
+    ::sigaction(SIGHUP, &hangup, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ::sigaction(SIGINT, &interrupt, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 }  // namespace
