@@ -522,6 +522,34 @@ TEST(InterruptedPublish, SecondInterruptDuringTheRollback) {
     }
 }
 
+// A tag of that name from before the run is not publish's to remove, also
+// when an interrupt comes while git tag refuses to overwrite it.
+TEST(InterruptedPublish, EarlierLocalTagStays) {
+    const struct {
+        std::string stop;
+        std::string report;
+    } cases[] = {
+        {"before:tag:INT", "git tag failed (signal: 2)"},
+        {"after:tag:INT", "git tag failed (exit code: 128)"},
+        {"after:tag:HUP", "git tag failed (exit code: 128)"},
+    };
+    World world;
+    Sandbox& sandbox = world.sandbox;
+    sandbox.git_ok(world.work, {"tag", "-a", "-m", "mine", "review/topic/v1"});
+    const std::string mine = sandbox.object_id(world.work, "refs/tags/review/topic/v1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop);
+        sandbox.clear_log();
+        Outcome run = quill_in_group(sandbox, world.work, {"publish", kSeries, "-m", "first"},
+                                     stopping(sandbox, c.stop));
+        ASSERT_FALSE(run.timed_out);
+        EXPECT_TRUE(fails_with(run, c.report));
+        EXPECT_EQ(sandbox.commands().back().front(), "tag") << shown(sandbox.commands());
+        EXPECT_EQ(sandbox.object_id(world.work, "refs/tags/review/topic/v1"), mine);
+        EXPECT_EQ(sandbox.origin_id("refs/quill/series/topic"), "");
+    }
+}
+
 // Nothing of the run is lost to EINTR: a child's output and status arrive
 // whole when an interrupt comes while they are read.
 TEST(InterruptGuard, ChildOutputAndStatusSurviveAnInterrupt) {
