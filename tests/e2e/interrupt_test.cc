@@ -489,6 +489,40 @@ TEST_P(Interrupted, BeforeOrAfterAnyGitChild) {
 INSTANTIATE_TEST_SUITE_P(Commands, Interrupted, ::testing::ValuesIn(scenarios()),
                          [](const auto& p) { return p.param.name; });
 
+// Ctrl-C while origin takes its time over the push: the push and origin's
+// side of it get the interrupt too, nothing moves on origin, publish rolls
+// back and reports, the others end at once, and no run waits for origin.
+TEST(Interrupted, WhileThePushWaits) {
+    for (const Scenario& scenario : scenarios()) {
+        const std::string name = scenario.name;
+        if (name != "PublishLater" && name != "Reply" && name != "LandMerge" && name != "Close")
+            continue;
+        SCOPED_TRACE(name);
+        World world;
+        Sandbox& sandbox = world.sandbox;
+        const Args args = scenario.prepare(world);
+        const Refs origin_before = ids(sandbox, sandbox.origin());
+        const std::string checkout_before = checkout(sandbox, world.work);
+        const fs::path hook = sandbox.origin() / "hooks" / "pre-receive";
+        write_script(hook, "kill -INT 0\nsleep 20\n");
+
+        const auto started = Clock::now();
+        Outcome run = quill_in_group(sandbox, world.work, args, {});
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+        if (args.front() == "publish") {
+            EXPECT_TRUE(fails_with(run, "publish not confirmed: interrupted; check origin before retrying"));
+            EXPECT_EQ(sandbox.object_id(world.work, "refs/tags/review/topic/v2"), "");
+        } else {
+            EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+        }
+        EXPECT_EQ(ids(sandbox, sandbox.origin()), origin_before);
+        EXPECT_EQ(checkout(sandbox, world.work), checkout_before);
+
+        fs::remove(hook);
+        expect_rerun(world, args, false);
+    }
+}
+
 // A second interrupt while publish rolls its tag back neither stops the
 // rollback nor loses the report.
 TEST(InterruptedPublish, SecondInterruptDuringTheRollback) {
