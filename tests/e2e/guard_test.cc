@@ -22,13 +22,14 @@ std::string tag_ref(const std::string& series, int version) {
     return "refs/tags/review/" + series + "/v" + std::to_string(version);
 }
 
-/// The lines that git relayed from the guard, without git's padding.
+/// Every line that git relayed from origin's side, without git's padding:
+/// the guard's and whatever else its git children might have said.
 std::vector<std::string> guard_lines(const std::string& err) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = err.substr(start, end - start);
-        if (!line.starts_with("remote: git-quill-guard: ")) continue;
+        if (!line.starts_with("remote: ")) continue;
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
         lines.push_back(line.substr(8));
     }

@@ -109,8 +109,11 @@ public:
     fs::path log_file() const { return root_ / "git.log"; }
     const std::string& real_git() const { return real_git_; }
 
-private:
+    /// What a run of git-quill gets on top of environment(): the wrapper
+    /// first on PATH, logging, then `env`.
     Env quill_environment(const Env& env) const;
+
+private:
     /// Whether a "push" command line goes to a path or file:// URL, where
     /// the remote side's command can be chosen.
     bool pushes_to_path(const fs::path& dir, const Args& push) const;
