@@ -344,6 +344,21 @@ succeeds() {
         exit 1
     }
 }
+# Seconds that the pre-receive hook took, as git saw it, in a trace2 event
+# file: its "child_exit" matches its "child_start" by process and child ID.
+hook_seconds() {
+    awk '/"event":"child_(start|exit)"/ {
+        match($0, /"sid":"[^"]*"/)
+        key = substr($0, RSTART, RLENGTH)
+        match($0, /"child_id":[0-9]+/)
+        key = key substr($0, RSTART, RLENGTH)
+        if ($0 ~ /"hook_name":"pre-receive"/) hook[key] = 1
+        if ($0 ~ /"event":"child_exit"/ && key in hook) {
+            match($0, /"t_rel":[0-9.e-]+/)
+            print substr($0, RSTART + 8, RLENGTH - 8)
+        }
+    }' "$1"
+}
 guarded() {
     label=$1 size=$2
     printf '%s\nrm -f %s\n' "$3" "$hook" >"$work/unguarded.sh"
@@ -364,11 +379,13 @@ guarded() {
     fi
     hook_children "$work/trace" >"$work/guard.children"
     count=$(wc -l <"$work/guard.children")
+    took=$(hook_seconds "$work/trace")
     kinds=$(sort "$work/guard.children" | uniq -c |
         awk '{ n = $1; sub(/^ *[0-9]+ /, ""); printf "%s%d x `%s`", sep, n, $0; sep = ", " }')
     echo "$label $size (guarded)" >>"$work/all.times"
     set -- $(medians "$work/unguarded.sh" "$quill $*" "$work/guarded.sh" "$quill $*")
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$1" "$2" "$count" "$kinds" >>"$work/guarded.tsv"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$1" "$2" "$count" "$took" "$kinds" \
+        >>"$work/guarded.tsv"
 }
 : >"$work/guarded.tsv"
 changes guarded
@@ -452,7 +469,7 @@ targets() {
     echo "  for git-quill and its floor alike, in git itself (bench/README.md)."
     catalog=$(awk -F, '$1 ~ /Catalog100k/ { print $3 }' "$work/micro.csv")
     list="" within=1
-    while IFS="$(printf '\t')" read -r label size plain with count kinds; do
+    while IFS="$(printf '\t')" read -r label size plain with count took kinds; do
         x=$(awk -v a="$with" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')
         list="$list, $label $x"
         awk -v x="$x" 'BEGIN { exit !(x > 1.20) }' && within=0
@@ -496,20 +513,23 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
     echo
     echo "## With the guard"
     echo
-    echo "| command | size | without the guard | with the guard | ratio | git children of the guard |"
-    echo "|---|---|---:|---:|---:|---:|"
-    while IFS="$(printf '\t')" read -r label size plain with count kinds; do
-        printf '| %s | %s | %s ms | %s ms | %s | %s |\n' "$label" "$size" "$(ms "$plain")" \
-            "$(ms "$with")" "$(awk -v a="$with" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')" "$count"
+    echo "| command | size | without the guard | with the guard | ratio | git children of the guard | time in the guard |"
+    echo "|---|---|---:|---:|---:|---:|---:|"
+    while IFS="$(printf '\t')" read -r label size plain with count took kinds; do
+        printf '| %s | %s | %s ms | %s ms | %s | %s | %s ms |\n' "$label" "$size" "$(ms "$plain")" \
+            "$(ms "$with")" "$(awk -v a="$with" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')" \
+            "$count" "$(ms "$took")"
     done <"$work/guarded.tsv"
     echo
     echo "The same commands on the same origin, with and without \`hooks/pre-receive\` a symlink"
     echo "to git-quill-guard, runs of the two in turn, medians of $runs runs after one warm-up"
     echo "run. Every rule is on: \`quill.guard.identityVariable\` names QUILL_USER, which holds"
     echo "the maintainer r0001 (\`quill.guard.maintainer\`). The guard's git children of each"
-    echo "push, from git's trace2 events of one run (processes whose parent is the hook):"
+    echo "push and the time that the hook took (from its start to its exit, as receive-pack saw"
+    echo "it), from git's trace2 events of one run (the children: processes whose parent is"
+    echo "the hook):"
     echo
-    while IFS="$(printf '\t')" read -r label size plain with count kinds; do
+    while IFS="$(printf '\t')" read -r label size plain with count took kinds; do
         echo "- $label: $kinds"
     done <"$work/guarded.tsv"
     echo
