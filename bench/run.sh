@@ -401,6 +401,7 @@ say "micro benchmarks"
 row() { awk -F '\t' -v l="$1" -v s="$2" '$1 == l && $2 == s' "$rows"; }
 field() { row "$1" "$2" | cut -f "$3"; }
 ratio() { row "$1" "$2" | awk -F '\t' '{ printf "%.2f", $3 / $4 }'; }
+quotient() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { if [ "$1" = 1 ]; then echo met; else echo "**missed**"; fi; }
 # "N=A..B: c / w / f ms" for each step between the SIZES of COMMAND.
 marginal() {
@@ -470,7 +471,7 @@ targets() {
     catalog=$(awk -F, '$1 ~ /Catalog100k/ { print $3 }' "$work/micro.csv")
     list="" within=1
     while IFS="$(printf '\t')" read -r label size plain with count took kinds; do
-        x=$(awk -v a="$with" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')
+        x=$(quotient "$with" "$plain")
         list="$list, $label $x"
         awk -v x="$x" 'BEGIN { exit !(x > 1.20) }' && within=0
     done <"$work/guarded.tsv"
@@ -495,7 +496,7 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
     echo "|---|---|---:|---:|---:|---:|---:|---:|"
     while IFS="$(printf '\t')" read -r label size q f count peak cpu; do
         printf '| %s | %s | %s ms | %s ms | %s | %s | %s MB | %s |\n' "$label" "$size" "$(ms "$q")" \
-            "$(ms "$f")" "$(awk -v a="$q" -v b="$f" 'BEGIN { printf "%.2f", a / b }')" "$count" \
+            "$(ms "$f")" "$(quotient "$q" "$f")" "$count" \
             "$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')" \
             "$(awk -v c="$cpu" 'BEGIN { if (c == "-") print "-"; else printf "%.1f ms", c }')"
     done <"$rows"
@@ -517,7 +518,7 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
     echo "|---|---|---:|---:|---:|---:|---:|"
     while IFS="$(printf '\t')" read -r label size plain with count took kinds; do
         printf '| %s | %s | %s ms | %s ms | %s | %s | %s ms |\n' "$label" "$size" "$(ms "$plain")" \
-            "$(ms "$with")" "$(awk -v a="$with" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')" \
+            "$(ms "$with")" "$(quotient "$with" "$plain")" \
             "$count" "$(ms "$took")"
     done <"$work/guarded.tsv"
     echo

@@ -54,20 +54,22 @@ protected:
 TEST_P(GuardedServer, AcceptsWhatEachUserMayDo) {
     // Anyone publishes; each replies as themselves; the maintainer lands and closes.
     publish(jane, "side", "side.txt");
-    for (const auto& [dir, name] : {std::pair{bob, "bob"}, std::pair{alice, "alice"}}) {
-        Outcome replied =
-            sandbox.quill(dir, {"reply", "topic/v1", "--as", name, "-m", "Verdict: approve"});
-        EXPECT_EQ(replied.status, 0) << replied.err;
-        EXPECT_EQ(sandbox.origin_id(std::string("refs/notes/reviews/") + name),
-                  sandbox.object_id(dir, std::string("refs/notes/reviews/") + name));
+    const std::vector<std::pair<fs::path, Args>> steps = {
+        {bob, {"reply", "topic/v1", "--as", "bob", "-m", "Verdict: approve"}},
+        {alice, {"reply", "topic/v1", "--as", "alice", "-m", "Verdict: approve"}},
+        {alice, {"land", "topic/v1", "--into", "main"}},
+        {alice, {"close", "side/v1", "-m", "not needed"}},
+    };
+    for (const auto& [who, args] : steps) {
+        Outcome run = sandbox.quill(who, args);
+        EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
     }
-    Outcome landed = sandbox.quill(alice, {"land", "topic/v1", "--into", "main"});
-    EXPECT_EQ(landed.status, 0) << landed.err;
-    EXPECT_TRUE(landed.out.starts_with("landed topic/v1 (fast-forward) on origin refs/heads/main"))
-        << landed.out;
-    Outcome closed = sandbox.quill(alice, {"close", "side/v1", "-m", "not needed"});
-    EXPECT_EQ(closed.status, 0) << closed.err;
-    EXPECT_EQ(closed.out, "closed side/v1\n");
+    EXPECT_EQ(sandbox.origin_id("refs/notes/reviews/bob"),
+              sandbox.object_id(bob, "refs/notes/reviews/bob"));
+    EXPECT_EQ(sandbox.origin_id("refs/notes/reviews/alice"),
+              sandbox.object_id(alice, "refs/notes/reviews/alice"));
+    EXPECT_EQ(sandbox.origin_id("refs/heads/main"),
+              sandbox.origin_id("refs/tags/review/topic/v1^{commit}"));
     Outcome listed = sandbox.quill(bob, {"list", "--open"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, "");
