@@ -43,7 +43,9 @@ for f in /etc/apt/sources.list.d/*.sources; do
     ' "$f"
 done >"$out/apt/parts/git-src.sources"
 apt_private="-o Dir::Etc::SourceList=$out/apt/sources.list -o Dir::Etc::SourceParts=$out/apt/parts
- -o Dir::State::Lists=$out/apt/lists -o Dir::Cache=$out/apt/cache -o APT::Sandbox::User=root"
+ -o Dir::State::Lists=$out/apt/lists -o Dir::Cache=$out/apt/cache"
+# As root apt downloads as its own user, who may not write here.
+[ "$(id -u)" -ne 0 ] || apt_private="$apt_private -o APT::Sandbox::User=root"
 # shellcheck disable=SC2086
 apt-get -qq $apt_private update
 # shellcheck disable=SC2086
@@ -87,4 +89,6 @@ make -C "$tree" -s -j"$(nproc)" uname_S=MINGW uname_O=Msys uname_M=x86_64 MSYSTE
     tail -n 40 "$out/make.log" >&2
     exit 1
 }
+# Git for Windows has its HTML manual there (`git --html-path`); this git has none.
+mkdir -p "$out/prefix/mingw64/share/doc/git-doc"
 echo "$stamp" >"$out/stamp"

@@ -1,0 +1,103 @@
+# Every command and land mode, a conflict and the refusals, with non-ASCII
+# series, reviewer and message texts.
+clone alice
+printf 'one\n' >"$ROOT/alice/a.txt"
+printf 'base\n' >"$ROOT/alice/b.txt"
+g alice add a.txt b.txt
+g alice commit -q -m "root"
+g alice push -q origin HEAD:main
+clone bob
+clone carol
+
+q alice
+q alice -h
+q alice land x/v1 --into main --commit 1234
+
+# Fast-forward, after a review.
+g alice switch -q -c fast
+printf 'two\n' >>"$ROOT/alice/a.txt"
+g alice commit -q -a -m "fast change"
+q alice publish fast -m "Schnell: ä ö ü"
+q bob reply fast/v1 --as bób -m "Verdict: approve
+looks good ✓"
+q carol reply fast/v1 --as carol -m "Verdict: changes requested"
+q bob list --open
+q carol status fast
+q carol land fast/v1 --into main
+q carol status fast
+q alice publish fast -m "again"
+q alice close fast/v1 -m "done"
+
+# A clean merge, and a version that is no longer the latest.
+g alice switch -q -c mesh main
+printf 'side\n' >"$ROOT/alice/c.txt"
+g alice add c.txt
+g alice commit -q -m "mesh one"
+q alice publish mesh -m "v1"
+printf 'more\n' >>"$ROOT/alice/c.txt"
+g alice commit -q -a -m "mesh two"
+q alice publish mesh -m "v2"
+q carol land mesh/v1 --into main
+q carol land mesh/v2 --into main
+show carol ls-remote origin refs/heads/main
+
+# Already contained; recorded only; attested by a squash.
+g alice fetch -q origin
+g alice switch -q --detach origin/main
+q alice publish inside -m "contained"
+q carol land inside/v1 --into main
+g alice switch -q -c rec origin/main
+printf 'rec\n' >"$ROOT/alice/d.txt"
+g alice add d.txt
+g alice commit -q -m "recorded"
+q alice publish rec -m ""
+g alice push -q origin HEAD:main
+q carol land rec/v1 --into main --record-only
+q carol land rec/v1 --into main --record-only
+g alice switch -q -c squash origin/main
+printf 'squash\n' >"$ROOT/alice/e.txt"
+g alice add e.txt
+g alice commit -q -m "to squash"
+printf 'twice\n' >>"$ROOT/alice/e.txt"
+g alice commit -q -a -m "to squash, again"
+q alice publish sqüash -m 'say "hi" to C:\dir\ and \\server\share\'
+g alice switch -q --detach origin/main
+g alice merge -q --squash squash
+g alice commit -q -m "squashed"
+squashed=$(in_clone alice pair_git rev-parse HEAD)
+g alice push -q origin HEAD:main
+q carol land sqüash/v1 --into main --record-only --commit "$squashed"
+q carol status sqüash
+q bob reply sqüash/v1 --as bób -m 'Verdict: approve "late" \'
+q bob reply sqüash/v1 --as bób -m "Verdict: changes requested"
+q carol status sqüash
+show bob notes --ref reviews/bób show review/sqüash/v1
+
+# A conflict, then closed.
+g alice fetch -q origin
+g alice switch -q -c clash origin/main
+printf 'clash\n' >"$ROOT/alice/b.txt"
+g alice commit -q -a -m "clash"
+g bob pull -q origin main
+printf 'other\n' >"$ROOT/bob/b.txt"
+g bob commit -q -a -m "other"
+g bob push -q origin HEAD:main
+q alice publish clash -m "conflicting"
+q carol land clash/v1 --into main
+q carol close clash/v1 -m "superseded — ä"
+q carol land clash/v1 --into main
+
+# Refusals from origin's configuration.
+g alice switch -q -c later origin/main
+printf 'later\n' >"$ROOT/alice/f.txt"
+g alice add f.txt
+g alice commit -q -m "later"
+g alice remote set-url --push origin "$ROOT/elsewhere.git"
+q alice publish later -m "pushed elsewhere"
+g alice remote set-url --delete --push origin "$ROOT/elsewhere.git"
+g alice config --add remote.origin.fetch "+refs/heads/*:refs/heads/*"
+q alice publish later -m "branches written"
+g alice config --unset remote.origin.fetch "refs/heads/\*:refs/heads/\*"
+q alice publish later -m "fine"
+q bob list --open
+show bob ls-remote origin
