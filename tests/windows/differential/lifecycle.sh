@@ -101,3 +101,16 @@ g alice config --unset remote.origin.fetch "refs/heads/\*:refs/heads/\*"
 q alice publish later -m "fine"
 q bob list --open
 show bob ls-remote origin
+
+# A clone in a folder with a non-ASCII name; a message with CR LF; what
+# fails: a lifecycle reference that is not one, an unknown series, an
+# unknown branch.
+clone zoë
+q zoë reply later/v1 --as zoë -m $'Verdict: approve\r\nwith CR LF\r\n'
+q zoë status later
+g alice push -q origin HEAD:refs/quill/series/bogus
+q zoë list --open
+q zoë status nothing
+q zoë land later/v1 --into nowhere
+q zoë close later/v1 -m ""
+show zoë ls-remote origin "refs/notes/*"
