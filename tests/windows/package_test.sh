@@ -6,8 +6,9 @@
 # for HTML help; the registered uninstaller, run silently, leaves no file and
 # no registry entry behind. The wine prefix is the test's own: the
 # uninstaller finishes in a copy of itself, waited for with wineserver -w.
-# Usage: package_test.sh CPACK BUILD_DIR GIT_EXE ECHO_ARGS WINE_RUN WINEPREFIX
-cpack=$1 build=$2 git_exe=$3 echo_args=$4 wine_run=$5 wine_prefix=$6
+# Usage: package_test.sh CPACK BUILD_DIR GUARD GIT_EXE ECHO_ARGS WINE_RUN WINEPREFIX
+# GUARD is 1 when the build has git-quill-guard, else 0.
+cpack=$1 build=$2 guard=$3 git_exe=$4 echo_args=$5 wine_run=$6 wine_prefix=$7
 . "$(dirname "$0")/windows-lib.sh"
 require_built "$git_exe"
 failures=0
@@ -23,7 +24,7 @@ installer=$(ls "$tmp"/package/git-quill-*-win64.exe)
 name=$(basename "$zip" .zip)
 
 expected="bin/git-quill.exe completion/git-quill.bash doc/git-quill.html README.md"
-[ ! -f "$build/git-quill-guard.exe" ] || expected="$expected bin/git-quill-guard.exe"
+[ "$guard" = 0 ] || expected="$expected bin/git-quill-guard.exe"
 [ ! -f "$(dirname "$0")/../../LICENSE" ] || expected="$expected LICENSE"
 expected=$(printf '%s\n' $expected | sort)
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$name/||" | sort)
@@ -41,16 +42,16 @@ html="$git_root/mingw64/share/doc/git-doc/git-quill.html"
 win reg add 'HKLM\SOFTWARE\GitForWindows' /v InstallPath /t REG_SZ /d "$(windows_path "$git_root")" /f >/dev/null
 settle
 
-# Files under drive C: (but temporary ones) and the registry, without the
-# times at which wine last wrote each key, the date that wine gives its
-# display driver at each start, and the deletion of the uninstaller's
-# temporary copy, which NSIS leaves to the next start of Windows.
+# Files under drive C: (but temporary ones), and the parts of the registry
+# that an installer writes to (programs' settings, the uninstall entries, the
+# environment), without the times at which wine last wrote each key. The
+# rest is wine's own (devices, for one), which it keeps changing.
 snapshot() {
     settle
     (cd "$wine_prefix/drive_c" && find . -path '*/Temp' -prune -o -print | sort)
-    sed -e 's/^\(\[.*\]\) [0-9]*$/\1/' -e '/^#time=/d' -e '/^"DriverDateData"=/d' \
-        -e '/^"PendingFileRenameOperations"=.*\\\\Temp\\\\~nsu[0-9A-Za-z]*\.tmp\\\\Un\.exe\\0\\0"$/d' \
-        "$wine_prefix/system.reg" "$wine_prefix/user.reg"
+    awk '/^\[/ { keep = $0 ~ /^\[(Software|Environment|System\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\Environment)[]\\]/
+                 sub(/\] [0-9]+$/, "]") }
+         keep && !/^#time=/' "$wine_prefix/system.reg" "$wine_prefix/user.reg"
     ls -A "$git_root/mingw64/share/doc/git-doc"
 }
 snapshot >"$tmp/before"
