@@ -11,6 +11,7 @@
 # Steps a scenario uses; CLONE is a directory under the scenario's root, and
 # every run in it has the identity of a user named after it:
 #   clone CLONE             clone origin (made empty at the start)
+#   seed CLONE              clone it, and push a first commit to main
 #   g CLONE ARGS...         git, for setting up: must succeed, not recorded
 #   show CLONE ARGS...      git, recorded
 #   q CLONE ARGS...         git-quill, recorded
@@ -90,6 +91,14 @@ clone() {
         cat "$base/setup"
         broken=1
     }
+}
+seed() {
+    clone "$1"
+    printf 'one\n' >"$ROOT/$1/a.txt"
+    printf 'base\n' >"$ROOT/$1/b.txt"
+    g "$1" add a.txt b.txt
+    g "$1" commit -q -m "root"
+    g "$1" push -q origin HEAD:main
 }
 race() {
     local a=$1 b=$2 c

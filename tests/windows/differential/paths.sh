@@ -1,13 +1,9 @@
 # open into paths as Windows users give them: backslashes, a drive letter,
 # spaces and non-ASCII letters.
-clone alice
-printf 'one\n' >"$ROOT/alice/a.txt"
-g alice add a.txt
-g alice commit -q -m "root"
-g alice push -q origin HEAD:main
+seed alice
 q alice publish topic -m "to open"
 clone bob
-windows_root=$(printf 'Z:%s' "$ROOT" | sed 's|/|\\|g')
+windows_root=$(windows_path "$ROOT")
 q bob open topic/v1 "$(pick "../trees/wt ä" '..\trees\wt ä')"
 q bob open topic/v1 "$(pick "$ROOT/trees/drive two" "$windows_root\\trees\\drive two")"
 q bob open topic/v1 "$(pick "sub dir/ü" 'sub dir\ü')"

@@ -1,11 +1,7 @@
 # One user's two clones publish from the same observed state: exactly one
 # wins, and the other has its local tag taken back. The same user and the
 # same second make both pushes alike, so that either may win.
-clone desk/alice
-printf 'one\n' >"$ROOT/desk/alice/a.txt"
-g desk/alice add a.txt
-g desk/alice commit -q -m "root"
-g desk/alice push -q origin HEAD:main
+seed desk/alice
 clone laptop/alice
 race desk/alice laptop/alice publish rïval -m "first"
 show desk/alice ls-remote origin

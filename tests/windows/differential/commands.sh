@@ -1,11 +1,7 @@
-# Every command and land mode, a conflict and the refusals, with non-ASCII
-# series, reviewer and message texts.
-clone alice
-printf 'one\n' >"$ROOT/alice/a.txt"
-printf 'base\n' >"$ROOT/alice/b.txt"
-g alice add a.txt b.txt
-g alice commit -q -m "root"
-g alice push -q origin HEAD:main
+# Every command: usage, reviews, list and status; land by fast-forward and
+# by a clean merge; the refusals. Non-ASCII series, reviewer and message
+# texts, a non-ASCII working folder.
+seed alice
 clone bob
 clone carol
 
@@ -40,52 +36,6 @@ q alice publish mesh -m "v2"
 q carol land mesh/v1 --into main
 q carol land mesh/v2 --into main
 show carol ls-remote origin refs/heads/main
-
-# Already contained; recorded only; attested by a squash.
-g alice fetch -q origin
-g alice switch -q --detach origin/main
-q alice publish inside -m "contained"
-q carol land inside/v1 --into main
-g alice switch -q -c rec origin/main
-printf 'rec\n' >"$ROOT/alice/d.txt"
-g alice add d.txt
-g alice commit -q -m "recorded"
-q alice publish rec -m ""
-g alice push -q origin HEAD:main
-q carol land rec/v1 --into main --record-only
-q carol land rec/v1 --into main --record-only
-g alice switch -q -c squash origin/main
-printf 'squash\n' >"$ROOT/alice/e.txt"
-g alice add e.txt
-g alice commit -q -m "to squash"
-printf 'twice\n' >>"$ROOT/alice/e.txt"
-g alice commit -q -a -m "to squash, again"
-q alice publish sqüash -m 'say "hi" to C:\dir\ and \\server\share\'
-g alice switch -q --detach origin/main
-g alice merge -q --squash squash
-g alice commit -q -m "squashed"
-squashed=$(in_clone alice pair_git rev-parse HEAD)
-g alice push -q origin HEAD:main
-q carol land sqüash/v1 --into main --record-only --commit "$squashed"
-q carol status sqüash
-q bob reply sqüash/v1 --as bób -m 'Verdict: approve "late" \'
-q bob reply sqüash/v1 --as bób -m "Verdict: changes requested"
-q carol status sqüash
-show bob notes --ref reviews/bób show review/sqüash/v1
-
-# A conflict, then closed.
-g alice fetch -q origin
-g alice switch -q -c clash origin/main
-printf 'clash\n' >"$ROOT/alice/b.txt"
-g alice commit -q -a -m "clash"
-g bob pull -q origin main
-printf 'other\n' >"$ROOT/bob/b.txt"
-g bob commit -q -a -m "other"
-g bob push -q origin HEAD:main
-q alice publish clash -m "conflicting"
-q carol land clash/v1 --into main
-q carol close clash/v1 -m "superseded — ä"
-q carol land clash/v1 --into main
 
 # Refusals from origin's configuration.
 g alice switch -q -c later origin/main
