@@ -58,7 +58,7 @@ patch -s -d "$tree" -p1 <"$here/scripts/windows-git-connect.patch"
 # mingw-w64 has these headers in lower case only.
 mkdir -p "$out/include"
 for h in NTSecAPI.h Psapi.h tlHelp32.h; do
-    lower=$(echo "$h" | tr 'A-Z' 'a-z')
+    lower=$(echo "$h" | tr '[:upper:]' '[:lower:]')
     printf '#include <%s>\n' "$lower" >"$out/include/$h"
 done
 cat >"$tree/config.mak" <<EOF

@@ -6,7 +6,8 @@
 # once the drive prefix that git.exe gives the paths it prints ("Z:/") is
 # taken off.
 # Usage: differential.sh SCENARIO ORACLE QUILL_EXE GIT_EXE WINE_RUN WINEPREFIX GATE_EXE
-# QUILL_TRANSCRIPTS=DIR keeps the transcripts there. Exit status 77: the oracle or git.exe has not been built.
+# QUILL_TRANSCRIPTS=DIR keeps the transcripts there. Exit status 77: the
+# oracle or git.exe has not been built (see require_built in windows-lib.sh).
 #
 # Steps a scenario uses; CLONE is a directory under the scenario's root, and
 # every run in it has the identity of a user named after it:
