@@ -4,6 +4,7 @@
 seed alice
 clone bob
 clone carol
+clone dave
 
 q alice
 q alice -h
@@ -17,11 +18,21 @@ q alice publish fast -m "Schnell: ä ö ü"
 q bob reply fast/v1 --as bób -m "Verdict: approve
 looks good ✓"
 q carol reply fast/v1 --as carol -m "Verdict: changes requested"
+# A long message of quotes and backslash runs, and a note of 300 KB that
+# status reads through the object reader's pipes.
+long=$(for i in $(seq 200); do printf '%s' "\"$i\" \\\\\"\\ a\\\\b "; done)
+q dave reply fast/v1 --as dave -m "$long"
+show dave notes --ref reviews/dave show review/fast/v1
+for i in $(seq 6000); do printf 'line %s of a long review, with text to fill it\n' "$i"; done >"$ROOT/big.txt"
+printf 'Verdict: approve 😀\n' >>"$ROOT/big.txt"
+g bob fetch -q origin "refs/tags/review/fast/v1:refs/tags/review/fast/v1"
+g bob notes --ref reviews/big add -F "$ROOT/big.txt" review/fast/v1
+g bob push -q origin refs/notes/reviews/big
 q bob list --open
 q carol status fast
 q carol land fast/v1 --into main
 q carol status fast
-q alice publish fast -m "again"
+q alice publish fast -m "again 😀"
 q alice close fast/v1 -m "done"
 
 # A clean merge, and a version that is no longer the latest.
@@ -36,6 +47,8 @@ q alice publish mesh -m "v2"
 q carol land mesh/v1 --into main
 q carol land mesh/v2 --into main
 show carol ls-remote origin refs/heads/main
+q alice publish "smile-😀" -m "😀 outside the Basic Multilingual Plane"
+q bob status "smile-😀"
 
 # Refusals from origin's configuration.
 g alice switch -q -c later origin/main

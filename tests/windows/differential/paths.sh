@@ -7,6 +7,7 @@ windows_root=$(windows_path "$ROOT")
 q bob open topic/v1 "$(pick "../trees/wt ä" '..\trees\wt ä')"
 q bob open topic/v1 "$(pick "$ROOT/trees/drive two" "$windows_root\\trees\\drive two")"
 q bob open topic/v1 "$(pick "sub dir/ü" 'sub dir\ü')"
+q bob open topic/v1 "$(pick "trail/" 'trail\')"
 q bob open topic/v1 "$(pick "../trees/wt ä" '..\trees\wt ä')"
 show bob worktree list --porcelain
 show "trees/wt ä" log -1 --format=%H%n%s
