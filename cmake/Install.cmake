@@ -2,7 +2,7 @@
 # places where git, man, bash-completion and zsh look for them.
 include(GNUInstallDirs)
 
-install(TARGETS git-quill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS git-quill git-quill-guard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 configure_file(docs/git-quill.1 ${CMAKE_CURRENT_BINARY_DIR}/git-quill.1 @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/git-quill.1

@@ -103,8 +103,8 @@ Result<> BufferedReader::drain() {
     return {};
 }
 
-Result<std::string> read_response(BufferedReader& output, std::string_view oid,
-                                  std::string_view type) {
+Result<std::optional<RawObject>> read_object(BufferedReader& output, std::string_view oid,
+                                             std::string_view wanted) {
     std::string line = TRY(output.read_line());
     if (!is_utf8(line)) return fail("stream did not contain valid UTF-8");
     std::string_view header = trim_white_space_end(line);
@@ -115,20 +115,30 @@ Result<std::string> read_response(BufferedReader& output, std::string_view oid,
         return unreadable();
     std::string_view rest = header.substr(oid.size() + 1);
     std::size_t space = rest.find(' ');
-    if (space == std::string_view::npos) return unreadable();
-    std::string_view found_type = rest.substr(0, space);
+    if (space == std::string_view::npos) {
+        if (rest == "missing") return std::nullopt;
+        return unreadable();
+    }
+    RawObject object{std::string(rest.substr(0, space)), {}};
     std::uint64_t size = TRY(parse_u64(rest.substr(space + 1)));
 
-    bool wanted = found_type == type;
-    std::string body;
-    if (wanted) TRY(output.read_up_to(body, size));
+    if (object.type == wanted) TRY(output.read_up_to(object.body, size));
     else TRY(output.skip(size));
 
     std::optional<char> end = TRY(output.read_byte());
     if (!end) return fail("failed to fill whole buffer");
     if (*end != '\n') return fail("invalid cat-file response");
-    if (!wanted) return fail(type == "commit" ? "invalid series head type" : "invalid note type");
-    std::string text = decode_lossy_owned(std::move(body));
+    return object;
+}
+
+Result<std::string> read_response(BufferedReader& output, std::string_view oid,
+                                  std::string_view type) {
+    std::optional<RawObject> object = TRY(read_object(output, oid, type));
+    if (!object) return fail(fill("cannot read Git object {}", {oid}));
+    if (object->type != type) {
+        return fail(type == "commit" ? "invalid series head type" : "invalid note type");
+    }
+    std::string text = decode_lossy_owned(std::move(object->body));
     text.resize(trim_trailing_newlines(text).size());
     return text;
 }

@@ -50,6 +50,20 @@ private:
     std::size_t end_ = 0;
 };
 
+/// One object as the batch protocol gave it: its type and, when that is the
+/// type asked for, its raw content.
+struct RawObject {
+    std::string type;
+    std::string body;  ///< empty unless `type` was wanted
+};
+
+/// Reads the response to the request for `oid`; absent when git answered
+/// that the object is missing. The body of an object of another type than
+/// `wanted` is skipped, never stored. Errors as for read_response, but for
+/// the type.
+Result<std::optional<RawObject>> read_object(BufferedReader& output, std::string_view oid,
+                                             std::string_view wanted);
+
 /// Reads the response to the request for `oid` and returns the body of an
 /// object of type `type` as lossy UTF-8 without trailing line feeds.
 /// "cannot read Git object {oid}" for a missing object or an unexpected

@@ -3,6 +3,7 @@
 // One long-lived "git cat-file --batch" child that reads many local objects
 // for the price of one process.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ public:
     /// Errors as for read_response, or the write error when the child is gone.
     /// After any error the reader may still be used.
     Result<std::string> read(std::string_view oid, std::string_view type);
+
+    /// Reads one object of any type, its content only when it is of type
+    /// `wanted`; absent when git does not have it.
+    Result<std::optional<RawObject>> inspect(std::string_view oid, std::string_view wanted);
 
     Objects(Objects&&) noexcept = default;
     Objects& operator=(Objects&&) = delete;

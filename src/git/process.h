@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ struct Command {
     std::vector<std::string> args;                            ///< after the program name
     std::vector<std::pair<std::string, std::string>> env;     ///< set over the inherited ones
     std::string cwd;                                          ///< empty: inherited
+    /// Kept apart from this process's interrupts (a process group or console
+    /// group of its own) and started even after one came: for the few quick,
+    /// local children that must finish. Such a child cannot use the terminal.
+    bool shielded = false;
 };
 
 /// How a child ended.
@@ -97,12 +102,41 @@ struct Completed {
 /// deadlock. Input is Inherit or Null.
 Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err);
 
+/// While it lives, an interrupt (SIGINT, SIGHUP or SIGTERM; on Windows
+/// Ctrl-C, Ctrl-Break or the console closing) no longer ends this process:
+/// it is only noted. Children share the terminal and get the interrupt
+/// themselves; once one came, no further child starts ("interrupted") unless
+/// it is shielded. A signal that was ignored when the guard began stays
+/// ignored. The previous handling comes back when the guard ends, unless an
+/// interrupt came: then the run is ending, and a later interrupt must not
+/// cut off its report.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+    /// Whether an interrupt came since the guard began.
+    bool interrupted() const;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
+
 /// The null device, as handed to git ("/dev/null" or "NUL").
 std::string_view null_device();
 
 /// Process-wide set-up: a write to a closed pipe must return an error rather
 /// than kill the program.
 void init();
+
+/// Reads this process's standard input to its end.
+Result<std::string> read_stdin();
+
+/// The value of this process's environment variable NAME, empty when unset.
+std::string environment_variable(const std::string& name);
 
 /// Writes to this process's standard output / error, all or an error.
 Result<> write_stdout(std::string_view bytes);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,15 @@ namespace quill::proc {
 namespace {
 
 Error os_error(int error) { return Error(std::strerror(error)); }
+
+constexpr std::array<int, 3> kInterrupts = {SIGINT, SIGHUP, SIGTERM};
+
+// Written by the handler, read between system calls: nothing else is safe
+// in a signal handler. `guarded` only changes outside of handlers.
+volatile sig_atomic_t noted = 0;
+bool guarded = false;
+
+extern "C" void note_interrupt(int) { noted = 1; }
 
 int fd_of(const Fd& fd) { return static_cast<int>(fd.get()); }
 
@@ -166,7 +176,34 @@ Result<std::size_t> Fd::read(char* buffer, std::size_t size) {
 
 Result<> Fd::write_all(std::string_view bytes) { return write_fd(fd_of(*this), bytes); }
 
+struct InterruptGuard::Saved {
+    std::array<struct sigaction, kInterrupts.size()> actions;
+};
+
+InterruptGuard::InterruptGuard() : saved_(std::make_unique<Saved>()) {
+    noted = 0;
+    guarded = true;
+    // No SA_RESTART: the loops around every blocking call retry after EINTR.
+    struct sigaction note {};
+    note.sa_handler = note_interrupt;
+    sigemptyset(&note.sa_mask);
+    for (std::size_t i = 0; i < kInterrupts.size(); ++i) {
+        ::sigaction(kInterrupts[i], nullptr, &saved_->actions[i]);
+        if (saved_->actions[i].sa_handler != SIG_IGN) ::sigaction(kInterrupts[i], &note, nullptr);
+    }
+}
+
+InterruptGuard::~InterruptGuard() {
+    guarded = false;
+    if (noted) return;
+    for (std::size_t i = 0; i < kInterrupts.size(); ++i)
+        ::sigaction(kInterrupts[i], &saved_->actions[i], nullptr);
+}
+
+bool InterruptGuard::interrupted() const { return noted != 0; }
+
 Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio err) {
+    if (guarded && noted && !command.shielded) return fail("interrupted");
     SpawnSetup setup;
     // Pipe ends that the child keeps: closed in the parent right after spawn.
     std::vector<Fd> child_ends;
@@ -193,14 +230,24 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
 
     // The child starts with default signal handling and an empty mask, whatever
     // this process ignores or blocks (SIGPIPE above all).
-    sigset_t none, defaults;
-    sigemptyset(&none);
+    sigset_t mask, defaults;
+    sigemptyset(&mask);
     sigfillset(&defaults);
     sigdelset(&defaults, SIGKILL);
     sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (command.shielded) {
+        // A group of its own, which the terminal's signals do not reach; as
+        // a background group it could be stopped for writing to the
+        // terminal, unless that signal is blocked.
+        posix_spawnattr_setpgroup(&setup.attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+        sigaddset(&mask, SIGTTOU);
+        sigaddset(&mask, SIGTTIN);
+    }
+    posix_spawnattr_setsigmask(&setup.attr, &mask);
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&setup.attr, flags);
 
     std::vector<std::string> argv_texts{command.program};
     argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
@@ -288,5 +335,21 @@ void init() { ::signal(SIGPIPE, SIG_IGN); }
 
 Result<> write_stdout(std::string_view bytes) { return write_fd(STDOUT_FILENO, bytes); }
 Result<> write_stderr(std::string_view bytes) { return write_fd(STDERR_FILENO, bytes); }
+
+Result<std::string> read_stdin() {
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0) return text;
+        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR) return std::unexpected(os_error(errno));
+    }
+}
+
+std::string environment_variable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
+}
 
 }  // namespace quill::proc

@@ -3,6 +3,7 @@
 // pipes, so `run` waits on both output pipes in one loop, as poll does on POSIX.
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 
 #include "git/process.h"
@@ -40,6 +41,28 @@ Error os_error(DWORD code) {
 }
 
 std::unexpected<Error> last_error() { return std::unexpected(os_error(GetLastError())); }
+
+// Set by the console's handler thread, read by the main thread.
+std::atomic<bool> noted = false;
+std::atomic<bool> guarded = false;
+
+BOOL WINAPI note_interrupt(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            noted = true;
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+            // The system ends the process as soon as this returns: hold it
+            // until the main thread has finished and exits (the system's own
+            // time limit still applies).
+            noted = true;
+            Sleep(INFINITE);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
 
 /// A manual-reset event for one overlapped operation.
 class Event {
@@ -351,7 +374,23 @@ Result<> Fd::write_all(std::string_view bytes) {
     return {};
 }
 
+struct InterruptGuard::Saved {};
+
+InterruptGuard::InterruptGuard() {
+    noted = false;
+    guarded = true;
+    SetConsoleCtrlHandler(note_interrupt, TRUE);
+}
+
+InterruptGuard::~InterruptGuard() {
+    guarded = false;
+    if (!noted) SetConsoleCtrlHandler(note_interrupt, FALSE);
+}
+
+bool InterruptGuard::interrupted() const { return noted; }
+
 Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio err) {
+    if (guarded && noted && !command.shielded) return fail("interrupted");
     std::string program = TRY(find_program(command.program));
     Child child;
     // The handles the child inherits: closed here right after the start.
@@ -372,6 +411,8 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
     // With an empty list every inheritable handle would pass: inherit none.
     HandleList handles(inherited);
     DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+    // Ctrl-C does not reach a new process group.
+    if (command.shielded) flags |= CREATE_NEW_PROCESS_GROUP;
     if (!inherited.empty()) {
         info.StartupInfo.cb = sizeof info;
         info.lpAttributeList = TRY(handles.build());
@@ -452,5 +493,23 @@ void init() {}
 
 Result<> write_stdout(std::string_view bytes) { return write_standard(STD_OUTPUT_HANDLE, bytes); }
 Result<> write_stderr(std::string_view bytes) { return write_standard(STD_ERROR_HANDLE, bytes); }
+
+Result<std::string> read_stdin() {
+    HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+    if (!is_handle(handle)) return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+            if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF) return text;
+            return last_error();
+        }
+        if (got == 0) return text;
+        text.append(buffer, got);
+    }
+}
+
+std::string environment_variable(const std::string& name) { return variable(wide(name).c_str()); }
 
 }  // namespace quill::proc

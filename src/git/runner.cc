@@ -15,9 +15,12 @@ proc::Command git_command() {
     return command;
 }
 
-Result<std::string> git(const Args& args) {
+namespace {
+
+Result<std::string> run_git(const Args& args, bool shielded) {
     if (args.empty()) return fail("git needs arguments");
     proc::Command command = git_command();
+    command.shielded = shielded;
     command.args.insert(command.args.end(), args.begin(), args.end());
     proc::Completed done =
         TRY(proc::run(command, proc::Stdio::Inherit, proc::Stdio::Pipe, proc::Stdio::Inherit));
@@ -28,6 +31,12 @@ Result<std::string> git(const Args& args) {
     text.resize(trim_trailing_newlines(text).size());
     return text;
 }
+
+}  // namespace
+
+Result<std::string> git(const Args& args) { return run_git(args, false); }
+
+Result<std::string> git_shielded(const Args& args) { return run_git(args, true); }
 
 Result<bool> ancestor(std::string_view older, std::string_view newer) {
     proc::Command command = git_command();

@@ -25,6 +25,10 @@ proc::Command git_command();
 /// failure ("program not found", ...) when git cannot start.
 Result<std::string> git(const Args& args);
 
+/// The same for a quick local command that must finish even when the run is
+/// interrupted meanwhile (see proc::Command::shielded).
+Result<std::string> git_shielded(const Args& args);
+
 /// Whether `older` is an ancestor of (or equal to) `newer`;
 /// "cannot prove commit ancestry" when git cannot tell.
 Result<bool> ancestor(std::string_view older, std::string_view newer);

@@ -33,10 +33,13 @@ std::string quoted_name(std::string_view text) {
     return out + "\"";
 }
 
+bool component_shape(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && !name.starts_with('-') &&
+           !name.ends_with('.');
+}
+
 Result<> component(std::string_view name) {
-    bool locally_valid = !name.empty() && name.find('/') == std::string_view::npos &&
-                         !name.starts_with('-') && !name.ends_with('.');
-    if (locally_valid &&
+    if (component_shape(name) &&
         git({"check-ref-format", std::string("refs/quill/") + std::string(name)})) {
         return {};
     }

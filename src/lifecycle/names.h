@@ -16,6 +16,10 @@ inline constexpr std::string_view kReviewTagPrefix = "refs/tags/review/";
 inline constexpr std::string_view kNotesRefPrefix = "refs/notes/reviews/";
 inline constexpr std::string_view kBranchRefPrefix = "refs/heads/";
 
+/// The tests of `component` that need no git: not empty, no "/", no leading
+/// "-", no trailing ".".
+bool component_shape(std::string_view name);
+
 /// Checks one reference component (a series or reviewer name): local tests
 /// first, then "git check-ref-format refs/quill/NAME".
 /// Error: "invalid ref component: \"NAME\"" with NAME quoted.

@@ -22,31 +22,20 @@ Result<std::string> read_head(std::string_view head, Objects* reader) {
 
 }  // namespace
 
-std::string state_record(std::string_view name, std::uint64_t version, std::string_view tag,
-                         std::string_view disposition) {
-    return fill("quill-state 1\nversion {}/v{}\ntag {}\n{}",
-                {name, decimal(version), tag, disposition});
-}
-
 Result<std::string> read_disposition(std::string_view raw_commit, std::string_view name,
                                      const std::map<std::uint64_t, std::string>& versions) {
-    std::size_t blank = raw_commit.find("\n\n");
-    if (blank == std::string_view::npos) return fail("invalid lifecycle commit");
-    std::string_view message = raw_commit.substr(blank + 2);
+    std::optional<std::string_view> message = commit_message(raw_commit);
+    if (!message) return fail("invalid lifecycle commit");
     if (versions.empty()) return fail("series head without published tag");
     const auto& [latest, tag] = *versions.rbegin();
     std::string prefix = state_record(name, latest, tag, "");
-    if (!message.starts_with(prefix)) {
+    if (!message->starts_with(prefix)) {
         return fail(fill(
             "{}: lifecycle head disagrees with latest published tag; reconcile before continuing",
             {name}));
     }
-    std::string_view rest = message.substr(prefix.size());
-    std::string_view first = rest.substr(0, rest.find('\n'));
-    if (first.size() < rest.size() && first.ends_with('\r')) first.remove_suffix(1);
-    if (rest.empty() || (first != "open" && first != "landed" && first != "closed")) {
-        return fail("unknown series disposition");
-    }
+    std::string_view rest = message->substr(prefix.size());
+    if (!disposition_word(rest)) return fail("unknown series disposition");
     return std::string(trim_white_space_end(rest));
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "lifecycle/record.h"
 #include "support/error.h"
 
 namespace quill {
@@ -55,10 +56,6 @@ struct Series {
                      std::optional<std::string_view> extra_parent,
                      std::optional<RefUpdate> extra) const;
 };
-
-/// "quill-state 1\nversion NAME/vN\ntag TAG\n" followed by the disposition.
-std::string state_record(std::string_view name, std::uint64_t version, std::string_view tag,
-                         std::string_view disposition);
 
 /// The disposition of a raw state commit (header lines, blank line, message,
 /// trailing line feeds already removed) after checking that its record names

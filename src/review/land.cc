@@ -5,6 +5,7 @@
 #include "git/runner.h"
 #include "lifecycle/catalog.h"
 #include "lifecycle/names.h"
+#include "lifecycle/record.h"
 #include "review/commands.h"
 #include "review/merge.h"
 #include "support/text.h"
@@ -71,7 +72,7 @@ Result<> land(std::string_view version, std::string_view branch, const LandMode&
     std::string tag = TRY(loaded.current(version));
     std::string fullref = TRY(destination(branch));
     TRY(git({"check-ref-format", fullref}));
-    std::string header = fill("landed\ndestination: origin {}\n", {fullref});
+    std::string header = landing_header(fullref);
 
     // An earlier landing is recognised before origin is asked again, so a
     // retry after an unconfirmed but successful push ends here.
@@ -94,8 +95,8 @@ Result<> land(std::string_view version, std::string_view branch, const LandMode&
     bool moves = outcome.update.has_value();
     std::string recorded_tip = moves ? outcome.commit : *tip;
     std::string_view recorded_evidence = moves ? "reachable" : outcome.evidence;
-    std::string record = header + fill("observed tip: {}\nlanding commit: {}\nevidence: {}",
-                                       {recorded_tip, outcome.commit, recorded_evidence});
+    std::string record =
+        landing_record(fullref, recorded_tip, outcome.commit, recorded_evidence);
 
     Result<> pushed = loaded.advance(parts.series, loaded.latest(), tag, record, recorded_tip,
                                      std::move(outcome.update));

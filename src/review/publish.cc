@@ -1,5 +1,6 @@
 #include <limits>
 
+#include "git/process.h"
 #include "git/runner.h"
 #include "lifecycle/catalog.h"
 #include "lifecycle/names.h"
@@ -21,17 +22,23 @@ Result<> publish(std::string_view series_name, const MessageArgs& message) {
     Args tag = {"tag", "-a"};
     tag.insert(tag.end(), message.begin(), message.end());
     tag.insert(tag.end(), {"--", tag_name, "HEAD"});
+    // From the tag to the push's answer an interrupt must not leave the tag
+    // behind: it stops the run at the next child, and what must finish
+    // (reading the tag's ID, the rollback) is shielded from further ones.
+    // An interrupt that ends `git tag` itself leaves nothing to roll back
+    // that is surely ours.
+    proc::InterruptGuard guard;
     TRY(git(tag));
     std::string tag_ref = "refs/tags/" + tag_name;
-    std::string tag_id = TRY(git({"rev-parse", "--verify", tag_ref}));
+    std::string tag_id = TRY(git_shielded({"rev-parse", "--verify", tag_ref}));
 
     Result<> pushed =
         loaded.advance(series_name, next, tag_id, "open", std::nullopt, RefUpdate(tag_ref, "", tag_id));
     if (!pushed) {
+        std::string why = guard.interrupted() ? "interrupted" : pushed.error().message();
         // Only the tag made above goes: a tag changed meanwhile is kept.
-        TRY(git({"update-ref", "--no-deref", "-d", tag_ref, tag_id}));
-        return fail(fill("publish not confirmed: {}; check origin before retrying",
-                         {pushed.error().message()}));
+        TRY(git_shielded({"update-ref", "--no-deref", "-d", tag_ref, tag_id}));
+        return fail(fill("publish not confirmed: {}; check origin before retrying", {why}));
     }
     return emit(tag_name + "\n");
 }

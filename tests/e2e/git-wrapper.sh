@@ -4,6 +4,9 @@
 # every argument, fields separated by 0x1f and records ended by 0x1e and a
 # line feed. QUILL_GIT_HOOK, when set, runs with the same arguments first
 # (tests use it to change origin at a chosen moment). Then the real git runs.
+# QUILL_GIT_AFTER, when set, runs with the same arguments once git has ended,
+# with interrupts ignored as by a child that has done its work; the wrapper
+# then exits with git's status.
 if [ -n "$QUILL_GIT_LOG" ]; then
     {
         printf 'GIT_NO_REPLACE_OBJECTS=%s\037GIT_GRAFT_FILE=%s' \
@@ -14,5 +17,12 @@ if [ -n "$QUILL_GIT_LOG" ]; then
 fi
 if [ -n "$QUILL_GIT_HOOK" ]; then
     "$QUILL_GIT_HOOK" "$@" || exit $?
+fi
+if [ -n "$QUILL_GIT_AFTER" ]; then
+    "$QUILL_REAL_GIT" "$@"
+    status=$?
+    trap '' INT HUP TERM
+    "$QUILL_GIT_AFTER" "$@"
+    exit $status
 fi
 exec "$QUILL_REAL_GIT" "$@"

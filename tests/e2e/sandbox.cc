@@ -55,6 +55,8 @@ Args GitCall::command() const {
 
 void write_file(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
+    // A guarded origin's hook is a link to the built guard.
+    fs::remove(path);
     std::ofstream(path, std::ios::binary) << content;
 }
 
@@ -83,6 +85,19 @@ Sandbox::Sandbox(Options options)
                "[protocol \"file\"]\n\tallow = always\n");
     git_ok(root_, {"init", "--quiet", "--bare", "--object-format=" + object_format_,
                    origin_.string()});
+    if (guarded()) guard_origin(origin_);
+}
+
+void Sandbox::guard_origin(const fs::path& repo) {
+    fs::path hook = repo / "hooks" / "pre-receive";
+    fs::create_directories(hook.parent_path());
+    fs::remove(hook);
+    fs::create_symlink(QUILL_GUARD_BINARY, hook);
+}
+
+bool Sandbox::guarded() {
+    const char* mode = std::getenv("QUILL_TEST_GUARD");
+    return mode && std::string_view(mode) == "1";
 }
 
 Sandbox::~Sandbox() {
@@ -143,7 +158,27 @@ Outcome Sandbox::run(const std::string& program, const fs::path& dir, const Args
     return outcome;
 }
 
+bool Sandbox::pushes_to_path(const fs::path& dir, const Args& push) const {
+    auto target = std::find_if(push.begin() + 1, push.end(),
+                               [](const std::string& arg) { return !arg.starts_with("-"); });
+    if (target == push.end()) return false;
+    std::string url = *target;
+    if (url == "origin") url = trim_newlines(run(real_git_, dir, {"remote", "get-url", "origin"}, {}).out);
+    return url.find("://") == std::string::npos || url.starts_with("file://");
+}
+
 Outcome Sandbox::git(const fs::path& dir, const Args& args, const Env& env) const {
+    if (guarded() && !args.empty() && args.front() == "push" && pushes_to_path(dir, args)) {
+        // Hostile records and states from before a guard: only git-quill's
+        // own pushes must get through the guard.
+        Args unguarded = {"push", "--receive-pack=git -c core.hooksPath=/dev/null receive-pack"};
+        unguarded.insert(unguarded.end(), args.begin() + 1, args.end());
+        return run(real_git_, dir, unguarded, env);
+    }
+    return run(real_git_, dir, args, env);
+}
+
+Outcome Sandbox::push(const fs::path& dir, const Args& args, const Env& env) const {
     return run(real_git_, dir, args, env);
 }
 

@@ -55,11 +55,23 @@ public:
     /// Clones `url` into root/NAME (a served origin, see servers.h).
     fs::path clone_from(const std::string& url, const std::string& name);
 
+    /// Installs git-quill-guard as the pre-receive hook of the bare
+    /// repository `repo` (a symbolic link to the built program). With
+    /// QUILL_TEST_GUARD=1 in the environment every sandbox's origin gets it.
+    static void guard_origin(const fs::path& repo);
+    /// Whether this run guards every origin (QUILL_TEST_GUARD=1).
+    static bool guarded();
+
     /// Creates origin's first commit on main (through a scratch clone).
     void seed();
 
-    /// Real git in `dir`, not logged.
+    /// Real git in `dir`, not logged. In the guarded mode a push to a path
+    /// passes origin's hooks by: the tests build by hand what git-quill
+    /// never pushes.
     Outcome git(const fs::path& dir, const Args& args, const Env& env = {}) const;
+    /// Real git with ARGS beginning with "push", through origin's hooks
+    /// even when `git` would pass them by.
+    Outcome push(const fs::path& dir, const Args& args, const Env& env = {}) const;
     /// Real git that must succeed; its stdout without trailing line feeds.
     std::string git_ok(const fs::path& dir, const Args& args, const Env& env = {}) const;
     /// The object ID that REF names in `dir`; empty when it names nothing.
@@ -97,8 +109,14 @@ public:
     fs::path log_file() const { return root_ / "git.log"; }
     const std::string& real_git() const { return real_git_; }
 
-private:
+    /// What a run of git-quill gets on top of environment(): the wrapper
+    /// first on PATH, logging, then `env`.
     Env quill_environment(const Env& env) const;
+
+private:
+    /// Whether a "push" command line goes to a path or file:// URL, where
+    /// the remote side's command can be chosen.
+    bool pushes_to_path(const fs::path& dir, const Args& push) const;
     Outcome run(const std::string& program, const fs::path& dir, const Args& args,
                 const Env& env) const;
 
@@ -110,7 +128,8 @@ private:
     Env added_;
 };
 
-/// Writes a text file (parents created).
+/// Writes a text file (parents created); a link in its place is replaced,
+/// never written through.
 void write_file(const fs::path& path, const std::string& content);
 /// Reads a whole file.
 std::string read_file(const fs::path& path);

@@ -1,5 +1,5 @@
 #!/bin/bash
-# "cmake --install" into a fresh prefix puts the executable, the manual page
+# "cmake --install" into a fresh prefix puts the executables, the manual page
 # and the completions where git, man, bash-completion and zsh look, and with
 # only that prefix's bin on PATH, "git quill --help" and "man git-quill" show
 # the page.
@@ -15,11 +15,13 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 	cat "$tmp/install.log"
 	exit 1
 }
-for file in bin/git-quill share/man/man1/git-quill.1 \
+for file in bin/git-quill bin/git-quill-guard share/man/man1/git-quill.1 \
 	share/bash-completion/completions/git-quill share/zsh/site-functions/_git-quill; do
 	[ -f "$prefix/$file" ] || fail "missing $file"
 done
-[ -x "$prefix/bin/git-quill" ] || fail "bin/git-quill is not executable"
+for program in git-quill git-quill-guard; do
+	[ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+done
 
 export HOME="$tmp/home" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C MANPAGER=cat PAGER=cat MANWIDTH=80
 unset MANPATH GIT_EXEC_PATH

@@ -8,6 +8,9 @@
 // after copying standard input to standard output first when ECHO_STDIN is
 // set, and writing ECHO_FLOOD bytes to each of standard output ('o') and
 // standard error ('e') in turns. It exits with the status ECHO_EXIT (decimal).
+// ECHO_SILENT leaves the report out. When one of its arguments is ECHO_CTRL,
+// it sends Ctrl-C (Ctrl-Break when ECHO_BREAK is set) to every process of
+// its console, surviving it itself, and exits with 91 if the console refuses.
 #include <windows.h>
 
 #include <string>
@@ -54,6 +57,8 @@ bool same_name(std::wstring_view a, std::wstring_view b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
+
+BOOL WINAPI absorb(DWORD) { return TRUE; }
 
 }  // namespace
 
@@ -109,7 +114,17 @@ int wmain(int argc, wchar_t** argv) {
         DWORD size = GetCurrentDirectoryW(32768, cwd);
         report += "cwd " + hex_utf8(std::wstring_view(cwd, size)) + "\n";
     }
-    put(out, report);
+    if (variable(L"ECHO_SILENT").empty()) put(out, report);
+
+    std::wstring ctrl = variable(L"ECHO_CTRL");
+    for (int i = 1; !ctrl.empty() && i < argc; ++i) {
+        if (ctrl != argv[i]) continue;
+        SetConsoleCtrlHandler(absorb, TRUE);
+        DWORD event = variable(L"ECHO_BREAK").empty() ? CTRL_C_EVENT : CTRL_BREAK_EVENT;
+        if (!GenerateConsoleCtrlEvent(event, 0)) ExitProcess(91);
+        Sleep(200);  // delivered by threads of the receivers
+        break;
+    }
 
     std::wstring status = variable(L"ECHO_EXIT");
     ExitProcess(status.empty() ? 0u : static_cast<UINT>(std::stoul(status)));

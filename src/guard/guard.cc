@@ -1,0 +1,132 @@
+#include "guard/guard.h"
+
+#include <optional>
+
+#include "git/objects.h"
+#include "git/process.h"
+#include "git/runner.h"
+#include "guard/rules.h"
+#include "lifecycle/names.h"
+#include "support/text.h"
+
+namespace quill::guard {
+namespace {
+
+// Each round reads what the previous decision found missing; the rules never
+// look more than a few objects deep.
+constexpr int kMaxRounds = 16;
+
+void read_identity(View& view) {
+    proc::Command command = git_command();
+    command.args.insert(command.args.end(), {"config", "-z", "--get-regexp", "^quill\\.guard\\."});
+    Result<proc::Completed> done =
+        proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Inherit);
+    // Status 1: nothing is configured.
+    if (!done || (done->status.code != 0u && done->status.code != 1u)) {
+        view.identity_status = Status::Failed;
+        return;
+    }
+    view.identity = parse_identity(done->out);
+    if (view.identity.variable && !view.identity.variable->empty()) {
+        view.identity.pusher = proc::environment_variable(*view.identity.variable);
+    }
+    view.identity_status = Status::Known;
+}
+
+void read_objects(const std::map<std::string, std::string>& wanted, View& view,
+                  std::optional<Objects>& reader) {
+    for (const auto& [id, type] : wanted) {
+        if (!reader) {
+            Result<Objects> opened = Objects::open();
+            if (opened) reader.emplace(std::move(*opened));
+        }
+        Result<std::optional<RawObject>> read =
+            reader ? reader->inspect(id, type) : fail("no reader");
+        if (!read) {
+            // The stream may be out of step now: the next read starts afresh.
+            reader.reset();
+            view.unreadable.insert(id);
+            continue;
+        }
+        if (!*read) {
+            view.objects[id] = std::nullopt;
+            continue;
+        }
+        bool has_body = (*read)->type == type;
+        view.objects[id] = Object{std::move((*read)->type), std::move((*read)->body), has_body};
+    }
+}
+
+/// One "for-each-ref" for every pattern asked for; a name lists itself and
+/// the references below it.
+void read_listings(const std::set<std::string>& patterns, View& view) {
+    Args args = {"for-each-ref", "--format=%(objectname) %(objecttype) %(refname)"};
+    args.insert(args.end(), patterns.begin(), patterns.end());
+    Result<std::string> out = git(args);
+    for (const std::string& pattern : patterns) {
+        if (!out) {
+            view.listings[pattern] = std::nullopt;
+            continue;
+        }
+        std::vector<Listed> listed;
+        for (std::string_view line : split_lines(*out)) {
+            std::vector<std::string_view> fields = split(line, ' ');
+            if (fields.size() != 3) continue;
+            std::string_view ref = fields[2];
+            if (ref == pattern || (ref.starts_with(pattern) && ref[pattern.size()] == '/')) {
+                listed.push_back(
+                    {std::string(ref), std::string(fields[0]), std::string(fields[1])});
+            }
+        }
+        view.listings[pattern] = std::move(listed);
+    }
+}
+
+void gather(const Needs& needs, View& view, std::optional<Objects>& reader) {
+    if (needs.identity) read_identity(view);
+    for (const std::string& name : needs.components) {
+        view.components[name] = component(name).has_value();
+    }
+    for (const std::string& ref : needs.refnames) {
+        view.refnames[ref] = git({"check-ref-format", ref}).has_value();
+    }
+    if (!needs.listings.empty()) read_listings(needs.listings, view);
+    read_objects(needs.objects, view, reader);
+    for (const auto& pair : needs.ancestry) {
+        Result<bool> is = ancestor(pair.first, pair.second);
+        view.ancestry[pair] = is ? std::optional(*is) : std::nullopt;
+    }
+}
+
+int report(const std::vector<Refusal>& refusals) {
+    std::string text;
+    for (const Refusal& refusal : refusals) text += refusal_line(refusal);
+    // Nothing is left to tell when standard error itself is gone.
+    (void)proc::write_stderr(text);
+    return refusals.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int run() {
+    proc::init();
+    Result<std::string> input = proc::read_stdin();
+    if (!input) return report({{"-", "cannot check: malformed hook input"}});
+    HookInput parsed = parse_hook_input(*input);
+    if (!parsed.malformed.empty()) return report(parsed.malformed);
+
+    View view;
+    std::optional<Objects> reader;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        Decision decision = decide(parsed.updates, view);
+        if (decision.needs.empty()) return report(decision.refusals);
+        gather(decision.needs, view, reader);
+    }
+    std::vector<Refusal> unsettled;
+    for (const Update& update : parsed.updates) {
+        unsettled.push_back({update.ref, "cannot check: git failed"});
+    }
+    return report(unsettled);
+}
+
+}  // namespace quill::guard

@@ -1,0 +1,3 @@
+#include "guard/guard.h"
+
+int main() { return quill::guard::run(); }

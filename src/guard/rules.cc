@@ -1,0 +1,536 @@
+#include "guard/rules.h"
+
+#include <algorithm>
+
+#include "lifecycle/names.h"
+#include "lifecycle/record.h"
+#include "support/text.h"
+
+namespace quill::guard {
+namespace {
+
+constexpr std::size_t kLineLimit = 1000;
+
+constexpr std::string_view kNotReviewTag = "not a review tag reference";
+constexpr std::string_view kTagFixed = "review tags are never moved or deleted";
+constexpr std::string_view kNotAnnotated = "not an annotated tag";
+constexpr std::string_view kTagName = "tag name differs from reference";
+constexpr std::string_view kTagTarget = "tag does not point to a commit";
+constexpr std::string_view kNotLifecycle = "not a lifecycle reference";
+constexpr std::string_view kLifecycleDeleted = "lifecycle references are never deleted";
+constexpr std::string_view kNotStateCommit = "not a state commit";
+constexpr std::string_view kOneStep = "lifecycle must advance by one state commit";
+constexpr std::string_view kTerminal = "series is terminal";
+constexpr std::string_view kMalformed = "malformed state record";
+constexpr std::string_view kOtherSeries = "state record names another series";
+constexpr std::string_view kTagDiffers = "state record tag differs from the review tag";
+constexpr std::string_view kNotLatest = "state record version is not the latest published";
+constexpr std::string_view kGoesBack = "state record version goes back";
+constexpr std::string_view kFirstParent = "first parent is not the tagged commit";
+constexpr std::string_view kUnknownDisposition = "unknown series disposition";
+constexpr std::string_view kMalformedLanding = "malformed landing record";
+constexpr std::string_view kMalformedClosing = "malformed closing record";
+constexpr std::string_view kDestinationBranch = "landing destination must be a branch";
+constexpr std::string_view kNotOnDestination = "landing commit is not on its destination";
+constexpr std::string_view kDestinationTip = "destination does not move to the recorded tip";
+constexpr std::string_view kNotNotes = "not a reviewer notes reference";
+constexpr std::string_view kNotesDeleted = "review notes are never deleted";
+constexpr std::string_view kNotesForward = "review notes must fast-forward";
+constexpr std::string_view kNotesTip = "notes tip is not a commit";
+constexpr std::string_view kNoPusher = "no authenticated pusher";
+constexpr std::string_view kOtherReviewer = "notes of another reviewer";
+constexpr std::string_view kMaintainer = "only a maintainer may land or close";
+constexpr std::string_view kUnreadableObject = "cannot check: unreadable object";
+constexpr std::string_view kGitFailed = "cannot check: git failed";
+constexpr std::string_view kMalformedInput = "cannot check: malformed hook input";
+constexpr std::string_view kUnreadableConfig = "cannot check: unreadable configuration";
+
+bool is_lower_hex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+/// A full object ID as git prints it.
+bool is_object_id(std::string_view id) {
+    return (id.size() == 40 || id.size() == 64) && is_lower_hex(id);
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+/// The outcome of one rule on one update: accepted, refused, or waiting for
+/// a fact that has not been read yet.
+struct Verdict {
+    enum Kind { Accept, Refuse, Wait } kind;
+    std::string_view reason;
+};
+constexpr Verdict kAccept{Verdict::Accept, {}};
+constexpr Verdict kWait{Verdict::Wait, {}};
+constexpr Verdict refuse(std::string_view reason) { return {Verdict::Refuse, reason}; }
+
+/// A fact looked up in the view: absent value with `waiting` while unread.
+template <class T>
+struct Fact {
+    bool waiting = false;
+    Status status = Status::Known;
+    T value{};
+};
+
+/// The header fields of a raw tag object that the rules read.
+struct TagHeader {
+    std::string_view object;
+    std::string_view name;
+};
+
+std::optional<TagHeader> tag_header(std::string_view body) {
+    std::optional<std::string_view> object;
+    std::optional<std::string_view> name;
+    for (std::string_view line : split(body.substr(0, body.find("\n\n")), '\n')) {
+        if (line.starts_with("object ") && !object) object = line.substr(7);
+        else if (line.starts_with("tag ") && !name) name = line.substr(4);
+    }
+    if (!object || !name || !is_object_id(*object)) return std::nullopt;
+    return TagHeader{*object, *name};
+}
+
+/// The parents of a raw commit, and its message without trailing line feeds.
+struct CommitParts {
+    std::vector<std::string_view> parents;
+    std::optional<std::string_view> message;
+};
+
+CommitParts commit_parts(std::string_view body) {
+    CommitParts parts;
+    std::optional<std::string_view> message = commit_message(body);
+    std::string_view header = body.substr(0, body.find("\n\n"));
+    for (std::string_view line : split(header, '\n')) {
+        if (line.starts_with("parent ")) parts.parents.push_back(line.substr(7));
+    }
+    if (message) parts.message = trim_trailing_newlines(*message);
+    return parts;
+}
+
+/// The parts of a state record that the rules judge.
+struct Record {
+    std::string_view series;
+    std::uint64_t number = 0;
+    std::string_view tag;
+    std::string_view disposition;
+};
+
+/// A state record's lines with a canonical version of 64 bits; what git-quill
+/// reads as one, whatever else it holds.
+std::optional<Record> read_record(std::string_view message) {
+    std::optional<RecordLines> lines = record_lines(message);
+    if (!lines) return std::nullopt;
+    std::optional<VersionText> version = split_version(lines->version);
+    if (!version || !quill::version(version->number)) return std::nullopt;
+    Result<std::uint64_t> number = parse_u64(version->number);
+    if (!number) return std::nullopt;
+    return Record{version->series, *number, lines->tag, lines->disposition};
+}
+
+/// A state record as git-quill writes one: UTF-8 without NUL, a full tag ID.
+std::optional<Record> parse_record(std::string_view message) {
+    if (!is_utf8(message) || message.find('\0') != std::string_view::npos) return std::nullopt;
+    std::optional<Record> record = read_record(message);
+    if (!record || !is_object_id(record->tag)) return std::nullopt;
+    return record;
+}
+
+/// The published versions of a series once the push is applied.
+struct Versions {
+    std::map<std::uint64_t, std::string> tags;
+    bool overflow = false;
+};
+
+class Judge {
+public:
+    Judge(const std::vector<Update>& updates, const View& view, Needs& needs)
+        : updates_(updates), view_(view), needs_(needs) {}
+
+    Verdict check(const Update& update) {
+        const std::string& ref = update.ref;
+        bool review_tag = ref.starts_with(kReviewTagPrefix);
+        bool lifecycle = ref.starts_with(kSeriesRefPrefix);
+        bool notes = ref.starts_with(kNotesRefPrefix);
+        if (!review_tag && !notes && !ref.starts_with("refs/quill/")) return kAccept;
+        if (!view_.identity_status) {
+            needs_.identity = true;
+            return kWait;
+        }
+        if (*view_.identity_status != Status::Known) return refuse(kUnreadableConfig);
+        const Identity& identity = view_.identity;
+        if (identity.variable && (identity.variable->empty() || identity.pusher.empty())) {
+            return refuse(kNoPusher);
+        }
+        if (review_tag) return check_review_tag(update);
+        if (lifecycle) return check_lifecycle(update);
+        if (notes) return check_notes(update);
+        return kAccept;
+    }
+
+private:
+    Fact<const Object*> object(std::string_view id, std::string_view type) {
+        if (view_.unreadable.contains(id)) return {false, Status::Failed, nullptr};
+        auto found = view_.objects.find(id);
+        if (found != view_.objects.end()) {
+            if (!found->second) return {false, Status::Missing, nullptr};
+            const Object& object = *found->second;
+            if (object.has_body || object.type != type) return {false, Status::Known, &object};
+        }
+        auto& wanted = needs_.objects[std::string(id)];
+        if (wanted.empty()) wanted = type;
+        return {true};
+    }
+
+    Fact<bool> component(std::string_view name) {
+        if (!component_shape(name)) return {false, Status::Known, false};
+        auto found = view_.components.find(name);
+        if (found != view_.components.end()) return {false, Status::Known, found->second};
+        needs_.components.emplace(name);
+        return {true};
+    }
+
+    Fact<bool> refname(std::string_view ref) {
+        auto found = view_.refnames.find(ref);
+        if (found != view_.refnames.end()) return {false, Status::Known, found->second};
+        needs_.refnames.emplace(ref);
+        return {true};
+    }
+
+    Fact<const std::vector<Listed>*> listing(const std::string& pattern) {
+        auto found = view_.listings.find(pattern);
+        if (found == view_.listings.end()) {
+            needs_.listings.insert(pattern);
+            return {true};
+        }
+        if (!found->second) return {false, Status::Failed, nullptr};
+        return {false, Status::Known, &*found->second};
+    }
+
+    Fact<bool> ancestor(const std::string& older, const std::string& newer) {
+        auto found = view_.ancestry.find({older, newer});
+        if (found == view_.ancestry.end()) {
+            needs_.ancestry.emplace(older, newer);
+            return {true};
+        }
+        if (!found->second) return {false, Status::Failed, false};
+        return {false, Status::Known, *found->second};
+    }
+
+    const Update* pushed(std::string_view ref) const {
+        for (const Update& update : updates_) {
+            if (update.ref == ref) return &update;
+        }
+        return nullptr;
+    }
+
+    /// What REF names once the push is applied: the pushed value when the
+    /// update can apply (REF still holds its old value), else what it holds.
+    static std::optional<std::string> after(const Update* update,
+                                            std::optional<std::string_view> current) {
+        std::string now(current.value_or(""));
+        if (update && update->old_id == now) now = update->new_id;
+        if (now.empty()) return std::nullopt;
+        return now;
+    }
+
+    static std::optional<std::string_view> current(const std::vector<Listed>& listed,
+                                                   std::string_view ref) {
+        for (const Listed& entry : listed) {
+            if (entry.ref == ref) return entry.id;
+        }
+        return std::nullopt;
+    }
+
+    Verdict check_review_tag(const Update& update) {
+        std::optional<ReviewTagRef> parts = review_tag_ref(update.ref);
+        if (!parts || !parts->number) return refuse(kNotReviewTag);
+        Fact<bool> named = component(parts->series);
+        if (named.waiting) return kWait;
+        if (!named.value) return refuse(kNotReviewTag);
+        if (!update.old_id.empty() || update.new_id.empty()) return refuse(kTagFixed);
+        Fact<const Object*> tag = object(update.new_id, "tag");
+        if (tag.waiting) return kWait;
+        if (tag.status != Status::Known) return refuse(kUnreadableObject);
+        if (tag.value->type != "tag") return refuse(kNotAnnotated);
+        std::optional<TagHeader> header = tag_header(tag.value->body);
+        if (!header) return refuse(kNotAnnotated);
+        if (fill("refs/tags/{}", {header->name}) != update.ref) return refuse(kTagName);
+        Fact<const Object*> target = object(header->object, "");
+        if (target.waiting) return kWait;
+        if (target.status != Status::Known) return refuse(kUnreadableObject);
+        if (target.value->type != "commit") return refuse(kTagTarget);
+        return kAccept;
+    }
+
+    /// The annotated review tags of SERIES once the push is applied, the way
+    /// git-quill's catalog counts them.
+    Fact<Versions> versions(std::string_view series) {
+        std::string prefix = fill("{}{}", {kReviewTagPrefix, series});
+        Fact<const std::vector<Listed>*> listed = listing(prefix);
+        if (listed.waiting) return {true};
+        if (listed.status != Status::Known) return {false, Status::Failed, {}};
+        prefix += "/";
+        std::set<std::string_view> refs;
+        for (const Listed& entry : *listed.value) {
+            if (entry.ref.starts_with(prefix)) refs.insert(entry.ref);
+        }
+        for (const Update& update : updates_) {
+            if (update.ref.starts_with(prefix)) refs.insert(update.ref);
+        }
+        Fact<Versions> out;
+        for (std::string_view ref : refs) {
+            std::optional<ReviewTagRef> parts = review_tag_ref(ref);
+            if (!parts || parts->series != series) continue;
+            std::optional<std::string_view> now = current(*listed.value, ref);
+            const Update* update = pushed(ref);
+            std::optional<std::string> id = after(update, now);
+            if (!id) continue;
+            bool annotated = false;
+            if (update && *id == update->new_id) {
+                Fact<const Object*> tag = object(*id, "tag");
+                if (tag.waiting) {
+                    out.waiting = true;
+                    continue;
+                }
+                annotated = tag.status == Status::Known && tag.value->type == "tag";
+            } else {
+                for (const Listed& entry : *listed.value) {
+                    if (entry.ref == ref) annotated = entry.type == "tag";
+                }
+            }
+            if (!annotated) continue;
+            if (parts->number) out.value.tags[*parts->number] = *id;
+            else out.value.overflow = true;
+        }
+        return out;
+    }
+
+    Verdict check_lifecycle(const Update& update) {
+        std::string_view name = std::string_view(update.ref).substr(kSeriesRefPrefix.size());
+        Fact<bool> named = component(name);
+        if (named.waiting) return kWait;
+        if (!named.value) return refuse(kNotLifecycle);
+        if (update.new_id.empty()) return refuse(kLifecycleDeleted);
+        Fact<const Object*> state = object(update.new_id, "commit");
+        if (state.waiting) return kWait;
+        if (state.status != Status::Known) return refuse(kUnreadableObject);
+        if (state.value->type != "commit") return refuse(kNotStateCommit);
+        CommitParts commit = commit_parts(state.value->body);
+
+        std::optional<std::uint64_t> old_version;
+        if (!update.old_id.empty()) {
+            Fact<const Object*> old = object(update.old_id, "commit");
+            if (old.waiting) return kWait;
+            if (old.status != Status::Known) return refuse(kUnreadableObject);
+            if (old.value->type == "commit") {
+                // A head that is no record (from before the guard) ends nothing.
+                CommitParts before = commit_parts(old.value->body);
+                std::optional<Record> record =
+                    before.message ? read_record(*before.message) : std::nullopt;
+                if (record) {
+                    std::optional<std::string_view> word = disposition_word(record->disposition);
+                    if (word && *word != "open") return refuse(kTerminal);
+                    old_version = record->number;
+                }
+            }
+            if (std::find(commit.parents.begin(), commit.parents.end(), update.old_id) ==
+                commit.parents.end()) {
+                return refuse(kOneStep);
+            }
+        }
+
+        std::optional<Record> record =
+            commit.message ? parse_record(*commit.message) : std::nullopt;
+        if (!record) return refuse(kMalformed);
+        if (record->series != name) return refuse(kOtherSeries);
+        std::optional<std::string_view> word = disposition_word(record->disposition);
+        if (!word) return refuse(kUnknownDisposition);
+        std::optional<LandingRecord> landing;
+        if (*word == "open") {
+            if (record->disposition != "open") return refuse(kUnknownDisposition);
+        } else if (*word == "landed") {
+            landing = parse_landing_record(record->disposition);
+            if (!landing) return refuse(kMalformedLanding);
+        } else if (!parse_closing_record(record->disposition)) {
+            return refuse(kMalformedClosing);
+        }
+        if (*word != "open" && !view_.identity.maintainers.empty()) {
+            const auto& maintainers = view_.identity.maintainers;
+            bool maintainer =
+                view_.identity.variable && std::find(maintainers.begin(), maintainers.end(),
+                                                     view_.identity.pusher) != maintainers.end();
+            if (!maintainer) return refuse(kMaintainer);
+        }
+
+        Fact<Versions> published = versions(name);
+        if (published.waiting) return kWait;
+        if (published.status != Status::Known) return refuse(kGitFailed);
+        if (old_version && record->number < *old_version) return refuse(kGoesBack);
+        const auto& tags = published.value.tags;
+        if (published.value.overflow || tags.empty() || tags.rbegin()->first != record->number) {
+            return refuse(kNotLatest);
+        }
+        if (tags.rbegin()->second != record->tag) return refuse(kTagDiffers);
+        Fact<const Object*> tag = object(record->tag, "tag");
+        if (tag.waiting) return kWait;
+        if (tag.status != Status::Known) return refuse(kUnreadableObject);
+        std::optional<TagHeader> header =
+            tag.value->type == "tag" ? tag_header(tag.value->body) : std::nullopt;
+        if (!header || commit.parents.empty() || commit.parents.front() != header->object) {
+            return refuse(kFirstParent);
+        }
+        if (landing) return check_landing(*landing);
+        return kAccept;
+    }
+
+    Verdict check_landing(const LandingRecord& landing) {
+        if (!landing.destination.starts_with(kBranchRefPrefix)) return refuse(kDestinationBranch);
+        Fact<bool> branch = refname(landing.destination);
+        if (branch.waiting) return kWait;
+        if (!branch.value) return refuse(kDestinationBranch);
+        std::string destination(landing.destination);
+        Fact<const std::vector<Listed>*> listed = listing(destination);
+        if (listed.waiting) return kWait;
+        if (listed.status != Status::Known) return refuse(kGitFailed);
+        std::optional<std::string_view> now = current(*listed.value, destination);
+        const Update* moved = pushed(destination);
+        if (moved && moved->old_id == now.value_or("") &&
+            moved->new_id != lower(landing.observed_tip)) {
+            return refuse(kDestinationTip);
+        }
+        std::optional<std::string> tip = after(moved, now);
+        if (!tip) return refuse(kNotOnDestination);
+        std::string landed = lower(landing.landing_commit);
+        Fact<const Object*> commit = object(landed, "");
+        if (commit.waiting) return kWait;
+        if (commit.status == Status::Failed) return refuse(kUnreadableObject);
+        if (commit.status == Status::Missing || commit.value->type != "commit") {
+            return refuse(kNotOnDestination);
+        }
+        Fact<bool> reachable = ancestor(landed, *tip);
+        if (reachable.waiting) return kWait;
+        if (reachable.status != Status::Known) return refuse(kGitFailed);
+        if (!reachable.value) return refuse(kNotOnDestination);
+        return kAccept;
+    }
+
+    Verdict check_notes(const Update& update) {
+        std::string_view reviewer = std::string_view(update.ref).substr(kNotesRefPrefix.size());
+        Fact<bool> named = component(reviewer);
+        if (named.waiting) return kWait;
+        if (!named.value) return refuse(kNotNotes);
+        if (view_.identity.variable && view_.identity.pusher != reviewer) {
+            return refuse(kOtherReviewer);
+        }
+        if (update.new_id.empty()) return refuse(kNotesDeleted);
+        Fact<const Object*> tip = object(update.new_id, "");
+        if (tip.waiting) return kWait;
+        if (tip.status != Status::Known) return refuse(kUnreadableObject);
+        if (tip.value->type != "commit") return refuse(kNotesTip);
+        if (update.old_id.empty()) return kAccept;
+        Fact<bool> forward = ancestor(update.old_id, update.new_id);
+        if (forward.waiting) return kWait;
+        if (forward.status != Status::Known) return refuse(kGitFailed);
+        if (!forward.value) return refuse(kNotesForward);
+        return kAccept;
+    }
+
+    const std::vector<Update>& updates_;
+    const View& view_;
+    Needs& needs_;
+};
+
+}  // namespace
+
+HookInput parse_hook_input(std::string_view input) {
+    HookInput parsed;
+    std::vector<std::string_view> lines = split(input, '\n');
+    // The line feed that ends the last line leaves an empty field behind;
+    // without it the last line was cut short.
+    bool cut = !lines.back().empty();
+    if (!cut) lines.pop_back();
+    std::map<std::string_view, int> seen;
+    for (std::string_view line : lines) {
+        std::vector<std::string_view> fields = split(line, ' ');
+        if (fields.size() >= 3) ++seen[fields[2]];
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string_view> fields = split(lines[i], ' ');
+        bool well_formed = !(cut && i + 1 == lines.size()) && fields.size() == 3 &&
+                           is_object_id(fields[0]) && fields[1].size() == fields[0].size() &&
+                           is_object_id(fields[1]) && !fields[2].empty() && seen[fields[2]] == 1;
+        if (!well_formed) {
+            parsed.malformed.push_back(
+                {std::string(fields.size() >= 3 ? fields[2] : "-"), std::string(kMalformedInput)});
+            continue;
+        }
+        auto value = [](std::string_view id) {
+            return id.find_first_not_of('0') == std::string_view::npos ? std::string()
+                                                                       : std::string(id);
+        };
+        parsed.updates.push_back({std::string(fields[2]), value(fields[0]), value(fields[1])});
+    }
+    return parsed;
+}
+
+std::string refusal_line(const Refusal& refusal) {
+    // One line each: printable keeps line feeds, which a reference here would
+    // only hold to forge a line of its own.
+    std::string ref;
+    for (char c : refusal.ref) {
+        if (c == '\n' || c == '\r') ref += escaped(static_cast<char32_t>(c));
+        else ref += c;
+    }
+    std::string line = printable(fill("git-quill-guard: {}: {}", {ref, refusal.reason}));
+    if (line.size() >= kLineLimit) {
+        std::size_t cut = kLineLimit - 1;
+        // Never half a character.
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+    }
+    return line + "\n";
+}
+
+Identity parse_identity(std::string_view config) {
+    Identity identity;
+    for (std::string_view entry : split(config, '\0')) {
+        std::size_t newline = entry.find('\n');
+        std::string_view key = entry.substr(0, newline);
+        std::string_view value =
+            newline == std::string_view::npos ? std::string_view() : entry.substr(newline + 1);
+        if (key == "quill.guard.identityvariable") identity.variable = std::string(value);
+        else if (key == "quill.guard.maintainer") identity.maintainers.emplace_back(value);
+    }
+    return identity;
+}
+
+std::optional<ReviewTagRef> review_tag_ref(std::string_view ref) {
+    if (!ref.starts_with(kReviewTagPrefix)) return std::nullopt;
+    std::optional<VersionText> parts = split_version(ref.substr(kReviewTagPrefix.size()));
+    if (!parts || !component_shape(parts->series) || !version(parts->number)) return std::nullopt;
+    Result<std::uint64_t> number = parse_u64(parts->number);
+    return ReviewTagRef{parts->series, parts->number,
+                        number ? std::optional(*number) : std::nullopt};
+}
+
+Decision decide(const std::vector<Update>& updates, const View& view) {
+    Decision decision;
+    Judge judge(updates, view, decision.needs);
+    for (const Update& update : updates) {
+        Verdict verdict = judge.check(update);
+        if (verdict.kind == Verdict::Refuse) {
+            decision.refusals.push_back({update.ref, std::string(verdict.reason)});
+        }
+    }
+    return decision;
+}
+
+}  // namespace quill::guard

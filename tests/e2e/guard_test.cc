@@ -1,0 +1,391 @@
+// git-quill-guard as origin's pre-receive hook: pushes made with plain git
+// that forge or destroy what git-quill keeps on origin are refused, each with
+// its one line, and leave origin as it was.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "world.h"
+
+namespace quill::test {
+namespace {
+
+const std::string kTopic = "refs/quill/series/topic";
+const std::string kDone = "refs/quill/series/done";
+const std::string kNotes = "refs/notes/reviews/qa";
+const std::string kMain = "refs/heads/main";
+
+std::string tag_ref(const std::string& series, int version) {
+    return "refs/tags/review/" + series + "/v" + std::to_string(version);
+}
+
+/// Every line that git relayed from origin's side, without git's padding:
+/// the guard's and whatever else its git children might have said.
+std::vector<std::string> guard_lines(const std::string& err) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = err.substr(start, end - start);
+        if (!line.starts_with("remote: ")) continue;
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        lines.push_back(line.substr(8));
+    }
+    return lines;
+}
+
+/// A guarded origin on which git-quill published topic v1 and v2, qa replied
+/// twice to v1, and done v1 was published and closed; and the clone of a
+/// forger who holds every object of origin.
+class Guarded : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sandbox::guard_origin(sandbox.origin());
+        c1 = w.publish("topic", "a.txt");
+        ASSERT_EQ(w.quill({"reply", "topic/v1", "--as", "qa", "-m", "first"}).status, 0);
+        ASSERT_EQ(w.quill({"reply", "topic/v1", "--as", "qa", "-m", "Verdict: ok"}).status, 0);
+        c2 = w.publish("topic", "b.txt");
+        w.publish("done", "d.txt");
+        ASSERT_EQ(w.quill({"close", "done/v1", "-m", "dropped"}).status, 0);
+        forger = sandbox.clone("forger");
+        sandbox.git_ok(forger, {"fetch", "--quiet", "origin", "+refs/*:refs/origin/*"});
+        t1 = w.at_origin(tag_ref("topic", 1));
+        t2 = w.at_origin(tag_ref("topic", 2));
+        head = w.at_origin(kTopic);
+        notes = w.at_origin(kNotes);
+        main = w.at_origin(kMain);
+    }
+
+    std::string git(const Args& args) { return sandbox.git_ok(forger, args); }
+
+    /// A commit on the tree of PARENTS' first with MESSAGE, written by git.
+    std::string commit(const std::vector<std::string>& parents, const std::string& message) {
+        Args args = {"commit-tree", parents.at(0) + "^{tree}"};
+        for (const std::string& parent : parents) args.insert(args.end(), {"-p", parent});
+        args.insert(args.end(), {"-m", message});
+        return git(args);
+    }
+
+    /// An object of TYPE with exactly TEXT, as no porcelain would write it.
+    std::string raw(const std::string& type, const std::string& text) {
+        fs::path file = sandbox.root() / "raw";
+        write_file(file, text);
+        return git({"hash-object", "-t", type, "-w", "--literally", file.string()});
+    }
+
+    /// A commit with exactly MESSAGE on c2's tree, parents c2 and the head.
+    std::string raw_commit(const std::string& message) {
+        return raw("commit", "tree " + git({"rev-parse", c2 + "^{tree}"}) + "\nparent " + c2 +
+                                 "\nparent " + head +
+                                 "\nauthor F <f@example.com> 1 +0000\ncommitter F "
+                                 "<f@example.com> 1 +0000\n\n" +
+                                 message);
+    }
+
+    std::string tag(const std::string& name, const std::string& target, const std::string& type) {
+        return raw("tag", "object " + target + "\ntype " + type + "\ntag " + name +
+                              "\ntagger F <f@example.com> 1 +0000\n\nforged\n");
+    }
+
+    /// The forger's push through origin's hook.
+    Outcome push(const Args& refspecs, const Env& env = {}) {
+        Args args = {"push", "--atomic", "origin"};
+        args.insert(args.end(), refspecs.begin(), refspecs.end());
+        return sandbox.push(forger, args, env);
+    }
+
+    World w;
+    Sandbox& sandbox = w.sandbox;
+    fs::path forger;
+    std::string c1, c2, t1, t2, head, notes, main;
+};
+
+/// A forged push: what it pushes (made in the forger's clone) and the one
+/// refusal it must meet.
+struct Forgery {
+    std::string name;
+    std::function<Args()> refspecs;
+    std::string ref;
+    std::string reason;
+};
+
+class GuardRefuses : public Guarded {
+protected:
+    void expect_refused(const std::vector<Forgery>& cases) {
+        for (const Forgery& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string before = w.origin_refs();
+            Args refspecs = c.refspecs();
+            Outcome pushed = push(refspecs);
+            EXPECT_NE(pushed.status, 0);
+            EXPECT_EQ(guard_lines(pushed.err),
+                      std::vector<std::string>{"git-quill-guard: " + c.ref + ": " + c.reason})
+                << pushed.err;
+            EXPECT_EQ(w.origin_refs(), before);
+        }
+    }
+};
+
+TEST_F(GuardRefuses, ForgedReviewTags) {
+    const std::string v1 = tag_ref("topic", 1), v3 = tag_ref("topic", 3);
+    expect_refused({
+        {"delete", [&] { return Args{":" + v1}; }, v1, "review tags are never moved or deleted"},
+        {"move", [&] { return Args{"+" + t2 + ":" + v1}; }, v1,
+         "review tags are never moved or deleted"},
+        {"re-create under the same name",
+         [&] { return Args{"+" + tag("review/topic/v1", c1, "commit") + ":" + v1}; }, v1,
+         "review tags are never moved or deleted"},
+        {"lightweight", [&] { return Args{c2 + ":" + v3}; }, v3, "not an annotated tag"},
+        {"of a tree",
+         [&] {
+             return Args{tag("review/topic/v3", git({"rev-parse", c2 + "^{tree}"}), "tree") + ":" +
+                         v3};
+         },
+         v3, "tag does not point to a commit"},
+        {"of a blob",
+         [&] { return Args{tag("review/topic/v3", raw("blob", "x\n"), "blob") + ":" + v3}; }, v3,
+         "tag does not point to a commit"},
+        {"named otherwise", [&] { return Args{tag("review/topic/v4", c2, "commit") + ":" + v3}; },
+         v3, "tag name differs from reference"},
+        {"no version", [&] { return Args{t2 + ":refs/tags/review/next"}; }, "refs/tags/review/next",
+         "not a review tag reference"},
+        {"leading zero", [&] { return Args{t2 + ":refs/tags/review/topic/v02"}; },
+         "refs/tags/review/topic/v02", "not a review tag reference"},
+    });
+}
+
+TEST_F(GuardRefuses, ForgedLifecycles) {
+    auto state = [](int version, const std::string& tag, const std::string& disposition) {
+        return state_message("topic", version, tag, disposition);
+    };
+    // A state commit on top of topic's head, pushed there.
+    auto onto_head = [&](const std::string& first_parent, const std::string& message) {
+        return Args{commit({first_parent, head}, message) + ":" + kTopic};
+    };
+    const std::string kOneStep = "lifecycle must advance by one state commit";
+    expect_refused({
+        {"rewound",
+         [&] {
+             return Args{"+" + git({"rev-parse", head + "^2"}) + ":" + kTopic};
+         },
+         kTopic, kOneStep},
+        {"replaced", [&] { return Args{"+" + commit({c2}, state(2, t2, "open")) + ":" + kTopic}; },
+         kTopic, kOneStep},
+        {"deleted", [&] { return Args{":" + kTopic}; }, kTopic,
+         "lifecycle references are never deleted"},
+        {"two commits at once",
+         [&] {
+             std::string between = commit({c2, head}, state(2, t2, "open"));
+             return Args{commit({c2, between}, state(2, t2, "open")) + ":" + kTopic};
+         },
+         kTopic, kOneStep},
+        {"garbage", [&] { return onto_head(c2, "garbage"); }, kTopic, "malformed state record"},
+        {"wrong header",
+         [&] { return onto_head(c2, "quill-state 2\nversion topic/v2\ntag " + t2 + "\nopen"); },
+         kTopic, "malformed state record"},
+        {"NUL",
+         [&] { return Args{raw_commit(state(2, t2, std::string("open\0", 5))) + ":" + kTopic}; },
+         kTopic, "malformed state record"},
+        {"CR LF",
+         [&] {
+             return Args{
+                 raw_commit("quill-state 1\r\nversion topic/v2\r\ntag " + t2 + "\r\nopen\r\n") +
+                 ":" + kTopic};
+         },
+         kTopic, "malformed state record"},
+        {"another series", [&] { return onto_head(c2, state_message("done", 2, t2, "open")); },
+         kTopic, "state record names another series"},
+        {"another tag", [&] { return onto_head(c2, state(2, t1, "open")); }, kTopic,
+         "state record tag differs from the review tag"},
+        {"below the old version", [&] { return onto_head(c1, state(1, t1, "open")); }, kTopic,
+         "state record version goes back"},
+        {"below the highest tag",
+         [&] {
+             git({"tag", "-a", "-m", "v3", "review/topic/v3", c2});
+             return Args{commit({c2, head}, state(2, t2, "open")) + ":" + kTopic,
+                         "refs/tags/review/topic/v3:" + tag_ref("topic", 3)};
+         },
+         kTopic, "state record version is not the latest published"},
+        {"first parent is not the tagged commit",
+         [&] { return onto_head(c1, state(2, t2, "open")); }, kTopic,
+         "first parent is not the tagged commit"},
+        {"unknown disposition", [&] { return onto_head(c2, state(2, t2, "merged")); }, kTopic,
+         "unknown series disposition"},
+        {"closing without a reason",
+         [&] { return onto_head(c2, state(2, t2, "closed\nreason: ")); }, kTopic,
+         "malformed closing record"},
+        {"a change after the series closed",
+         [&] {
+             std::string closed = w.at_origin(kDone);
+             std::string reviewed = git({"rev-parse", closed + "^1"});
+             std::string tag = w.at_origin(tag_ref("done", 1));
+             return Args{commit({reviewed, closed}, state_message("done", 1, tag, "open")) + ":" +
+                         kDone};
+         },
+         kDone, "series is terminal"},
+    });
+}
+
+TEST_F(GuardRefuses, ForgedLandings) {
+    auto landed = [&](const std::string& tip, const std::string& landing,
+                      const std::string& destination = kMain) {
+        return commit(
+            {c2, head},
+            state_message("topic", 2, t2,
+                          "landed\ndestination: origin " + destination + "\nobserved tip: " + tip +
+                              "\nlanding commit: " + landing + "\nevidence: reachable"));
+    };
+    expect_refused({
+        {"commit not on its branch", [&] { return Args{landed(main, c2) + ":" + kTopic}; }, kTopic,
+         "landing commit is not on its destination"},
+        {"branch moved elsewhere in the same push",
+         [&] {
+             return Args{landed(c2, c2) + ":" + kTopic, c1 + ":" + kMain};
+         },
+         kTopic, "destination does not move to the recorded tip"},
+        {"onto a tag", [&] { return Args{landed(main, c1, tag_ref("topic", 1)) + ":" + kTopic}; },
+         kTopic, "landing destination must be a branch"},
+        {"without evidence",
+         [&] {
+             return Args{
+                 commit({c2, head}, state_message("topic", 2, t2,
+                                                  "landed\ndestination: origin refs/heads/main")) +
+                 ":" + kTopic};
+         },
+         kTopic, "malformed landing record"},
+    });
+}
+
+TEST_F(GuardRefuses, ForgedNotes) {
+    expect_refused({
+        {"rewound",
+         [&] {
+             return Args{"+" + git({"rev-parse", notes + "^"}) + ":" + kNotes};
+         },
+         kNotes, "review notes must fast-forward"},
+        {"replaced", [&] { return Args{"+" + commit({c1}, "notes") + ":" + kNotes}; }, kNotes,
+         "review notes must fast-forward"},
+        {"deleted", [&] { return Args{":" + kNotes}; }, kNotes, "review notes are never deleted"},
+        {"a blob", [&] { return Args{"+" + raw("blob", "x\n") + ":" + kNotes}; }, kNotes,
+         "notes tip is not a commit"},
+        {"of a team", [&] { return Args{notes + ":refs/notes/reviews/team/qa"}; },
+         "refs/notes/reviews/team/qa", "not a reviewer notes reference"},
+    });
+}
+
+// Branches and other references pass untouched, in the same push too.
+TEST_F(Guarded, OtherReferencesPass) {
+    Outcome pushed = push({"+" + c1 + ":" + kMain, c2 + ":refs/heads/x", t1 + ":refs/tags/v1",
+                           c2 + ":refs/quill/other"});
+    EXPECT_EQ(pushed.status, 0) << pushed.err;
+    EXPECT_EQ(guard_lines(pushed.err), std::vector<std::string>{});
+    EXPECT_EQ(w.at_origin(kMain), c1);
+}
+
+/// The origin of Guarded, where the pusher's name comes from QUILL_USER and
+/// lead is the one maintainer.
+class GuardedIdentity : public Guarded {
+protected:
+    void SetUp() override {
+        Guarded::SetUp();
+        sandbox.git_ok(sandbox.origin(), {"config", "quill.guard.identityVariable", "QUILL_USER"});
+        sandbox.git_ok(sandbox.origin(), {"config", "--add", "quill.guard.maintainer", "boss"});
+        sandbox.git_ok(sandbox.origin(), {"config", "--add", "quill.guard.maintainer", "lead"});
+    }
+    Env as(const std::string& user) { return {{"QUILL_USER", user}}; }
+};
+
+TEST_F(GuardedIdentity, WhoMayDoWhat) {
+    struct Case {
+        std::string name;
+        Args command;
+        std::string user;
+        std::string error;  ///< git-quill's last line; empty for success
+        std::vector<std::string> lines;
+    };
+    const std::string guard = "git-quill-guard: ";
+    const Case cases[] = {
+        {"reply as another reviewer",
+         {"reply", "topic/v2", "--as", "qa", "-m", "x"},
+         "lead",
+         "git -c failed (exit code: 1)",
+         {guard + kNotes + ": notes of another reviewer"}},
+        {"close by a non-maintainer",
+         {"close", "topic/v2", "-m", "no"},
+         "qa",
+         "git -c failed (exit code: 1)",
+         {guard + kTopic + ": only a maintainer may land or close"}},
+        {"land by a non-maintainer",
+         {"land", "topic/v2", "--into", "main"},
+         "qa",
+         "landing not confirmed: git -c failed (exit code: 1); check git quill status topic and "
+         "origin/main before retrying",
+         {guard + kTopic + ": only a maintainer may land or close"}},
+        {"publish without a pusher",
+         {"publish", "topic", "-m", "v3"},
+         "",
+         "publish not confirmed: git -c failed (exit code: 1); check origin before retrying",
+         {guard + kTopic + ": no authenticated pusher",
+          guard + tag_ref("topic", 3) + ": no authenticated pusher"}},
+        {"reply as oneself",
+         {"reply", "topic/v2", "--as", "qa", "-m", "Verdict: ok"},
+         "qa",
+         "",
+         {}},
+        {"publish by anyone", {"publish", "topic", "-m", "v3"}, "qa", "", {}},
+        {"land by a maintainer", {"land", "topic/v3", "--into", "main"}, "lead", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before = w.origin_refs();
+        Outcome run = w.quill(c.command, as(c.user));
+        EXPECT_EQ(guard_lines(run.err), c.lines) << run.err;
+        if (c.error.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+        } else {
+            EXPECT_TRUE(fails_with(run, c.error));
+            EXPECT_EQ(w.origin_refs(), before);
+        }
+    }
+}
+
+TEST_F(GuardedIdentity, PlainGitToo) {
+    struct Case {
+        std::string name;
+        std::string user;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"as another reviewer", "lead", "notes of another reviewer"},
+        {"without a pusher", "", "no authenticated pusher"},
+    };
+    std::string next =
+        sandbox.git_ok(forger, {"commit-tree", notes + "^{tree}", "-p", notes, "-m", "n"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before = w.origin_refs();
+        Outcome pushed = push({next + ":" + kNotes}, as(c.user));
+        EXPECT_NE(pushed.status, 0);
+        EXPECT_EQ(guard_lines(pushed.err),
+                  std::vector<std::string>{"git-quill-guard: " + kNotes + ": " + c.reason});
+        EXPECT_EQ(w.origin_refs(), before);
+    }
+    EXPECT_EQ(push({next + ":" + kNotes}, as("qa")).status, 0);
+    EXPECT_EQ(w.at_origin(kNotes), next);
+}
+
+// Only maintainers land and close; with no identity variable to say who
+// they are, nobody does.
+TEST_F(Guarded, MaintainersWithoutAnIdentityVariable) {
+    sandbox.git_ok(sandbox.origin(), {"config", "quill.guard.maintainer", "lead"});
+    Outcome run = w.quill({"close", "topic/v2", "-m", "no"}, {{"QUILL_USER", "lead"}});
+    EXPECT_TRUE(fails_with(run, "git -c failed (exit code: 1)"));
+    EXPECT_EQ(guard_lines(run.err),
+              std::vector<std::string>{"git-quill-guard: " + kTopic +
+                                       ": only a maintainer may land or close"});
+}
+
+}  // namespace
+}  // namespace quill::test

@@ -1,0 +1,731 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "guard/rules.h"
+#include "lifecycle/record.h"
+
+namespace quill::guard {
+namespace {
+
+/// A full object ID: KIND repeated, then N in two digits.
+std::string oid(char kind, int n) {
+    return std::string(38, kind) + static_cast<char>('0' + n / 10) +
+           static_cast<char>('0' + n % 10);
+}
+
+const std::string kZero(40, '0');
+
+std::string commit_body(const std::vector<std::string>& parents, const std::string& message) {
+    std::string body = "tree " + oid('f', 1) + "\n";
+    for (const std::string& parent : parents) body += "parent " + parent + "\n";
+    return body + "author A <a@example.com> 1 +0000\ncommitter C <c@example.com> 1 +0000\n\n" +
+           message + "\n";
+}
+
+std::string tag_body(const std::string& target, const std::string& type, const std::string& name) {
+    return "object " + target + "\ntype " + type + "\ntag " + name +
+           "\ntagger T <t@example.com> 1 +0000\n\nmessage\n";
+}
+
+/// Origin as the rules may read it: objects, references, ancestry, names
+/// that git rejects, configuration and the pusher.
+struct World {
+    std::map<std::string, Object> objects;
+    std::map<std::string, std::string> refs;
+    std::set<std::pair<std::string, std::string>> ancestors;
+    std::set<std::string> rejected_names;
+    std::set<std::string> unreadable;
+    std::optional<std::string> config = std::string();
+    std::string pusher;
+
+    void commit(const std::string& id, const std::vector<std::string>& parents,
+                const std::string& message = "change") {
+        objects[id] = {"commit", commit_body(parents, message), true};
+    }
+    void tag(const std::string& id, const std::string& target, const std::string& name,
+             const std::string& type = "commit") {
+        objects[id] = {"tag", tag_body(target, type, name), true};
+    }
+    void state(const std::string& id, const std::vector<std::string>& parents,
+               const std::string& series, std::uint64_t version, const std::string& tag,
+               const std::string& disposition) {
+        commit(id, parents, state_record(series, version, tag, disposition));
+    }
+};
+
+/// Decides as the driver does, reading every needed fact from the world.
+std::vector<Refusal> settle(const std::vector<Update>& updates, const World& world) {
+    View view;
+    for (int round = 0; round < 16; ++round) {
+        Decision decision = decide(updates, view);
+        const Needs& needs = decision.needs;
+        if (needs.empty()) return decision.refusals;
+        if (needs.identity) {
+            view.identity_status = world.config ? Status::Known : Status::Failed;
+            if (world.config) view.identity = parse_identity(*world.config);
+            if (view.identity.variable) view.identity.pusher = world.pusher;
+        }
+        for (const std::string& name : needs.components) {
+            view.components[name] = !world.rejected_names.contains(name);
+        }
+        for (const std::string& ref : needs.refnames) {
+            view.refnames[ref] = !world.rejected_names.contains(ref);
+        }
+        for (const std::string& pattern : needs.listings) {
+            std::vector<Listed> listed;
+            for (const auto& [ref, id] : world.refs) {
+                if (ref == pattern || ref.starts_with(pattern + "/")) {
+                    auto object = world.objects.find(id);
+                    listed.push_back(
+                        {ref, id, object == world.objects.end() ? "" : object->second.type});
+                }
+            }
+            view.listings[pattern] = listed;
+        }
+        for (const auto& [id, wanted] : needs.objects) {
+            if (world.unreadable.contains(id)) {
+                view.unreadable.insert(id);
+                continue;
+            }
+            auto object = world.objects.find(id);
+            if (object == world.objects.end()) {
+                view.objects[id] = std::nullopt;
+                continue;
+            }
+            bool body = object->second.type == wanted;
+            view.objects[id] = Object{object->second.type, body ? object->second.body : "", body};
+        }
+        for (const auto& pair : needs.ancestry) {
+            view.ancestry[pair] = pair.first == pair.second || world.ancestors.contains(pair);
+        }
+    }
+    ADD_FAILURE() << "the decision never settled";
+    return {};
+}
+
+// Commits, tags and states of the series topic: v1 and v2 published and
+// open on origin, v3 ready to be pushed.
+const std::string kC1 = oid('c', 1), kC2 = oid('c', 2), kC3 = oid('c', 3), kMain = oid('c', 10),
+                  kOther = oid('c', 11);
+const std::string kT1 = oid('a', 1), kT2 = oid('a', 2), kT3 = oid('a', 3);
+const std::string kS1 = oid('d', 1), kS2 = oid('d', 2), kNew = oid('d', 9);
+const std::string kN1 = oid('e', 1), kN2 = oid('e', 2), kBlob = oid('b', 1), kTree = oid('f', 1);
+const std::string kLifecycle = "refs/quill/series/topic";
+const std::string kTagRef = "refs/tags/review/topic/v";
+const std::string kNotes = "refs/notes/reviews/qa";
+const std::string kBranch = "refs/heads/main";
+
+World origin() {
+    World w;
+    w.commit(kC1, {});
+    w.commit(kC2, {kC1});
+    w.commit(kC3, {kC2});
+    w.commit(kMain, {kC1});
+    w.commit(kOther, {});
+    w.tag(kT1, kC1, "review/topic/v1");
+    w.tag(kT2, kC2, "review/topic/v2");
+    w.tag(kT3, kC3, "review/topic/v3");
+    w.state(kS1, {kC1}, "topic", 1, kT1, "open");
+    w.state(kS2, {kC2, kS1}, "topic", 2, kT2, "open");
+    w.commit(kN1, {});
+    w.commit(kN2, {kN1});
+    w.objects[kBlob] = {"blob", "", false};
+    w.objects[kTree] = {"tree", "", false};
+    w.refs = {{kTagRef + "1", kT1},
+              {kTagRef + "2", kT2},
+              {kLifecycle, kS2},
+              {kBranch, kMain},
+              {kNotes, kN1}};
+    w.ancestors = {{kN1, kN2}, {kC1, kMain}, {kC1, kC2}, {kC2, kC3}};
+    return w;
+}
+
+std::string landing(const std::string& tip, const std::string& commit,
+                    const std::string& evidence = "reachable",
+                    const std::string& destination = kBranch) {
+    return landing_record(destination, tip, commit, evidence);
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+/// One push against the world as `prepare` leaves it, and the refusal it
+/// must give ("" for none) for its first update.
+struct PushCase {
+    std::string name;
+    std::function<void(World&)> prepare;
+    std::vector<Update> push;
+    std::string reason;
+};
+
+void run(const std::vector<PushCase>& cases) {
+    for (const PushCase& c : cases) {
+        World world = origin();
+        if (c.prepare) c.prepare(world);
+        std::vector<Refusal> expected;
+        if (!c.reason.empty()) expected.push_back({c.push.front().ref, c.reason});
+        EXPECT_EQ(settle(c.push, world), expected) << c.name;
+    }
+}
+
+Update lifecycle(const std::string& old_id, const std::string& new_id) {
+    return {kLifecycle, old_id, new_id};
+}
+
+TEST(GuardRules, WhatGitQuillPushesPasses) {
+    run({
+        {"publish v3",
+         [](World& w) {
+             w.state(kNew, {kC3, kS2}, "topic", 3, kT3, "open");
+         },
+         {lifecycle(kS2, kNew), {kTagRef + "3", "", kT3}},
+         ""},
+        {"first publish of a series",
+         [](World& w) {
+             w.tag(oid('a', 20), kC1, "review/fresh/v1");
+             w.state(kNew, {kC1}, "fresh", 1, oid('a', 20), "open");
+         },
+         {{"refs/quill/series/fresh", "", kNew}, {"refs/tags/review/fresh/v1", "", oid('a', 20)}},
+         ""},
+        {"first record of tags published without one",
+         [](World& w) {
+             w.refs.erase(kLifecycle);
+             w.state(kNew, {kC2}, "topic", 2, kT2, "closed\nreason: gone");
+         },
+         {lifecycle("", kNew)},
+         ""},
+        {"land by fast-forward: the branch moves to the recorded tip",
+         [](World& w) {
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, landing(kC2, kC2));
+         },
+         {lifecycle(kS2, kNew), {kBranch, kMain, kC2}},
+         ""},
+        {"land by a merge built on the tip",
+         [](World& w) {
+             w.commit(oid('c', 20), {kMain, kC2});
+             w.state(kNew, {kC2, kS2, oid('c', 20)}, "topic", 2, kT2,
+                     landing(oid('c', 20), oid('c', 20)));
+         },
+         {lifecycle(kS2, kNew), {kBranch, kMain, oid('c', 20)}},
+         ""},
+        {"record a landing already on the branch",
+         [](World& w) {
+             w.ancestors.insert({kC2, kMain});
+             w.state(kNew, {kC2, kS2, kMain}, "topic", 2, kT2, landing(kMain, kC2));
+         },
+         {lifecycle(kS2, kNew)},
+         ""},
+        {"attested landing commit in upper case",
+         [](World& w) {
+             w.state(kNew, {kC2, kS2, kMain}, "topic", 2, kT2,
+                     landing(kMain, upper(kC1), "maintainer-attested"));
+         },
+         {lifecycle(kS2, kNew)},
+         ""},
+        {"close",
+         [](World& w) {
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "closed\nreason: a\r\nb  ");
+         },
+         {lifecycle(kS2, kNew)},
+         ""},
+        {"first reply", nullptr, {{"refs/notes/reviews/lead", "", kN1}}, ""},
+        {"reply fast-forwards", nullptr, {{kNotes, kN1, kN2}}, ""},
+        {"branches are not this program's business",
+         nullptr,
+         {{kBranch, kMain, ""}, {"refs/heads/x", "", kBlob}, {"refs/tags/v1", "", kTree}},
+         ""},
+        {"other references under refs/quill/", nullptr, {{"refs/quill/other", "", kBlob}}, ""},
+    });
+}
+
+TEST(GuardRules, ReviewTags) {
+    run({
+        {"deleted", nullptr, {{kTagRef + "1", kT1, ""}}, "review tags are never moved or deleted"},
+        {"moved", nullptr, {{kTagRef + "1", kT1, kT2}}, "review tags are never moved or deleted"},
+        {"no version", nullptr, {{"refs/tags/review/next", "", kT3}}, "not a review tag reference"},
+        {"leading zero",
+         nullptr,
+         {{"refs/tags/review/topic/v03", "", kT3}},
+         "not a review tag reference"},
+        {"two components",
+         nullptr,
+         {{"refs/tags/review/a/b/v1", "", kT3}},
+         "not a review tag reference"},
+        {"a name git rejects",
+         [](World& w) { w.rejected_names.insert("a.lock"); },
+         {{"refs/tags/review/a.lock/v1", "", kT3}},
+         "not a review tag reference"},
+        {"a version beyond 64 bits",
+         nullptr,
+         {{"refs/tags/review/topic/v99999999999999999999", "", kT3}},
+         "not a review tag reference"},
+        {"lightweight", nullptr, {{kTagRef + "3", "", kC3}}, "not an annotated tag"},
+        {"another name", nullptr, {{kTagRef + "4", "", kT3}}, "tag name differs from reference"},
+        {"of a tree",
+         [](World& w) { w.tag(kT3, kTree, "review/topic/v3"); },
+         {{kTagRef + "3", "", kT3}},
+         "tag does not point to a commit"},
+        {"of a blob whose header says commit",
+         [](World& w) { w.tag(kT3, kBlob, "review/topic/v3"); },
+         {{kTagRef + "3", "", kT3}},
+         "tag does not point to a commit"},
+        {"missing",
+         [](World& w) { w.objects.erase(kT3); },
+         {{kTagRef + "3", "", kT3}},
+         "cannot check: unreadable object"},
+        {"unreadable",
+         [](World& w) { w.unreadable.insert(kT3); },
+         {{kTagRef + "3", "", kT3}},
+         "cannot check: unreadable object"},
+    });
+}
+
+TEST(GuardRules, Lifecycle) {
+    auto next = [](std::vector<std::string> parents, std::string message) {
+        return [parents, message](World& w) { w.commit(kNew, parents, message); };
+    };
+    auto open_v2 = [](const std::string& disposition) {
+        return state_record("topic", 2, kT2, disposition);
+    };
+    run({
+        {"deleted", nullptr, {lifecycle(kS2, "")}, "lifecycle references are never deleted"},
+        {"not one component",
+         nullptr,
+         {{"refs/quill/series/a/b", "", kS1}},
+         "not a lifecycle reference"},
+        {"a tag instead of a commit", nullptr, {lifecycle(kS2, kT2)}, "not a state commit"},
+        {"rewound", nullptr, {lifecycle(kS2, kS1)}, "lifecycle must advance by one state commit"},
+        {"replaced",
+         next({kC2}, open_v2("open")),
+         {lifecycle(kS2, kNew)},
+         "lifecycle must advance by one state commit"},
+        {"two commits at once",
+         [](World& w) {
+             w.state(oid('d', 3), {kC2, kS2}, "topic", 2, kT2, "open");
+             w.state(kNew, {kC2, oid('d', 3)}, "topic", 2, kT2, "open");
+         },
+         {lifecycle(kS2, kNew)},
+         "lifecycle must advance by one state commit"},
+        {"after a landing",
+         [](World& w) {
+             w.state(kS2, {kC2, kS1}, "topic", 2, kT2, landing(kC2, kC2));
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "open");
+         },
+         {lifecycle(kS2, kNew)},
+         "series is terminal"},
+        {"after a closing",
+         [](World& w) {
+             w.state(kS2, {kC2, kS1}, "topic", 2, kT2, "closed\nreason: no");
+             w.state(kNew, {kC3, kS2}, "topic", 3, kT3, "open");
+         },
+         {lifecycle(kS2, kNew), {kTagRef + "3", "", kT3}},
+         "series is terminal"},
+        {"garbage", next({kC2, kS2}, "garbage"), {lifecycle(kS2, kNew)}, "malformed state record"},
+        {"another header",
+         next({kC2, kS2}, "quill-state 2\nversion topic/v2\ntag " + kT2 + "\nopen"),
+         {lifecycle(kS2, kNew)},
+         "malformed state record"},
+        {"NUL",
+         next({kC2, kS2}, open_v2(std::string("open\0", 5))),
+         {lifecycle(kS2, kNew)},
+         "malformed state record"},
+        {"CR LF",
+         next({kC2, kS2}, "quill-state 1\r\nversion topic/v2\r\ntag " + kT2 + "\r\nopen"),
+         {lifecycle(kS2, kNew)},
+         "malformed state record"},
+        {"not UTF-8",
+         next({kC2, kS2}, open_v2("closed\nreason: \xff")),
+         {lifecycle(kS2, kNew)},
+         "malformed state record"},
+        {"version with a leading zero",
+         next({kC2, kS2}, "quill-state 1\nversion topic/v02\ntag " + kT2 + "\nopen"),
+         {lifecycle(kS2, kNew)},
+         "malformed state record"},
+        {"tag in upper case",
+         next({kC2, kS2}, state_record("topic", 2, upper(kT2), "open")),
+         {lifecycle(kS2, kNew)},
+         "malformed state record"},
+        {"another series",
+         next({kC2, kS2}, state_record("other", 2, kT2, "open")),
+         {lifecycle(kS2, kNew)},
+         "state record names another series"},
+        {"another tag",
+         next({kC2, kS2}, state_record("topic", 2, kT1, "open")),
+         {lifecycle(kS2, kNew)},
+         "state record tag differs from the review tag"},
+        {"below the old version",
+         next({kC1, kS2}, state_record("topic", 1, kT1, "open")),
+         {lifecycle(kS2, kNew)},
+         "state record version goes back"},
+        {"below the highest tag",
+         [](World& w) {
+             w.refs[kTagRef + "3"] = kT3;
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "open");
+         },
+         {lifecycle(kS2, kNew)},
+         "state record version is not the latest published"},
+        {"a version that is not published",
+         next({kC3, kS2}, state_record("topic", 3, kT3, "open")),
+         {lifecycle(kS2, kNew)},
+         "state record version is not the latest published"},
+        {"first parent is not the tagged commit",
+         next({kC1, kS2}, open_v2("open")),
+         {lifecycle(kS2, kNew)},
+         "first parent is not the tagged commit"},
+        {"no parent at all",
+         next({}, open_v2("open")),
+         {lifecycle("", kNew)},
+         "first parent is not the tagged commit"},
+        {"unknown disposition",
+         next({kC2, kS2}, open_v2("merged")),
+         {lifecycle(kS2, kNew)},
+         "unknown series disposition"},
+        {"open and more",
+         next({kC2, kS2}, open_v2("open\nmore")),
+         {lifecycle(kS2, kNew)},
+         "unknown series disposition"},
+        {"nothing after the tag line",
+         next({kC2, kS2}, open_v2("")),
+         {lifecycle(kS2, kNew)},
+         "malformed state record"},
+        {"white space for a disposition",
+         next({kC2, kS2}, open_v2(" ")),
+         {lifecycle(kS2, kNew)},
+         "unknown series disposition"},
+        {"closing without reason",
+         next({kC2, kS2}, open_v2("closed\nreason:  \t")),
+         {lifecycle(kS2, kNew)},
+         "malformed closing record"},
+        {"closing in another shape",
+         next({kC2, kS2}, open_v2("closed")),
+         {lifecycle(kS2, kNew)},
+         "malformed closing record"},
+    });
+}
+
+TEST(GuardRules, Landing) {
+    auto landed = [](const std::string& disposition,
+                     std::vector<std::string> parents = {kC2, kS2}) {
+        return [disposition, parents](World& w) {
+            w.state(kNew, parents, "topic", 2, kT2, disposition);
+        };
+    };
+    std::string header = landing_header(kBranch);
+    run({
+        {"without evidence",
+         landed(header + "observed tip: " + kC2 + "\nlanding commit: " + kC2),
+         {lifecycle(kS2, kNew)},
+         "malformed landing record"},
+        {"other evidence",
+         landed(landing(kMain, kC1, "fast-forward")),
+         {lifecycle(kS2, kNew)},
+         "malformed landing record"},
+        {"short commit",
+         landed(landing(kMain, kC1.substr(0, 12))),
+         {lifecycle(kS2, kNew)},
+         "malformed landing record"},
+        {"a line more",
+         landed(landing(kMain, kC1) + "\nmore"),
+         {lifecycle(kS2, kNew)},
+         "malformed landing record"},
+        {"CR LF",
+         landed("landed\r\n" + landing(kMain, kC1).substr(7)),
+         {lifecycle(kS2, kNew)},
+         "malformed landing record"},
+        {"a tag as destination",
+         landed(landing(kMain, kC1, "reachable", "refs/tags/v1")),
+         {lifecycle(kS2, kNew)},
+         "landing destination must be a branch"},
+        {"a branch name git rejects",
+         [](World& w) {
+             w.rejected_names.insert("refs/heads/a..b");
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2,
+                     landing(kMain, kC1, "reachable", "refs/heads/a..b"));
+         },
+         {lifecycle(kS2, kNew)},
+         "landing destination must be a branch"},
+        {"commit not on the branch",
+         landed(landing(kMain, kC2)),
+         {lifecycle(kS2, kNew)},
+         "landing commit is not on its destination"},
+        {"branch that origin lacks",
+         landed(landing(kMain, kC1, "reachable", "refs/heads/gone")),
+         {lifecycle(kS2, kNew)},
+         "landing commit is not on its destination"},
+        {"a commit that does not exist",
+         landed(landing(kMain, oid('c', 99))),
+         {lifecycle(kS2, kNew)},
+         "landing commit is not on its destination"},
+        {"a tree as landing commit",
+         landed(landing(kMain, kTree)),
+         {lifecycle(kS2, kNew)},
+         "landing commit is not on its destination"},
+        {"the branch moves elsewhere",
+         landed(landing(kC2, kC2)),
+         {lifecycle(kS2, kNew), {kBranch, kMain, kOther}},
+         "destination does not move to the recorded tip"},
+        {"the branch is deleted",
+         landed(landing(kC2, kC2)),
+         {lifecycle(kS2, kNew), {kBranch, kMain, ""}},
+         "destination does not move to the recorded tip"},
+        {"a branch update that cannot apply leaves the branch as it is",
+         landed(landing(kC2, kC2)),
+         {lifecycle(kS2, kNew), {kBranch, kOther, kC2}},
+         "landing commit is not on its destination"},
+        {"the branch moved away from the commit meanwhile",
+         [](World& w) {
+             w.refs[kBranch] = kOther;
+             w.state(kNew, {kC2, kS2, kMain}, "topic", 2, kT2, landing(kMain, kC1));
+         },
+         {lifecycle(kS2, kNew)},
+         "landing commit is not on its destination"},
+    });
+}
+
+TEST(GuardRules, Notes) {
+    run({
+        {"deleted", nullptr, {{kNotes, kN1, ""}}, "review notes are never deleted"},
+        {"rewound",
+         [](World& w) { w.refs[kNotes] = kN2; },
+         {{kNotes, kN2, kN1}},
+         "review notes must fast-forward"},
+        {"replaced", nullptr, {{kNotes, kN1, kC1}}, "review notes must fast-forward"},
+        {"a blob", nullptr, {{kNotes, kN1, kBlob}}, "notes tip is not a commit"},
+        {"a tag", nullptr, {{"refs/notes/reviews/lead", "", kT1}}, "notes tip is not a commit"},
+        {"two components",
+         nullptr,
+         {{"refs/notes/reviews/team/qa", "", kN1}},
+         "not a reviewer notes reference"},
+        {"ending in a dot",
+         nullptr,
+         {{"refs/notes/reviews/qa.", "", kN1}},
+         "not a reviewer notes reference"},
+    });
+}
+
+TEST(GuardRules, Identity) {
+    const std::string kVariable = std::string("quill.guard.identityvariable\nQUILL_USER") + '\0';
+    const std::string kMaintainers =
+        std::string("quill.guard.maintainer\nlead") + '\0' + "quill.guard.maintainer\nboss" + '\0';
+    auto as = [](std::string config, std::string pusher, std::function<void(World&)> more = {}) {
+        return [config, pusher, more](World& w) {
+            w.config = config;
+            w.pusher = pusher;
+            if (more) more(w);
+        };
+    };
+    auto closing = [](World& w) {
+        w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "closed\nreason: x");
+    };
+    auto publishing = [](World& w) { w.state(kNew, {kC3, kS2}, "topic", 3, kT3, "open"); };
+    run({
+        {"reply as oneself", as(kVariable, "qa"), {{kNotes, kN1, kN2}}, ""},
+        {"reply as another reviewer",
+         as(kVariable, "lead"),
+         {{kNotes, kN1, kN2}},
+         "notes of another reviewer"},
+        {"names compare byte for byte",
+         as(kVariable, "QA"),
+         {{kNotes, kN1, kN2}},
+         "notes of another reviewer"},
+        {"no pusher", as(kVariable, ""), {{kNotes, kN1, kN2}}, "no authenticated pusher"},
+        {"no pusher for a review tag",
+         as(kVariable, ""),
+         {{kTagRef + "3", "", kT3}},
+         "no authenticated pusher"},
+        {"no pusher for other references under refs/quill/",
+         as(kVariable, ""),
+         {{"refs/quill/other", "", kBlob}},
+         "no authenticated pusher"},
+        {"no pusher is nothing to branches", as(kVariable, ""), {{kBranch, kMain, kC2}}, ""},
+        {"an empty variable name",
+         as(std::string("quill.guard.identityvariable") + '\0', "qa"),
+         {{kNotes, kN1, kN2}},
+         "no authenticated pusher"},
+        {"without an identity variable notes are anyone's",
+         as("", "lead"),
+         {{kNotes, kN1, kN2}},
+         ""},
+        {"a maintainer closes",
+         as(kVariable + kMaintainers, "boss", closing),
+         {lifecycle(kS2, kNew)},
+         ""},
+        {"another pusher closes",
+         as(kVariable + kMaintainers, "qa", closing),
+         {lifecycle(kS2, kNew)},
+         "only a maintainer may land or close"},
+        {"another pusher lands",
+         as(kVariable + kMaintainers, "qa",
+            [](World& w) {
+                w.state(kNew, {kC2, kS2}, "topic", 2, kT2, landing(kC2, kC2));
+            }),
+         {lifecycle(kS2, kNew), {kBranch, kMain, kC2}},
+         "only a maintainer may land or close"},
+        {"anyone publishes",
+         as(kVariable + kMaintainers, "qa", publishing),
+         {lifecycle(kS2, kNew), {kTagRef + "3", "", kT3}},
+         ""},
+        {"maintainers without an identity variable",
+         as(kMaintainers, "lead", closing),
+         {lifecycle(kS2, kNew)},
+         "only a maintainer may land or close"},
+        {"unreadable configuration",
+         [](World& w) { w.config.reset(); },
+         {{kNotes, kN1, kN2}},
+         "cannot check: unreadable configuration"},
+    });
+}
+
+TEST(GuardRules, EveryRefusedReferenceHasItsLine) {
+    World world = origin();
+    std::vector<Update> push = {{kTagRef + "1", kT1, ""},
+                                {kBranch, kMain, ""},
+                                {kNotes, kN1, kBlob},
+                                {kLifecycle, kS2, kS1}};
+    std::vector<Refusal> expected = {{kTagRef + "1", "review tags are never moved or deleted"},
+                                     {kNotes, "notes tip is not a commit"},
+                                     {kLifecycle, "lifecycle must advance by one state commit"}};
+    EXPECT_EQ(settle(push, world), expected);
+}
+
+// A lightweight tag counts as no version: the record that names it names a
+// version that is not published.
+TEST(GuardRules, ARefusedTagMakesNoVersion) {
+    World world = origin();
+    world.state(kNew, {kC3, kS2}, "topic", 3, kC3, "open");
+    std::vector<Update> push = {lifecycle(kS2, kNew), {kTagRef + "3", "", kC3}};
+    std::vector<Refusal> expected = {
+        {kLifecycle, "state record version is not the latest published"},
+        {kTagRef + "3", "not an annotated tag"}};
+    EXPECT_EQ(settle(push, world), expected);
+}
+
+TEST(HookInput, LinesAndTheirFaults) {
+    const std::string a = std::string(40, 'a'), b = std::string(40, 'b');
+    const std::string long_a = std::string(64, 'a'), long_b = std::string(64, 'b');
+    struct Case {
+        std::string input;
+        std::vector<std::string> updates;  ///< "ref old new" with "-" for an empty ID
+        std::vector<std::string> malformed;
+    };
+    auto line = [](const std::string& old_id, const std::string& new_id, const std::string& ref) {
+        return old_id + " " + new_id + " " + ref + "\n";
+    };
+    const Case cases[] = {
+        {"", {}, {}},
+        {line(kZero, a, "refs/x"), {"refs/x - a"}, {}},
+        {line(a, kZero, "refs/x") + line(a, b, "refs/y"), {"refs/x a -", "refs/y a b"}, {}},
+        {line(long_a, long_b, "refs/x"), {"refs/x A B"}, {}},
+        {a + " " + b + " refs/x", {}, {"refs/x"}},
+        {line(a, long_b, "refs/x"), {}, {"refs/x"}},
+        {line(std::string(40, 'A'), b, "refs/x"), {}, {"refs/x"}},
+        {line(a, b.substr(1), "refs/x"), {}, {"refs/x"}},
+        {line(a, b, "refs/x y"), {}, {"refs/x"}},
+        {line(a, b, ""), {}, {""}},
+        {a + " " + b + "\n", {}, {"-"}},
+        {"\n", {}, {"-"}},
+        {line(a, b, "refs/x") + line(b, a, "refs/x") + line(a, b, "refs/y"),
+         {"refs/y a b"},
+         {"refs/x", "refs/x"}},
+    };
+    for (const Case& c : cases) {
+        HookInput got = parse_hook_input(c.input);
+        std::vector<std::string> updates;
+        for (const Update& u : got.updates) {
+            auto shown = [](const std::string& id) {
+                if (id.empty()) return std::string("-");
+                char first = id.size() == 64 ? static_cast<char>(id[0] - 'a' + 'A') : id[0];
+                return std::string(1, first);
+            };
+            updates.push_back(u.ref + " " + shown(u.old_id) + " " + shown(u.new_id));
+        }
+        std::vector<std::string> malformed;
+        for (const Refusal& r : got.malformed) {
+            EXPECT_EQ(r.reason, "cannot check: malformed hook input");
+            malformed.push_back(r.ref);
+        }
+        EXPECT_EQ(updates, c.updates) << c.input;
+        EXPECT_EQ(malformed, c.malformed) << c.input;
+    }
+}
+
+TEST(RefusalLine, EscapedAndCut) {
+    struct Case {
+        std::string ref;
+        std::string expected;
+    };
+    const std::string prefix = "git-quill-guard: ";
+    const Case cases[] = {
+        {"refs/x", prefix + "refs/x: why\n"},
+        {"refs/\x1b[31mred", prefix + "refs/\\u{1b}[31mred: why\n"},
+        {"refs/\r\x7f", prefix + "refs/\\u{d}\\u{7f}: why\n"},
+        {"refs/x\nremote: forged\r\n", prefix + "refs/x\\u{a}remote: forged\\u{d}\\u{a}: why\n"},
+        {"refs/\xff", prefix + "refs/\xEF\xBF\xBD: why\n"},
+        {std::string(2000, 'r'), prefix + std::string(999 - prefix.size(), 'r') + "\n"},
+        // A two-byte character across the limit goes whole.
+        {std::string(998 - prefix.size(), 'r') + "\xC3\xA9" + "rest",
+         prefix + std::string(998 - prefix.size(), 'r') + "\n"},
+        {std::string(997 - prefix.size(), 'r') + "\xC3\xA9" + "rest",
+         prefix + std::string(997 - prefix.size(), 'r') + "\xC3\xA9\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line = refusal_line({c.ref, "why"});
+        EXPECT_EQ(line, c.expected);
+        EXPECT_LE(line.size(), 1000u);
+    }
+}
+
+TEST(Identity, FromTheConfiguration) {
+    Identity none = parse_identity("");
+    EXPECT_FALSE(none.variable);
+    EXPECT_TRUE(none.maintainers.empty());
+    Identity set = parse_identity(std::string("quill.guard.identityvariable\nA") + '\0' +
+                                  "quill.guard.maintainer\nJane Doe" + '\0' +
+                                  "quill.guard.identityvariable\nREMOTE_USER" + '\0' +
+                                  "quill.guard.other\nx" + '\0' + "quill.guard.maintainer" + '\0');
+    EXPECT_EQ(set.variable, "REMOTE_USER");
+    EXPECT_EQ(set.maintainers, (std::vector<std::string>{"Jane Doe", ""}));
+}
+
+TEST(ReviewTagRef, GitQuillsNameRules) {
+    struct Case {
+        std::string ref;
+        std::optional<std::string> series;
+        bool fits = true;
+    };
+    const Case cases[] = {
+        {"refs/tags/review/topic/v1", "topic"},
+        {"refs/tags/review/topic/v12", "topic"},
+        {"refs/tags/review/next", std::nullopt},
+        {"refs/tags/review/topic/v0", std::nullopt},
+        {"refs/tags/review/topic/v02", std::nullopt},
+        {"refs/tags/review/topic/V1", std::nullopt},
+        {"refs/tags/review/topic/v1a", std::nullopt},
+        {"refs/tags/review/a/b/v1", std::nullopt},
+        {"refs/tags/review//v1", std::nullopt},
+        {"refs/tags/review/-x/v1", std::nullopt},
+        {"refs/tags/review/x./v1", std::nullopt},
+        {"refs/tags/topic/v1", std::nullopt},
+        {"refs/tags/review/topic/v18446744073709551616", "topic", false},
+    };
+    for (const Case& c : cases) {
+        std::optional<ReviewTagRef> got = review_tag_ref(c.ref);
+        ASSERT_EQ(got.has_value(), c.series.has_value()) << c.ref;
+        if (!got) continue;
+        EXPECT_EQ(got->series, *c.series);
+        EXPECT_EQ(got->number.has_value(), c.fits) << c.ref;
+    }
+}
+
+}  // namespace
+}  // namespace quill::guard
