@@ -1,10 +1,11 @@
 #!/bin/sh
 # Usage: scripts/build-windows-git.sh [DIR]
 # Builds a git.exe for the Windows tests from Debian's git source package,
-# cross-compiled with mingw-w64, and installs it into DIR/prefix/mingw64 (default
-# build/windows-git). It is a test stand-in, not Git for Windows: no sh.exe,
-# no curl, no ssh; enough for a path or file:// origin under wine. A second
-# run finds the finished build and returns at once.
+# cross-compiled with mingw-w64, into DIR/prefix (default build/windows-git),
+# laid out as Git for Windows is (DIR/prefix/mingw64/bin/git.exe). It is a
+# test stand-in, not Git for Windows: no sh.exe, no curl, no ssh; enough for
+# a path or file:// origin under wine. A second run finds the finished build
+# and returns at once.
 set -eu
 cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-build/windows-git}" && cd "${1:-build/windows-git}" && pwd)

@@ -55,6 +55,15 @@ in_clone() {
         "$@"
     )
 }
+# Counts a step and keeps its command line, for the reader of a failure.
+note_step() {
+    local label=$1
+    shift
+    step=$((step + 1))
+    printf '%s %s:' "$step" "$label" >>"$side"
+    printf ' %q' "$@" >>"$side"
+    printf '\n' >>"$side"
+}
 # One record: the step, what it wrote and how it ended.
 record() {
     local clone=$1 what=$2 status=$3 stdout=$4 stderr=$5
@@ -67,10 +76,7 @@ record() {
 run_recorded() {
     local kind=$1 label=$2 clone=$3
     shift 3
-    step=$((step + 1))
-    printf '%s %s:' "$step" "$clone" >>"$side"
-    printf ' %q' "$@" >>"$side"
-    printf '\n' >>"$side"
+    note_step "$clone" "$@"
     in_clone "$clone" "$kind" "$@" >"$base/stdout" 2>"$base/stderr"
     record "$clone" "$label ${1:-}" $? "$base/stdout" "$base/stderr" >>"$out"
 }
@@ -104,14 +110,18 @@ seed() {
 race() {
     local a=$1 b=$2 c
     shift 2
-    step=$((step + 1))
-    printf '%s race %s %s:' "$step" "$a" "$b" >>"$side"
-    printf ' %q' "$@" >>"$side"
-    printf '\n' >>"$side"
+    note_step "race $a $b" "$@"
     if [ "$pair" = linux ]; then
-        printf '#!/bin/sh\ncat >/dev/null\nawait() { n=0; while [ ! -d "$1" ] && [ $n -lt 2400 ]; do sleep 0.05; n=$((n + 1)); done; }\n'\
-'if mkdir gate-first 2>/dev/null; then await gate-second; else mkdir gate-second; await gate-done; fi\n' \
-            >"$ROOT/origin.git/hooks/pre-receive"
+        # gate.cc for Linux git.
+        cat >"$ROOT/origin.git/hooks/pre-receive" <<'HOOK'
+#!/bin/sh
+cat >/dev/null
+await() {
+    n=0
+    while [ ! -d "$1" ] && [ $n -lt 2400 ]; do sleep 0.05; n=$((n + 1)); done
+}
+if mkdir gate-first 2>/dev/null; then await gate-second; else mkdir gate-second; await gate-done; fi
+HOOK
         printf '#!/bin/sh\ncat >/dev/null\nmkdir -p gate-done\n' >"$ROOT/origin.git/hooks/post-receive"
         chmod +x "$ROOT/origin.git/hooks/pre-receive" "$ROOT/origin.git/hooks/post-receive"
     else
