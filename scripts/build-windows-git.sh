@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-build/windows-git}" && cd "${1:-build/windows-git}" && pwd)
 here=$(pwd)
 version=$(dpkg-query -W -f='${Version}' git)
-stamp="$version $(cksum <scripts/build-windows-git.sh scripts/windows-git-connect.patch | tr '\n' ' ')"
+stamp="$version $(cksum scripts/build-windows-git.sh scripts/windows-git-connect.patch | awk '{ printf "%s ", $1 }')"
 if [ -f "$out/prefix/mingw64/bin/git.exe" ] && [ "$(cat "$out/stamp" 2>/dev/null)" = "$stamp" ]; then
     exit 0
 fi
