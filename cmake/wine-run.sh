@@ -3,7 +3,8 @@
 # Runs a Windows program under wine, quietly, in the wine prefix PREFIX, which
 # is made on first use.
 set -eu
-export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer, and no desktop menu entries for shortcuts.
+export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 shift
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"

@@ -12,13 +12,18 @@ set -eu
 # loopback. The Debian package: dpkg-dev and file, which cpack uses to find
 # the shared-library dependencies. Fuzzing: clang-19 and libclang-rt-19-dev
 # (libFuzzer and the sanitizers). The bench preset: libbenchmark-dev.
+# With the argument "windows", also what the tests against a real git.exe
+# need: libz-mingw-w64-dev, make and dpkg-dev build one from Debian's git
+# sources (scripts/build-windows-git.sh, run at the end); mandoc makes the
+# HTML manual and nsis (makensis) the installer.
 # With the argument "bench", also what bench/run.sh uses: hyperfine (timings;
 # without it the script falls back to date(1)), linux-perf (git-quill's own
 # CPU time, and profiling) and valgrind (callgrind). Not needed by the tests.
 packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completion zsh
 lighttpd openssh-server openssh-client dpkg-dev file clang-19 libclang-rt-19-dev libbenchmark-dev"
 if [ "${1:-}" = windows ]; then
-    packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest"
+    packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest
+libz-mingw-w64-dev make mandoc nsis"
 fi
 if [ "${1:-}" = bench ]; then
     packages="$packages hyperfine linux-perf valgrind"
@@ -45,4 +50,7 @@ if [ -n "$missing" ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing || status=$?
     [ -z "$placed" ] || $sudo rm -f "$policy"
     [ "${status:-0}" -eq 0 ] || exit "$status"
+fi
+if [ "${1:-}" = windows ]; then
+    "$(dirname "$0")/build-windows-git.sh"
 fi
