@@ -147,6 +147,28 @@ Result<std::size_t> read_into(Fd& fd, std::string& sink) {
     return got;
 }
 
+/// Ignores SIGTTOU and SIGTTIN in this process while it lives, so that a
+/// child spawned meanwhile inherits that.
+class TerminalSignalsIgnored {
+public:
+    TerminalSignalsIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGTTOU, &ignore, &saved_[0]);
+        ::sigaction(SIGTTIN, &ignore, &saved_[1]);
+    }
+    ~TerminalSignalsIgnored() {
+        ::sigaction(SIGTTOU, &saved_[0], nullptr);
+        ::sigaction(SIGTTIN, &saved_[1], nullptr);
+    }
+    TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
+    TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
+
+private:
+    struct sigaction saved_[2];
+};
+
 /// Wires a stream that is not piped: inherited, or the null device.
 Result<Fd> wire_plain(SpawnSetup& setup, Stdio how, int target) {
     if (how == Stdio::Null) {
@@ -228,25 +250,27 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
             return std::unexpected(os_error(rc));
     }
 
-    // The child starts with default signal handling and an empty mask, whatever
-    // this process ignores or blocks (SIGPIPE above all).
+    // The child starts with an empty mask and SIGPIPE at its default, which
+    // this process ignores for itself; what the user had ignored (nohup)
+    // stays ignored, as it would for git run from the shell. Caught signals
+    // go back to their default at exec anyway.
     sigset_t mask, defaults;
     sigemptyset(&mask);
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (command.shielded) {
-        // A group of its own, which the terminal's signals do not reach; as
-        // a background group it could be stopped for writing to the
-        // terminal, unless that signal is blocked.
-        posix_spawnattr_setpgroup(&setup.attr, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-        sigaddset(&mask, SIGTTOU);
-        sigaddset(&mask, SIGTTIN);
-    }
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&setup.attr, &mask);
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // A shielded child gets a group of its own, which the terminal's signals
+    // do not reach. As a background group it would be stopped when it (or a
+    // hook of git's) writes to or sets up the terminal: it starts with SIGTTOU
+    // and SIGTTIN ignored, which shells and git keep ignored, unlike a mask.
+    std::optional<TerminalSignalsIgnored> ignored;
+    if (command.shielded) {
+        posix_spawnattr_setpgroup(&setup.attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+        ignored.emplace();
+    }
     posix_spawnattr_setflags(&setup.attr, flags);
 
     std::vector<std::string> argv_texts{command.program};

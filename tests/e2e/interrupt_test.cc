@@ -613,6 +613,43 @@ TEST(InterruptGuard, ChildOutputAndStatusSurviveAnInterrupt) {
     EXPECT_EQ(lines[0], lines[1]);
 }
 
+/// The signals that a child of the process layer starts with ignored, read
+/// by the shell it runs from its own status (which shells keep).
+std::uint64_t ignored_in_child(bool shielded) {
+    proc::Command command{"sh", {"-c", "sed -n 's/^SigIgn:\t//p' /proc/$$/status"}, {}, "",
+                          shielded};
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Null);
+    if (!done || !done->status.success()) throw std::runtime_error("cannot read SigIgn");
+    return std::stoull(done->out, nullptr, 16);
+}
+
+bool has(std::uint64_t set, int signal) { return (set >> (signal - 1)) & 1u; }
+
+// nohup's SIGHUP reaches git's children as it would from the shell; only the
+// SIGPIPE that git-quill ignores for itself is reset. A shielded child,
+// being in a background group, starts with the terminal's stop signals
+// ignored: writing to the terminal (stty tostop) or setting it up must not
+// stop it, also from a hook whose shell clears the signal mask.
+TEST(InterruptGuard, ChildrenStartWithTheDispositionsTheyNeed) {
+    struct sigaction ignore {}, hangup {}, pipe {}, now {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGHUP, &ignore, &hangup);
+    ::sigaction(SIGPIPE, &ignore, &pipe);
+    const std::uint64_t plain = ignored_in_child(false);
+    const std::uint64_t shielded = ignored_in_child(true);
+    EXPECT_TRUE(has(plain, SIGHUP));
+    EXPECT_FALSE(has(plain, SIGPIPE));
+    EXPECT_FALSE(has(plain, SIGTTOU));
+    EXPECT_TRUE(has(shielded, SIGTTOU));
+    EXPECT_TRUE(has(shielded, SIGTTIN));
+    EXPECT_FALSE(has(shielded, SIGPIPE));
+    // Ignoring them is for the child alone.
+    ::sigaction(SIGTTOU, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    ::sigaction(SIGHUP, &hangup, nullptr);
+    ::sigaction(SIGPIPE, &pipe, nullptr);
+}
+
 TEST(InterruptGuard, RestoresTheHandlingItFound) {
     struct sigaction ignore {}, fallback {}, hangup {}, interrupt {}, now {};
     ignore.sa_handler = SIG_IGN;
