@@ -20,23 +20,26 @@ mkdir -p "$out/apt/lists/partial" "$out/apt/cache/archives/partial" "$out/apt/pa
 
 # A deb-src twin of each configured Debian source that offers the installed
 # git, in a private apt state: the machine's own lists stay as they are.
-uris=$(apt-cache policy git | awk '$1 ~ /^[0-9]+$/ && $2 ~ /:\/\// { print $2 }' | sort -u)
+# apt prints a URI without its trailing slash and file:///x as file:/x; both
+# sides are compared in that form.
+norm='function norm(x) { sub(/\/+$/, "", x); sub(/^file:\/\//, "file:", x); return x }'
+uris=$(apt-cache policy git | awk "$norm"' $1 ~ /^[0-9]+$/ && $2 ~ /^[a-z0-9+]+:/ { print norm($2) }' | sort -u)
 for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
-    awk -v uris="$uris" '
+    awk -v uris="$uris" "$norm"'
         BEGIN { n = split(uris, u, "\n"); for (i = 1; i <= n; i++) want[u[i]] = 1 }
-        $1 == "deb" { for (i = 2; i <= NF; i++) if ($i in want) { sub(/^deb/, "deb-src"); print; next } }
+        $1 == "deb" { for (i = 2; i <= NF; i++) if (norm($i) in want) { sub(/^deb/, "deb-src"); print; next } }
     ' "$f"
 done >"$out/apt/sources.list"
 for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
-    awk -v uris="$uris" '
+    awk -v uris="$uris" "$norm"'
         BEGIN { RS = ""; n = split(uris, u, "\n"); for (i = 1; i <= n; i++) want[u[i]] = 1 }
         {
             keep = 0; m = split($0, line, "\n"); text = ""
             for (i = 1; i <= m; i++) {
                 if (line[i] ~ /^Types:/) line[i] = "Types: deb-src"
-                if (line[i] ~ /^URIs:/) { k = split(line[i], w, " "); for (j = 2; j <= k; j++) if (w[j] in want) keep = 1 }
+                if (line[i] ~ /^URIs:/) { k = split(line[i], w, " "); for (j = 2; j <= k; j++) if (norm(w[j]) in want) keep = 1 }
                 text = text line[i] "\n"
             }
             if (keep && $0 ~ /(^|\n)Types:[^\n]*deb([ \n]|$)/) printf "%s\n", text

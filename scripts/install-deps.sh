@@ -15,7 +15,8 @@ set -eu
 # With the argument "windows", also what the tests against a real git.exe
 # need: libz-mingw-w64-dev, make and dpkg-dev build one from Debian's git
 # sources (scripts/build-windows-git.sh, run at the end); mandoc makes the
-# HTML manual and nsis (makensis) the installer.
+# HTML manual, nsis (makensis) the installer, and unzip lists the ZIP
+# package in its test.
 # With the argument "bench", also what bench/run.sh uses: hyperfine (timings;
 # without it the script falls back to date(1)), linux-perf (git-quill's own
 # CPU time, and profiling) and valgrind (callgrind). Not needed by the tests.
@@ -23,7 +24,7 @@ packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completi
 lighttpd openssh-server openssh-client dpkg-dev file clang-19 libclang-rt-19-dev libbenchmark-dev"
 if [ "${1:-}" = windows ]; then
     packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest
-libz-mingw-w64-dev make mandoc nsis"
+libz-mingw-w64-dev make mandoc nsis unzip"
 fi
 if [ "${1:-}" = bench ]; then
     packages="$packages hyperfine linux-perf valgrind"
