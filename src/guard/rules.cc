@@ -87,32 +87,33 @@ struct TagHeader {
     std::string_view name;
 };
 
+/// Where git reads them: the "object", "type" and "tag" lines that open the
+/// header, in this order; fields of these names further on count for nothing.
 std::optional<TagHeader> tag_header(std::string_view body) {
-    std::optional<std::string_view> object;
-    std::optional<std::string_view> name;
-    for (std::string_view line : split(body.substr(0, body.find("\n\n")), '\n')) {
-        if (line.starts_with("object ") && !object) object = line.substr(7);
-        else if (line.starts_with("tag ") && !name) name = line.substr(4);
-    }
-    if (!object || !name || !is_object_id(*object)) return std::nullopt;
+    std::optional<std::string_view> object = take_line(body, "object ");
+    if (!object || !is_object_id(*object) || !take_line(body, "type ")) return std::nullopt;
+    std::optional<std::string_view> name = take_line(body, "tag ");
+    if (!name) return std::nullopt;
     return TagHeader{*object, *name};
 }
 
-/// The parents of a raw commit, and its message without trailing line feeds.
-struct CommitParts {
-    std::vector<std::string_view> parents;
-    std::optional<std::string_view> message;
-};
-
-CommitParts commit_parts(std::string_view body) {
-    CommitParts parts;
+/// The message of a raw commit without trailing line feeds.
+std::optional<std::string_view> message_of(std::string_view body) {
     std::optional<std::string_view> message = commit_message(body);
-    std::string_view header = body.substr(0, body.find("\n\n"));
-    for (std::string_view line : split(header, '\n')) {
-        if (line.starts_with("parent ")) parts.parents.push_back(line.substr(7));
+    if (!message) return std::nullopt;
+    return trim_trailing_newlines(*message);
+}
+
+/// The parents of a raw commit as git reads them: the "parent" lines right
+/// after the "tree" line that opens the header. Absent for a header git
+/// cannot read.
+std::optional<std::vector<std::string_view>> parents_of(std::string_view body) {
+    if (!take_line(body, "tree ")) return std::nullopt;
+    std::vector<std::string_view> parents;
+    while (std::optional<std::string_view> parent = take_line(body, "parent ")) {
+        parents.push_back(*parent);
     }
-    if (message) parts.message = trim_trailing_newlines(*message);
-    return parts;
+    return parents;
 }
 
 /// The parts of a state record that the rules judge.
@@ -323,7 +324,9 @@ private:
         if (state.waiting) return kWait;
         if (state.status != Status::Known) return refuse(kUnreadableObject);
         if (state.value->type != "commit") return refuse(kNotStateCommit);
-        CommitParts commit = commit_parts(state.value->body);
+        std::optional<std::vector<std::string_view>> read = parents_of(state.value->body);
+        if (!read) return refuse(kNotStateCommit);
+        const std::vector<std::string_view>& parents = *read;
 
         std::optional<std::uint64_t> old_version;
         if (!update.old_id.empty()) {
@@ -332,23 +335,21 @@ private:
             if (old.status != Status::Known) return refuse(kUnreadableObject);
             if (old.value->type == "commit") {
                 // A head that is no record (from before the guard) ends nothing.
-                CommitParts before = commit_parts(old.value->body);
-                std::optional<Record> record =
-                    before.message ? read_record(*before.message) : std::nullopt;
+                std::optional<std::string_view> before = message_of(old.value->body);
+                std::optional<Record> record = before ? read_record(*before) : std::nullopt;
                 if (record) {
                     std::optional<std::string_view> word = disposition_word(record->disposition);
                     if (word && *word != "open") return refuse(kTerminal);
                     old_version = record->number;
                 }
             }
-            if (std::find(commit.parents.begin(), commit.parents.end(), update.old_id) ==
-                commit.parents.end()) {
+            if (std::find(parents.begin(), parents.end(), update.old_id) == parents.end()) {
                 return refuse(kOneStep);
             }
         }
 
-        std::optional<Record> record =
-            commit.message ? parse_record(*commit.message) : std::nullopt;
+        std::optional<std::string_view> message = message_of(state.value->body);
+        std::optional<Record> record = message ? parse_record(*message) : std::nullopt;
         if (!record) return refuse(kMalformed);
         if (record->series != name) return refuse(kOtherSeries);
         std::optional<std::string_view> word = disposition_word(record->disposition);
@@ -384,7 +385,7 @@ private:
         if (tag.status != Status::Known) return refuse(kUnreadableObject);
         std::optional<TagHeader> header =
             tag.value->type == "tag" ? tag_header(tag.value->body) : std::nullopt;
-        if (!header || commit.parents.empty() || commit.parents.front() != header->object) {
+        if (!header || parents.empty() || parents.front() != header->object) {
             return refuse(kFirstParent);
         }
         if (landing) return check_landing(*landing);

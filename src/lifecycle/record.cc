@@ -7,16 +7,6 @@ namespace {
 
 constexpr std::string_view kClosingHeader = "closed\nreason: ";
 
-/// The text after PREFIX up to the next line feed, which `text` then starts after.
-std::optional<std::string_view> take_line(std::string_view& text, std::string_view prefix) {
-    if (!text.starts_with(prefix)) return std::nullopt;
-    std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return std::nullopt;
-    std::string_view value = text.substr(prefix.size(), end - prefix.size());
-    text.remove_prefix(end + 1);
-    return value;
-}
-
 /// A full object ID of either case, LENGTH characters long.
 bool is_full_id(std::string_view id, std::size_t length) {
     return (id.size() == 40 || id.size() == 64) && id.size() == length && is_hex(id);

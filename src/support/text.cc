@@ -126,6 +126,15 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
 
 bool is_utf8(std::string_view bytes) { return valid_prefix(bytes) == bytes.size(); }
 
+std::optional<std::string_view> take_line(std::string_view& text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) return std::nullopt;
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view value = text.substr(prefix.size(), end - prefix.size());
+    text.remove_prefix(end + 1);
+    return value;
+}
+
 std::string_view trim_trailing_newlines(std::string_view text) {
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     return text;

@@ -30,6 +30,10 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 /// Removes every line feed at the end; nothing else.
 std::string_view trim_trailing_newlines(std::string_view text);
 
+/// When TEXT opens with PREFIX on a line ended by a line feed: the rest of
+/// that line, and TEXT then starts after it. Absent otherwise, TEXT untouched.
+std::optional<std::string_view> take_line(std::string_view& text, std::string_view prefix);
+
 /// Splits at line feeds; a carriage return right before a line feed goes with
 /// it. A last line without a line feed counts; an empty text has no lines.
 std::vector<std::string_view> split_lines(std::string_view text);

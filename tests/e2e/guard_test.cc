@@ -181,6 +181,17 @@ TEST_F(GuardRefuses, ForgedLifecycles) {
              return Args{commit({c2, between}, state(2, t2, "open")) + ":" + kTopic};
          },
          kTopic, kOneStep},
+        {"the old head as a parent after the committer line, where git does not read it",
+         [&] {
+             return Args{"+" +
+                         raw("commit", "tree " + git({"rev-parse", c2 + "^{tree}"}) + "\nparent " +
+                                           c2 +
+                                           "\nauthor F <f@example.com> 1 +0000\ncommitter F "
+                                           "<f@example.com> 1 +0000\nparent " +
+                                           head + "\n\n" + state(2, t2, "open")) +
+                         ":" + kTopic};
+         },
+         kTopic, kOneStep},
         {"garbage", [&] { return onto_head(c2, "garbage"); }, kTopic, "malformed state record"},
         {"wrong header",
          [&] { return onto_head(c2, "quill-state 2\nversion topic/v2\ntag " + t2 + "\nopen"); },

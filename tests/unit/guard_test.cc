@@ -279,6 +279,24 @@ TEST(GuardRules, ReviewTags) {
          [](World& w) { w.tag(kT3, kBlob, "review/topic/v3"); },
          {{kTagRef + "3", "", kT3}},
          "tag does not point to a commit"},
+        // git reads object, type and tag only in this order at the start.
+        {"its name after the tagger line",
+         [](World& w) {
+             w.objects[kT3] = {"tag",
+                               "object " + kC3 + "\ntype commit\ntagger T <t@example.com> 1 +0000" +
+                                   "\ntag review/topic/v3\n\nmessage\n",
+                               true};
+         },
+         {{kTagRef + "3", "", kT3}},
+         "not an annotated tag"},
+        {"its object after the type line",
+         [](World& w) {
+             w.objects[kT3] = {"tag",
+                               "type commit\nobject " + kC3 + "\ntag review/topic/v3\n\nmessage\n",
+                               true};
+         },
+         {{kTagRef + "3", "", kT3}},
+         "not an annotated tag"},
         {"missing",
          [](World& w) { w.objects.erase(kT3); },
          {{kTagRef + "3", "", kT3}},
@@ -316,6 +334,22 @@ TEST(GuardRules, Lifecycle) {
          },
          {lifecycle(kS2, kNew)},
          "lifecycle must advance by one state commit"},
+        // git counts only the parent lines right after the tree line.
+        {"the old head as a parent after the committer line",
+         [](World& w) {
+             std::string body = commit_body({kC2}, state_record("topic", 2, kT2, "open"));
+             body.insert(body.find("\n\n") + 1, "parent " + kS2 + "\n");
+             w.objects[kNew] = {"commit", body, true};
+         },
+         {lifecycle(kS2, kNew)},
+         "lifecycle must advance by one state commit"},
+        {"no tree line first",
+         [](World& w) {
+             std::string body = commit_body({kC2, kS2}, state_record("topic", 2, kT2, "open"));
+             w.objects[kNew] = {"commit", body.substr(body.find('\n') + 1), true};
+         },
+         {lifecycle(kS2, kNew)},
+         "not a state commit"},
         {"after a landing",
          [](World& w) {
              w.state(kS2, {kC2, kS1}, "topic", 2, kT2, landing(kC2, kC2));
