@@ -16,6 +16,7 @@ constexpr std::string_view kTagFixed = "review tags are never moved or deleted";
 constexpr std::string_view kNotAnnotated = "not an annotated tag";
 constexpr std::string_view kTagName = "tag name differs from reference";
 constexpr std::string_view kTagTarget = "tag does not point to a commit";
+constexpr std::string_view kUnrecorded = "review tag must be recorded in the same push";
 constexpr std::string_view kNotLifecycle = "not a lifecycle reference";
 constexpr std::string_view kLifecycleDeleted = "lifecycle references are never deleted";
 constexpr std::string_view kNotStateCommit = "not a state commit";
@@ -268,6 +269,30 @@ private:
         if (target.waiting) return kWait;
         if (target.status != Status::Known) return refuse(kUnreadableObject);
         if (target.value->type != "commit") return refuse(kTagTarget);
+        return check_recorded(update, parts->series);
+    }
+
+    /// Once a series has a lifecycle reference, a new version comes with the
+    /// record that names it (as publish pushes both): a tag alone would leave
+    /// the lifecycle behind the latest version for good.
+    Verdict check_recorded(const Update& update, std::string_view series) {
+        std::string lifecycle = fill("{}{}", {kSeriesRefPrefix, series});
+        Fact<const std::vector<Listed>*> listed = listing(lifecycle);
+        if (listed.waiting) return kWait;
+        if (listed.status != Status::Known) return refuse(kGitFailed);
+        std::optional<std::string_view> now = current(*listed.value, lifecycle);
+        const Update* moved = pushed(lifecycle);
+        if (!now && !moved) return kAccept;
+        if (!moved || moved->new_id.empty() || moved->old_id != now.value_or("")) {
+            return refuse(kUnrecorded);
+        }
+        Fact<const Object*> state = object(moved->new_id, "commit");
+        if (state.waiting) return kWait;
+        if (state.status != Status::Known) return refuse(kUnreadableObject);
+        std::optional<std::string_view> message =
+            state.value->type == "commit" ? message_of(state.value->body) : std::nullopt;
+        std::optional<Record> record = message ? parse_record(*message) : std::nullopt;
+        if (!record || record->tag != update.new_id) return refuse(kUnrecorded);
         return kAccept;
     }
 

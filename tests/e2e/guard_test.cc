@@ -149,6 +149,12 @@ TEST_F(GuardRefuses, ForgedReviewTags) {
          "tag does not point to a commit"},
         {"named otherwise", [&] { return Args{tag("review/topic/v4", c2, "commit") + ":" + v3}; },
          v3, "tag name differs from reference"},
+        {"alone, while the series has a record",
+         [&] { return Args{tag("review/topic/v3", c2, "commit") + ":" + v3}; }, v3,
+         "review tag must be recorded in the same push"},
+        {"alone, after the series was closed",
+         [&] { return Args{tag("review/done/v2", c2, "commit") + ":" + tag_ref("done", 2)}; },
+         tag_ref("done", 2), "review tag must be recorded in the same push"},
         {"no version", [&] { return Args{t2 + ":refs/tags/review/next"}; }, "refs/tags/review/next",
          "not a review tag reference"},
         {"leading zero", [&] { return Args{t2 + ":refs/tags/review/topic/v02"}; },
@@ -215,7 +221,9 @@ TEST_F(GuardRefuses, ForgedLifecycles) {
         {"below the highest tag",
          [&] {
              git({"tag", "-a", "-m", "v3", "review/topic/v3", c2});
-             return Args{commit({c2, head}, state(2, t2, "open")) + ":" + kTopic,
+             // Naming the new tag, as a record must for the tag to pass.
+             std::string t3 = git({"rev-parse", "refs/tags/review/topic/v3"});
+             return Args{commit({c2, head}, state(2, t3, "open")) + ":" + kTopic,
                          "refs/tags/review/topic/v3:" + tag_ref("topic", 3)};
          },
          kTopic, "state record version is not the latest published"},

@@ -238,6 +238,10 @@ TEST(GuardRules, WhatGitQuillPushesPasses) {
          },
          {lifecycle(kS2, kNew)},
          ""},
+        {"a review tag of a series without a record",
+         [](World& w) { w.refs.erase(kLifecycle); },
+         {{kTagRef + "3", "", kT3}},
+         ""},
         {"first reply", nullptr, {{"refs/notes/reviews/lead", "", kN1}}, ""},
         {"reply fast-forwards", nullptr, {{kNotes, kN1, kN2}}, ""},
         {"branches are not this program's business",
@@ -305,6 +309,44 @@ TEST(GuardRules, ReviewTags) {
          [](World& w) { w.unreadable.insert(kT3); },
          {{kTagRef + "3", "", kT3}},
          "cannot check: unreadable object"},
+    });
+}
+
+TEST(GuardRules, ReviewTagsOfASeriesWithARecord) {
+    const std::string kT4 = oid('a', 4);
+    // v3 and v4 in one push, the record naming v4.
+    auto two_versions = [kT4](std::vector<std::string> parents) {
+        return [kT4, parents](World& w) {
+            w.tag(kT4, kC3, "review/topic/v4");
+            w.state(kNew, parents, "topic", 4, kT4, "open");
+        };
+    };
+    run({
+        {"alone",
+         nullptr,
+         {{kTagRef + "3", "", kT3}},
+         "review tag must be recorded in the same push"},
+        {"alone after a landing",
+         [](World& w) {
+             w.state(kS2, {kC2, kS1}, "topic", 2, kT2, landing(kC2, kC2));
+         },
+         {{kTagRef + "3", "", kT3}},
+         "review tag must be recorded in the same push"},
+        {"with a record of another version",
+         two_versions({kC3, kS2}),
+         {{kTagRef + "3", "", kT3}, {kTagRef + "4", "", kT4}, lifecycle(kS2, kNew)},
+         "review tag must be recorded in the same push"},
+        {"with a first record of another version",
+         [&](World& w) {
+             w.refs.erase(kLifecycle);
+             two_versions({kC3})(w);
+         },
+         {{kTagRef + "3", "", kT3}, {kTagRef + "4", "", kT4}, lifecycle("", kNew)},
+         "review tag must be recorded in the same push"},
+        {"with a record whose update cannot apply",
+         [](World& w) { w.state(kNew, {kC3, kS1}, "topic", 3, kT3, "open"); },
+         {{kTagRef + "3", "", kT3}, lifecycle(kS1, kNew)},
+         "review tag must be recorded in the same push"},
     });
 }
 
