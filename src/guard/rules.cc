@@ -368,9 +368,7 @@ private:
                     old_version = record->number;
                 }
             }
-            if (std::find(parents.begin(), parents.end(), update.old_id) == parents.end()) {
-                return refuse(kOneStep);
-            }
+            if (parents.size() < 2 || parents[1] != update.old_id) return refuse(kOneStep);
         }
 
         std::optional<std::string_view> message = message_of(state.value->body);
@@ -412,6 +410,15 @@ private:
             tag.value->type == "tag" ? tag_header(tag.value->body) : std::nullopt;
         if (!header || parents.empty() || parents.front() != header->object) {
             return refuse(kFirstParent);
+        }
+        // As git-quill writes them: the tagged commit, the old head, and for a
+        // landing the observed tip unless that is the tagged commit.
+        std::size_t expected = update.old_id.empty() ? 1 : 2;
+        std::string tip = landing ? lower(landing->observed_tip) : std::string();
+        if (parents.size() > expected &&
+            (!landing || parents.size() > expected + 1 || parents[expected] != tip ||
+             tip == parents.front())) {
+            return refuse(kOneStep);
         }
         if (landing) return check_landing(*landing);
         return kAccept;

@@ -198,6 +198,12 @@ TEST_F(GuardRefuses, ForgedLifecycles) {
                          ":" + kTopic};
          },
          kTopic, kOneStep},
+        {"the old head as a third parent",
+         [&] {
+             std::string closed = commit({c2, head}, state(2, t2, "closed\nreason: x"));
+             return Args{commit({c2, closed, head}, state(2, t2, "open")) + ":" + kTopic};
+         },
+         kTopic, kOneStep},
         {"garbage", [&] { return onto_head(c2, "garbage"); }, kTopic, "malformed state record"},
         {"wrong header",
          [&] { return onto_head(c2, "quill-state 2\nversion topic/v2\ntag " + t2 + "\nopen"); },

@@ -392,6 +392,24 @@ TEST(GuardRules, Lifecycle) {
          },
          {lifecycle(kS2, kNew)},
          "not a state commit"},
+        {"the old head as a third parent",
+         [](World& w) {
+             w.state(oid('d', 3), {kC2, kS2}, "topic", 2, kT2, "closed\nreason: x");
+             w.state(kNew, {kC2, oid('d', 3), kS2}, "topic", 2, kT2, "open");
+         },
+         {lifecycle(kS2, kNew)},
+         "lifecycle must advance by one state commit"},
+        {"a parent more",
+         next({kC2, kS2, kOther}, open_v2("open")),
+         {lifecycle(kS2, kNew)},
+         "lifecycle must advance by one state commit"},
+        {"a parent more on a first record",
+         [](World& w) {
+             w.refs.erase(kLifecycle);
+             w.state(kNew, {kC2, kOther}, "topic", 2, kT2, "open");
+         },
+         {lifecycle("", kNew)},
+         "lifecycle must advance by one state commit"},
         {"after a landing",
          [](World& w) {
              w.state(kS2, {kC2, kS1}, "topic", 2, kT2, landing(kC2, kC2));
@@ -530,6 +548,18 @@ TEST(GuardRules, Landing) {
          },
          {lifecycle(kS2, kNew)},
          "landing destination must be a branch"},
+        {"a parent besides the observed tip",
+         landed(landing(kMain, kC1), {kC2, kS2, kMain, kOther}),
+         {lifecycle(kS2, kNew)},
+         "lifecycle must advance by one state commit"},
+        {"a third parent that is not the observed tip",
+         landed(landing(kMain, kC1), {kC2, kS2, kOther}),
+         {lifecycle(kS2, kNew)},
+         "lifecycle must advance by one state commit"},
+        {"the tagged commit again for the observed tip",
+         landed(landing(kC2, kC2), {kC2, kS2, kC2}),
+         {lifecycle(kS2, kNew), {kBranch, kMain, kC2}},
+         "lifecycle must advance by one state commit"},
         {"commit not on the branch",
          landed(landing(kMain, kC2)),
          {lifecycle(kS2, kNew)},
