@@ -34,6 +34,7 @@ constexpr std::string_view kMalformedClosing = "malformed closing record";
 constexpr std::string_view kDestinationBranch = "landing destination must be a branch";
 constexpr std::string_view kNotOnDestination = "landing commit is not on its destination";
 constexpr std::string_view kDestinationTip = "destination does not move to the recorded tip";
+constexpr std::string_view kNotCarried = "landing commit does not carry the reviewed commit";
 constexpr std::string_view kNotNotes = "not a reviewer notes reference";
 constexpr std::string_view kNotesDeleted = "review notes are never deleted";
 constexpr std::string_view kNotesForward = "review notes must fast-forward";
@@ -420,11 +421,11 @@ private:
              tip == parents.front())) {
             return refuse(kOneStep);
         }
-        if (landing) return check_landing(*landing);
+        if (landing) return check_landing(*landing, parents.front());
         return kAccept;
     }
 
-    Verdict check_landing(const LandingRecord& landing) {
+    Verdict check_landing(const LandingRecord& landing, std::string_view reviewed) {
         if (!landing.destination.starts_with(kBranchRefPrefix)) return refuse(kDestinationBranch);
         Fact<bool> branch = refname(landing.destination);
         if (branch.waiting) return kWait;
@@ -452,6 +453,13 @@ private:
         if (reachable.waiting) return kWait;
         if (reachable.status != Status::Known) return refuse(kGitFailed);
         if (!reachable.value) return refuse(kNotOnDestination);
+        // git-quill finds the reviewed commit in what it lands; only a
+        // maintainer attests a landing without it.
+        if (landing.evidence != "reachable" || landed == reviewed) return kAccept;
+        Fact<bool> carried = ancestor(std::string(reviewed), landed);
+        if (carried.waiting) return kWait;
+        if (carried.status != Status::Known) return refuse(kGitFailed);
+        if (!carried.value) return refuse(kNotCarried);
         return kAccept;
     }
 

@@ -265,6 +265,9 @@ TEST_F(GuardRefuses, ForgedLandings) {
     expect_refused({
         {"commit not on its branch", [&] { return Args{landed(main, c2) + ":" + kTopic}; }, kTopic,
          "landing commit is not on its destination"},
+        {"a reachable landing commit without the reviewed commit",
+         [&] { return Args{landed(main, main) + ":" + kTopic}; }, kTopic,
+         "landing commit does not carry the reviewed commit"},
         {"branch moved elsewhere in the same push",
          [&] {
              return Args{landed(c2, c2) + ":" + kTopic, c1 + ":" + kMain};

@@ -213,6 +213,7 @@ TEST(GuardRules, WhatGitQuillPushesPasses) {
         {"land by a merge built on the tip",
          [](World& w) {
              w.commit(oid('c', 20), {kMain, kC2});
+             w.ancestors.insert({kC2, oid('c', 20)});
              w.state(kNew, {kC2, kS2, oid('c', 20)}, "topic", 2, kT2,
                      landing(oid('c', 20), oid('c', 20)));
          },
@@ -576,6 +577,19 @@ TEST(GuardRules, Landing) {
          landed(landing(kMain, kTree)),
          {lifecycle(kS2, kNew)},
          "landing commit is not on its destination"},
+        {"reachable, but without the reviewed commit",
+         landed(landing(kMain, kMain), {kC2, kS2, kMain}),
+         {lifecycle(kS2, kNew)},
+         "landing commit does not carry the reviewed commit"},
+        {"merged, but without the reviewed commit",
+         [](World& w) {
+             w.commit(oid('c', 20), {kMain, kOther});
+             w.ancestors.insert({kMain, oid('c', 20)});
+             w.state(kNew, {kC2, kS2, oid('c', 20)}, "topic", 2, kT2,
+                     landing(oid('c', 20), oid('c', 20)));
+         },
+         {lifecycle(kS2, kNew), {kBranch, kMain, oid('c', 20)}},
+         "landing commit does not carry the reviewed commit"},
         {"the branch moves elsewhere",
          landed(landing(kC2, kC2)),
          {lifecycle(kS2, kNew), {kBranch, kMain, kOther}},
