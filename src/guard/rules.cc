@@ -65,6 +65,17 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+/// Whether REF lies below PREFIX or is the namespace itself, which would
+/// block every name below it.
+bool in_namespace(std::string_view ref, std::string_view prefix) {
+    return ref.starts_with(prefix) || ref == prefix.substr(0, prefix.size() - 1);
+}
+
+/// The name below the namespace PREFIX; empty for the namespace itself.
+std::string_view below(std::string_view ref, std::string_view prefix) {
+    return ref.substr(std::min(ref.size(), prefix.size()));
+}
+
 /// The outcome of one rule on one update: accepted, refused, or waiting for
 /// a fact that has not been read yet.
 struct Verdict {
@@ -159,9 +170,9 @@ public:
 
     Verdict check(const Update& update) {
         const std::string& ref = update.ref;
-        bool review_tag = ref.starts_with(kReviewTagPrefix);
-        bool lifecycle = ref.starts_with(kSeriesRefPrefix);
-        bool notes = ref.starts_with(kNotesRefPrefix);
+        bool review_tag = in_namespace(ref, kReviewTagPrefix);
+        bool lifecycle = in_namespace(ref, kSeriesRefPrefix);
+        bool notes = in_namespace(ref, kNotesRefPrefix);
         if (!review_tag && !notes && !ref.starts_with("refs/quill/")) return kAccept;
         if (!view_.identity_status) {
             needs_.identity = true;
@@ -341,7 +352,7 @@ private:
     }
 
     Verdict check_lifecycle(const Update& update) {
-        std::string_view name = std::string_view(update.ref).substr(kSeriesRefPrefix.size());
+        std::string_view name = below(update.ref, kSeriesRefPrefix);
         Fact<bool> named = component(name);
         if (named.waiting) return kWait;
         if (!named.value) return refuse(kNotLifecycle);
@@ -464,7 +475,7 @@ private:
     }
 
     Verdict check_notes(const Update& update) {
-        std::string_view reviewer = std::string_view(update.ref).substr(kNotesRefPrefix.size());
+        std::string_view reviewer = below(update.ref, kNotesRefPrefix);
         Fact<bool> named = component(reviewer);
         if (named.waiting) return kWait;
         if (!named.value) return refuse(kNotNotes);
