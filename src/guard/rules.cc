@@ -375,8 +375,7 @@ private:
                 std::optional<std::string_view> before = message_of(old.value->body);
                 std::optional<Record> record = before ? read_record(*before) : std::nullopt;
                 if (record) {
-                    std::optional<std::string_view> word = disposition_word(record->disposition);
-                    if (word && *word != "open") return refuse(kTerminal);
+                    if (!leaves_open(record->disposition)) return refuse(kTerminal);
                     old_version = record->number;
                 }
             }

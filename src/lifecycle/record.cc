@@ -43,6 +43,10 @@ std::optional<std::string_view> disposition_word(std::string_view disposition) {
     return std::nullopt;
 }
 
+bool leaves_open(std::string_view disposition) {
+    return trim_white_space_end(disposition) == "open";
+}
+
 std::string landing_header(std::string_view destination) {
     return fill("landed\ndestination: origin {}\n", {destination});
 }

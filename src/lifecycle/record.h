@@ -32,6 +32,10 @@ std::optional<RecordLines> record_lines(std::string_view message);
 /// "landed" and "closed" (a carriage return before its line feed dropped).
 std::optional<std::string_view> disposition_word(std::string_view disposition);
 
+/// Whether a disposition leaves its series open: exactly "open" once trailing
+/// white space is removed. Anything else is terminal.
+bool leaves_open(std::string_view disposition);
+
 /// "landed\ndestination: origin REF\n": how every landing record begins.
 std::string landing_header(std::string_view destination);
 

@@ -47,7 +47,7 @@ Result<Series> Series::load(Series series, std::string_view name, Objects* reade
     return series;
 }
 
-bool Series::is_open() const { return !disposition || *disposition == "open"; }
+bool Series::is_open() const { return !disposition || leaves_open(*disposition); }
 
 Result<> Series::require_open() const {
     if (!is_open()) return fail(std::string(kTerminal));

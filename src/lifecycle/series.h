@@ -38,7 +38,7 @@ struct Series {
     /// reading it alone) and checking it against the latest version.
     static Result<Series> load(Series series, std::string_view name, Objects* reader);
 
-    /// Open: no disposition, or exactly "open".
+    /// Open: no disposition, or one that leaves it open.
     bool is_open() const;
     /// "series is terminal; publish follow-up work as a new series" unless open.
     Result<> require_open() const;

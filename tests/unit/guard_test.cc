@@ -433,6 +433,29 @@ TEST(GuardRules, Lifecycle) {
          },
          {lifecycle(kS2, kNew), {kTagRef + "3", "", kT3}},
          "series is terminal"},
+        // Terminal is anything but "open" without its trailing white space,
+        // as the commands count it.
+        {"after an open record with more lines",
+         [](World& w) {
+             w.state(kS2, {kC2, kS1}, "topic", 2, kT2, "open\nmore");
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "open");
+         },
+         {lifecycle(kS2, kNew)},
+         "series is terminal"},
+        {"after a record of an unknown disposition",
+         [](World& w) {
+             w.state(kS2, {kC2, kS1}, "topic", 2, kT2, "merged");
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "open");
+         },
+         {lifecycle(kS2, kNew)},
+         "series is terminal"},
+        {"after an open record with white space at its end",
+         [](World& w) {
+             w.state(kS2, {kC2, kS1}, "topic", 2, kT2, "open\n \t");
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "open");
+         },
+         {lifecycle(kS2, kNew)},
+         ""},
         {"garbage", next({kC2, kS2}, "garbage"), {lifecycle(kS2, kNew)}, "malformed state record"},
         {"another header",
          next({kC2, kS2}, "quill-state 2\nversion topic/v2\ntag " + kT2 + "\nopen"),

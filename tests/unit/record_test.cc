@@ -80,6 +80,11 @@ TEST(RecordLines, HeaderVersionAndTagLines) {
     EXPECT_EQ(disposition_word("closed\r\nreason: x"), "closed");
     EXPECT_EQ(disposition_word("open\r"), std::nullopt);
     EXPECT_EQ(disposition_word(""), std::nullopt);
+    for (auto [disposition, open] : {std::pair{"open", true}, {"open\n \t\n", true},
+                                     {"open\nmore", false}, {" open", false},
+                                     {"merged", false}, {"", false}}) {
+        EXPECT_EQ(leaves_open(disposition), open) << disposition;
+    }
     EXPECT_EQ(commit_message("tree x\n\nmessage\n\nbody"), "message\n\nbody");
     EXPECT_EQ(commit_message("tree x\nno message"), std::nullopt);
 }
