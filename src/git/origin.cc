@@ -7,10 +7,6 @@ namespace {
 
 constexpr std::size_t kFetchBatch = 256;
 
-bool is_object_id(std::string_view oid) {
-    return (oid.size() == 40 || oid.size() == 64) && is_hex(oid);
-}
-
 }  // namespace
 
 Result<> fetch_oids(const std::vector<std::string_view>& oids) {

@@ -4,6 +4,7 @@
 
 #include "lifecycle/names.h"
 #include "lifecycle/record.h"
+#include "lifecycle/series.h"
 #include "support/text.h"
 
 namespace quill::guard {
@@ -46,16 +47,6 @@ constexpr std::string_view kUnreadableObject = "cannot check: unreadable object"
 constexpr std::string_view kGitFailed = "cannot check: git failed";
 constexpr std::string_view kMalformedInput = "cannot check: malformed hook input";
 constexpr std::string_view kUnreadableConfig = "cannot check: unreadable configuration";
-
-bool is_lower_hex(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-/// A full object ID as git prints it.
-bool is_object_id(std::string_view id) {
-    return (id.size() == 40 || id.size() == 64) && is_lower_hex(id);
-}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -104,7 +95,9 @@ struct TagHeader {
 /// header, in this order; fields of these names further on count for nothing.
 std::optional<TagHeader> tag_header(std::string_view body) {
     std::optional<std::string_view> object = take_line(body, "object ");
-    if (!object || !is_object_id(*object) || !take_line(body, "type ")) return std::nullopt;
+    if (!object || !is_object_id(*object, HexCase::Lower) || !take_line(body, "type ")) {
+        return std::nullopt;
+    }
     std::optional<std::string_view> name = take_line(body, "tag ");
     if (!name) return std::nullopt;
     return TagHeader{*object, *name};
@@ -153,15 +146,9 @@ std::optional<Record> read_record(std::string_view message) {
 std::optional<Record> parse_record(std::string_view message) {
     if (!is_utf8(message) || message.find('\0') != std::string_view::npos) return std::nullopt;
     std::optional<Record> record = read_record(message);
-    if (!record || !is_object_id(record->tag)) return std::nullopt;
+    if (!record || !is_object_id(record->tag, HexCase::Lower)) return std::nullopt;
     return record;
 }
-
-/// The published versions of a series once the push is applied.
-struct Versions {
-    std::map<std::uint64_t, std::string> tags;
-    bool overflow = false;
-};
 
 class Judge {
 public:
@@ -308,9 +295,9 @@ private:
         return kAccept;
     }
 
-    /// The annotated review tags of SERIES once the push is applied, the way
-    /// git-quill's catalog counts them.
-    Fact<Versions> versions(std::string_view series) {
+    /// The published versions of SERIES once the push is applied: its
+    /// annotated review tags, counted as the catalog counts them.
+    Fact<Series> versions(std::string_view series) {
         std::string prefix = fill("{}{}", {kReviewTagPrefix, series});
         Fact<const std::vector<Listed>*> listed = listing(prefix);
         if (listed.waiting) return {true};
@@ -323,9 +310,9 @@ private:
         for (const Update& update : updates_) {
             if (update.ref.starts_with(prefix)) refs.insert(update.ref);
         }
-        Fact<Versions> out;
+        Fact<Series> out;
         for (std::string_view ref : refs) {
-            std::optional<ReviewTagRef> parts = review_tag_ref(ref);
+            std::optional<ReviewTagRef> parts = review_tag_parts(ref);
             if (!parts || parts->series != series) continue;
             std::optional<std::string_view> now = current(*listed.value, ref);
             const Update* update = pushed(ref);
@@ -344,9 +331,7 @@ private:
                     if (entry.ref == ref) annotated = entry.type == "tag";
                 }
             }
-            if (!annotated) continue;
-            if (parts->number) out.value.tags[*parts->number] = *id;
-            else out.value.overflow = true;
+            if (annotated) out.value.add_version(*parts, *id);
         }
         return out;
     }
@@ -405,12 +390,13 @@ private:
             if (!maintainer) return refuse(kMaintainer);
         }
 
-        Fact<Versions> published = versions(name);
+        Fact<Series> published = versions(name);
         if (published.waiting) return kWait;
         if (published.status != Status::Known) return refuse(kGitFailed);
         if (old_version && record->number < *old_version) return refuse(kGoesBack);
-        const auto& tags = published.value.tags;
-        if (published.value.overflow || tags.empty() || tags.rbegin()->first != record->number) {
+        const auto& tags = published.value.versions;
+        if (published.value.version_overflow || tags.empty() ||
+            tags.rbegin()->first != record->number) {
             return refuse(kNotLatest);
         }
         if (tags.rbegin()->second != record->tag) return refuse(kTagDiffers);
@@ -516,8 +502,10 @@ HookInput parse_hook_input(std::string_view input) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::vector<std::string_view> fields = split(lines[i], ' ');
         bool well_formed = !(cut && i + 1 == lines.size()) && fields.size() == 3 &&
-                           is_object_id(fields[0]) && fields[1].size() == fields[0].size() &&
-                           is_object_id(fields[1]) && !fields[2].empty() && seen[fields[2]] == 1;
+                           is_object_id(fields[0], HexCase::Lower) &&
+                           fields[1].size() == fields[0].size() &&
+                           is_object_id(fields[1], HexCase::Lower) && !fields[2].empty() &&
+                           seen[fields[2]] == 1;
         if (!well_formed) {
             parsed.malformed.push_back(
                 {std::string(fields.size() >= 3 ? fields[2] : "-"), std::string(kMalformedInput)});
@@ -564,12 +552,9 @@ Identity parse_identity(std::string_view config) {
 }
 
 std::optional<ReviewTagRef> review_tag_ref(std::string_view ref) {
-    if (!ref.starts_with(kReviewTagPrefix)) return std::nullopt;
-    std::optional<VersionText> parts = split_version(ref.substr(kReviewTagPrefix.size()));
-    if (!parts || !component_shape(parts->series) || !version(parts->number)) return std::nullopt;
-    Result<std::uint64_t> number = parse_u64(parts->number);
-    return ReviewTagRef{parts->series, parts->number,
-                        number ? std::optional(*number) : std::nullopt};
+    std::optional<ReviewTagRef> parts = review_tag_parts(ref);
+    if (!parts || !component_shape(parts->series)) return std::nullopt;
+    return parts;
 }
 
 Decision decide(const std::vector<Update>& updates, const View& view) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "lifecycle/names.h"
+
 namespace quill::guard {
 
 /// One reference update of a push; an empty ID stands for git's zero ID.
@@ -112,13 +114,8 @@ struct Decision {
 /// Applies every rule to every update of the push.
 Decision decide(const std::vector<Update>& updates, const View& view);
 
-/// A review tag reference by git-quill's name rules, cut into its parts;
-/// `number` is absent when the version does not fit 64 bits.
-struct ReviewTagRef {
-    std::string_view series;
-    std::string_view version;
-    std::optional<std::uint64_t> number;
-};
+/// A review tag reference by git-quill's name rules (its series of the shape
+/// of one component), cut into its parts.
 std::optional<ReviewTagRef> review_tag_ref(std::string_view ref);
 
 }  // namespace quill::guard

@@ -105,16 +105,9 @@ Catalog catalog(std::string_view advertisement) {
             if (name.find('/') == std::string_view::npos) entry(catalog, cursor, name).head = id;
             continue;
         }
-        std::optional<VersionText> parts = split_version(ref.substr(kReviewTagPrefix.size()));
-        if (!parts || parts->series.find('/') != std::string_view::npos ||
-            !version(parts->number)) {
-            continue;
-        }
-        if (!annotated) continue;
-        Series& series = entry(catalog, cursor, parts->series);
-        Result<std::uint64_t> number = parse_u64(parts->number);
-        if (number) series.versions.insert_or_assign(*number, std::string(id));
-        else series.version_overflow = true;
+        std::optional<ReviewTagRef> parts = review_tag_parts(ref);
+        if (!parts || !annotated) continue;
+        entry(catalog, cursor, parts->series).add_version(*parts, id);
     }
     return catalog;
 }

@@ -60,6 +60,16 @@ std::optional<VersionText> split_version(std::string_view text) {
     return VersionText{text.substr(0, at), text.substr(at + 2)};
 }
 
+std::optional<ReviewTagRef> review_tag_parts(std::string_view ref) {
+    if (!ref.starts_with(kReviewTagPrefix)) return std::nullopt;
+    std::optional<VersionText> parts = split_version(ref.substr(kReviewTagPrefix.size()));
+    if (!parts || parts->series.find('/') != std::string_view::npos || !version(parts->number)) {
+        return std::nullopt;
+    }
+    Result<std::uint64_t> number = parse_u64(parts->number);
+    return ReviewTagRef{parts->series, number ? std::optional(*number) : std::nullopt};
+}
+
 Result<VersionText> require_version_text(std::string_view text) {
     std::optional<VersionText> parts = split_version(text);
     if (!parts) return fail("expected SERIES/vN");

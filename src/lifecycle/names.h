@@ -3,6 +3,7 @@
 // The grammar of series and reviewer names, SERIES/vN texts and the
 // reference names built from them.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,17 @@ struct VersionText {
 
 /// Splits at the last "/v"; absent when there is none.
 std::optional<VersionText> split_version(std::string_view text);
+
+/// A review tag reference cut into its series and version; `number` is
+/// absent when the version does not fit 64 bits.
+struct ReviewTagRef {
+    std::string_view series;
+    std::optional<std::uint64_t> number;
+};
+
+/// "refs/tags/review/SERIES/vN" with a SERIES without "/" and a version by
+/// the version rule, cut at its last "/v"; absent otherwise.
+std::optional<ReviewTagRef> review_tag_parts(std::string_view ref);
 
 /// Like split_version, with the error "expected SERIES/vN".
 Result<VersionText> require_version_text(std::string_view text);

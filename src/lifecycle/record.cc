@@ -7,11 +7,6 @@ namespace {
 
 constexpr std::string_view kClosingHeader = "closed\nreason: ";
 
-/// A full object ID of either case, LENGTH characters long.
-bool is_full_id(std::string_view id, std::size_t length) {
-    return (id.size() == 40 || id.size() == 64) && id.size() == length && is_hex(id);
-}
-
 }  // namespace
 
 std::string state_record(std::string_view name, std::uint64_t version, std::string_view tag,
@@ -68,9 +63,9 @@ std::optional<LandingRecord> parse_landing_record(std::string_view disposition) 
         values[i] = lines[i + 1].substr(kPrefixes[i].size());
     }
     LandingRecord record{values[0], values[1], values[2], values[3]};
-    if (record.destination.empty() ||
-        !is_full_id(record.observed_tip, record.observed_tip.size()) ||
-        !is_full_id(record.landing_commit, record.observed_tip.size()) ||
+    if (record.destination.empty() || !is_object_id(record.observed_tip) ||
+        !is_object_id(record.landing_commit) ||
+        record.landing_commit.size() != record.observed_tip.size() ||
         (record.evidence != "reachable" && record.evidence != "maintainer-attested")) {
         return std::nullopt;
     }

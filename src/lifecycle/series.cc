@@ -54,6 +54,11 @@ Result<> Series::require_open() const {
     return {};
 }
 
+void Series::add_version(const ReviewTagRef& parts, std::string_view tag) {
+    if (parts.number) versions.insert_or_assign(*parts.number, std::string(tag));
+    else version_overflow = true;
+}
+
 std::uint64_t Series::latest() const { return versions.empty() ? 0 : versions.rbegin()->first; }
 
 Result<std::string> Series::current(std::string_view text) const {

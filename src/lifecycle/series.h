@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "lifecycle/names.h"
 #include "lifecycle/record.h"
 #include "support/error.h"
 
@@ -32,6 +33,9 @@ struct Series {
     std::optional<std::string> disposition;   ///< of the head's record, trailing white space gone
     std::map<std::uint64_t, std::string> versions;  ///< version to review tag object ID
     bool version_overflow = false;            ///< an advertised version exceeds 64 bits
+
+    /// Counts an annotated review tag of this series as a published version.
+    void add_version(const ReviewTagRef& parts, std::string_view tag);
 
     /// Completes a catalog entry by reading its lifecycle head (through
     /// `reader`, whose caller fetched the head already, or by fetching and

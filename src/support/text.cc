@@ -258,6 +258,12 @@ bool is_hex(std::string_view text) {
     return true;
 }
 
+bool is_object_id(std::string_view id, HexCase digits) {
+    if (id.size() != 40 && id.size() != 64) return false;
+    if (digits == HexCase::Either) return is_hex(id);
+    return id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {

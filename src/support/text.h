@@ -77,6 +77,12 @@ std::string fill(std::string_view templ, std::initializer_list<std::string_view>
 /// True when every character is an ASCII hexadecimal digit of either case.
 bool is_hex(std::string_view text);
 
+/// The digits a full object ID may have: git reads either case, prints lower.
+enum class HexCase { Either, Lower };
+
+/// A full object ID: 40 or 64 hexadecimal digits of the case allowed.
+bool is_object_id(std::string_view id, HexCase digits = HexCase::Either);
+
 /// Decimal text of a number.
 std::string decimal(std::uint64_t value);
 

@@ -67,6 +67,30 @@ TEST(Version, PositiveDecimalWithoutLeadingZero) {
     for (const auto& c : cases) EXPECT_EQ(version(c.text), c.valid) << c.text;
 }
 
+TEST(ReviewTagParts, SeriesWithoutSlashAndAVersion) {
+    struct Case {
+        std::string ref;
+        std::optional<std::string> series;
+        std::optional<std::uint64_t> number;
+    };
+    const Case cases[] = {
+        {"refs/tags/review/topic/v12", "topic", 12},
+        {"refs/tags/review/-x/v1", "-x", 1},
+        {"refs/tags/review/topic/v18446744073709551616", "topic", std::nullopt},
+        {"refs/tags/review/a/b/v1", std::nullopt, std::nullopt},
+        {"refs/tags/review/topic/v01", std::nullopt, std::nullopt},
+        {"refs/tags/review/topic", std::nullopt, std::nullopt},
+        {"refs/tags/topic/v1", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<ReviewTagRef> parts = review_tag_parts(c.ref);
+        ASSERT_EQ(parts.has_value(), c.series.has_value()) << c.ref;
+        if (!parts) continue;
+        EXPECT_EQ(parts->series, *c.series) << c.ref;
+        EXPECT_EQ(parts->number, c.number) << c.ref;
+    }
+}
+
 TEST(SplitVersion, AtTheLastSlashV) {
     struct Case {
         std::string text;

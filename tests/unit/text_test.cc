@@ -227,6 +227,29 @@ TEST(Printable, ControlCharactersComeOutEscaped) {
     }
 }
 
+TEST(IsObjectId, FullLengthOfTheCaseAllowed) {
+    struct Case {
+        std::string id;
+        bool either;
+        bool lower;
+    };
+    const Case cases[] = {
+        {std::string(40, 'a'), true, true},
+        {std::string(64, '0'), true, true},
+        {std::string(40, 'A'), true, false},
+        {"0123456789abcdefABCDEF" + std::string(18, 'f'), true, false},
+        {std::string(39, 'a'), false, false},
+        {std::string(41, 'a'), false, false},
+        {std::string(63, 'a'), false, false},
+        {std::string(39, 'a') + "g", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_object_id(c.id), c.either) << c.id;
+        EXPECT_EQ(is_object_id(c.id, HexCase::Lower), c.lower) << c.id;
+    }
+}
+
 TEST(DecimalAndJoin, Basics) {
     EXPECT_EQ(decimal(0), "0");
     EXPECT_EQ(decimal(18446744073709551615u), "18446744073709551615");
