@@ -154,7 +154,10 @@ run_pair() {
     mkdir -p "$ROOT/home"
     : >"$out"
     : >"$side"
-    printf '[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n' >"$GIT_CONFIG_GLOBAL"
+    # Under wine git.exe's restricted handle list for its children fails now
+    # and then (error 1359); git then falls back and warns on stderr, which
+    # Git for Windows on Windows does not. Linux git ignores the key.
+    printf '[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n[core]\n\trestrictInheritedHandles = false\n' >"$GIT_CONFIG_GLOBAL"
     (cd "$ROOT" && pair_git init -q --bare origin.git)
     # shellcheck source=/dev/null
     . "$scenario"

@@ -17,7 +17,8 @@ cp -al "$(git_install_root "$git_exe")" "$git_root"
 core="$git_root/mingw64/libexec/git-core"
 rm -f "$core/git-web--browse"
 cp "$echo_args" "$core/git-web--browse.exe"
-printf '[help]\n\tformat = html\n' >"$GIT_CONFIG_GLOBAL"
+# No restricted handle list: under wine it fails now and then, and git warns.
+printf '[help]\n\tformat = html\n[core]\n\trestrictInheritedHandles = false\n' >"$GIT_CONFIG_GLOBAL"
 WINEPATH="$(windows_path "$git_root/mingw64/bin");$(windows_path "$(dirname "$quill_exe")")"
 export WINEPATH
 html_dir=$(win git --html-path)

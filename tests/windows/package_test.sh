@@ -37,7 +37,8 @@ git_root="$tmp/Git"
 cp -al "$(git_install_root "$git_exe")" "$git_root"
 rm -f "$git_root/mingw64/libexec/git-core/git-web--browse"
 cp "$echo_args" "$git_root/mingw64/libexec/git-core/git-web--browse.exe"
-printf '[help]\n\tformat = html\n' >"$GIT_CONFIG_GLOBAL"
+# No restricted handle list: under wine it fails now and then, and git warns.
+printf '[help]\n\tformat = html\n[core]\n\trestrictInheritedHandles = false\n' >"$GIT_CONFIG_GLOBAL"
 html="$git_root/mingw64/share/doc/git-doc/git-quill.html"
 win reg add 'HKLM\SOFTWARE\GitForWindows' /v InstallPath /t REG_SZ /d "$(windows_path "$git_root")" /f >/dev/null
 settle
