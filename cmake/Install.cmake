@@ -16,3 +16,8 @@ install(FILES contrib/completion/git-quill.bash
 set(QUILL_ZSH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/zsh/site-functions
     CACHE STRING "Where the zsh completion goes, relative to the prefix")
 install(FILES contrib/completion/_git-quill DESTINATION ${QUILL_ZSH_COMPLETION_DIR})
+
+# What the package is, how to start and where the manual is: the README of
+# the installed package, not the one of the sources.
+configure_file(packaging/README.txt ${CMAKE_CURRENT_BINARY_DIR}/README @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README DESTINATION ${CMAKE_INSTALL_DOCDIR})

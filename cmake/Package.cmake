@@ -18,8 +18,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION vcs)
 # Debian's git carries the epoch 1; merge-tree --write-tree needs 2.38.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "git (>= 1:2.38)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Debian's own places for the zsh completion and compressed manual pages.
+# Debian's own places for the zsh completion and compressed manual pages,
+# and its copyright file.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian-layout.cmake)
+set(CPACK_QUILL_COPYRIGHT ${PROJECT_SOURCE_DIR}/packaging/debian/copyright)
+set(CPACK_QUILL_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_QUILL_ZSH_DIR ${QUILL_ZSH_COMPLETION_DIR})
 set(CPACK_QUILL_MAN1_DIR ${CMAKE_INSTALL_MANDIR}/man1)
 include(CPack)

@@ -17,17 +17,29 @@ add_custom_command(
   VERBATIM)
 add_custom_target(manual-html ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/git-quill.html)
 
-install(TARGETS git-quill RUNTIME DESTINATION bin)
-if(TARGET git-quill-guard)
-  install(TARGETS git-quill-guard RUNTIME DESTINATION bin)
-endif()
+# Every program of the packages: a version resource (product, version,
+# licence, as its file properties show them) and a place in bin.
+enable_language(RC)
+function(quill_windows_program QUILL_PROGRAM QUILL_PROGRAM_DESCRIPTION)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${QUILL_PROGRAM}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/version.rc.in ${rc} @ONLY)
+  target_sources(${QUILL_PROGRAM} PRIVATE ${rc})
+  install(TARGETS ${QUILL_PROGRAM} RUNTIME DESTINATION bin)
+  # For the package test: the programs that bin must hold.
+  set_property(GLOBAL APPEND PROPERTY QUILL_WINDOWS_PROGRAMS ${QUILL_PROGRAM})
+  get_property(programs GLOBAL PROPERTY QUILL_WINDOWS_PROGRAMS)
+  list(JOIN programs "\n" programs)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/windows-programs.txt CONTENT "${programs}\n")
+endfunction()
+quill_windows_program(git-quill "git-quill: patch-series review on the Git references of one remote")
+quill_windows_program(git-quill-guard "git-quill-guard: the pre-receive hook that guards origin")
+
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/git-quill.html DESTINATION doc)
 # Git Bash: sourced from ~/.bashrc after git's own completion.
 install(FILES contrib/completion/git-quill.bash DESTINATION completion)
-install(FILES README.md DESTINATION .)
-if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-  install(FILES LICENSE DESTINATION .)
-endif()
+# The README of the package, not of the sources, with Windows' line ends.
+configure_file(packaging/README.txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE WIN32)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt LICENSE DESTINATION .)
 
 set(CPACK_PACKAGE_NAME git-quill)
 set(CPACK_PACKAGE_VENDOR git-quill)
@@ -39,9 +51,12 @@ set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_STRIP_FILES ON)
 # The texts below reach NSIS as written, backslashes included.
 set(CPACK_VERBATIM_VARIABLES ON)
+# The licence page of the installer; the ZIP carries LICENSE.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # makensis's default stub is 32-bit; a 64-bit one also starts where only the
-# 64-bit Windows layer exists (wine64 without wine32).
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# 64-bit Windows layer exists (wine64 without wine32). WordFunc gives WordAdd
+# for the PATH below.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!include WordFunc.nsh")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME git-quill)
 set(CPACK_NSIS_DISPLAY_NAME "git-quill ${PROJECT_VERSION}")
@@ -50,15 +65,35 @@ set(CPACK_NSIS_DISPLAY_NAME "git-quill ${PROJECT_VERSION}")
 set(CPACK_NSIS_MODIFY_PATH ON)
 set(CPACK_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/nsis)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# The Start menu: the manual beside Uninstall. The uninstall entry shows the
+# uninstaller's icon (the programs have none).
+set(CPACK_NSIS_MENU_LINKS doc/git-quill.html "git-quill manual")
+set(CPACK_NSIS_INSTALLED_ICON_NAME Uninstall.exe)
 # The manual page goes where Git for Windows looks for its HTML help, when
 # Git for Windows is installed; the uninstaller removes it from there.
+# Without it, the installer says so (a box that a silent install answers
+# itself) and where the manual is.
+# Then, before CPack's AddToPath runs: it skips a folder that its own
+# environment holds, and a reinstall inherits INSTDIR\bin there while the
+# uninstall-before-install step has just taken it off PATH in the registry.
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [[
   ReadRegStr $0 HKLM "SOFTWARE\GitForWindows" "InstallPath"
   StrCmp $0 "" quill_no_git 0
   IfFileExists "$0\mingw64\share\doc\git-doc\*.*" 0 quill_no_git
   CopyFiles /SILENT "$INSTDIR\doc\git-quill.html" "$0\mingw64\share\doc\git-doc"
   WriteRegStr SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\git-quill" "GitHtmlFile" "$0\mingw64\share\doc\git-doc\git-quill.html"
+  Goto quill_git_done
   quill_no_git:
+  DetailPrint "Git for Windows was not found: git quill needs it. The manual is $INSTDIR\doc\git-quill.html (Start menu: git-quill manual)."
+  MessageBox MB_OK|MB_ICONINFORMATION "Git for Windows was not found. git quill works only with it: install Git for Windows as well.$\n$\nThe manual is in the Start menu (git-quill manual) and in $INSTDIR\doc\git-quill.html." /SD IDOK
+  quill_git_done:
+  ReadEnvStr $0 PATH
+  StrCmp $0 "" quill_path_done 0
+  ${WordAdd} "$0" ";" "-$INSTDIR\bin;$INSTDIR\bin\" $0
+  StrCmp $0 "" 0 +2
+  StrCpy $0 ";"
+  System::Call 'kernel32::SetEnvironmentVariableW(w "PATH", w r0) i'
+  quill_path_done:
 ]])
 # Further, what CPack's uninstaller would leave: a user PATH that held only
 # our folder, as an empty value; the empty vendor key.

@@ -15,3 +15,6 @@ file(GLOB pages "${root}/${CPACK_QUILL_MAN1_DIR}/*.1")
 foreach(page IN LISTS pages)
   execute_process(COMMAND gzip -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+
+# The licence, in Debian's machine-readable copyright format.
+file(COPY "${CPACK_QUILL_COPYRIGHT}" DESTINATION "${root}/${CPACK_QUILL_DOC_DIR}")
