@@ -46,6 +46,17 @@ test "$(cat "$scratch/err")" = "git-quill-guard: -: cannot check: malformed hook
 rm -rf "$scratch"
 trap '$sudo dpkg -r git-quill >/dev/null' EXIT
 test -f /usr/share/zsh/vendor-completions/_git-quill
+# The licence in Debian's copyright format, whose text Debian keeps in
+# common-licenses; the README of the package, not of the sources.
+copyright=/usr/share/doc/git-quill/copyright
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
+grep -qx 'Files: \*' "$copyright"
+test "$(grep -c '^License: Apache-2.0$' "$copyright")" = 2
+grep -q '/usr/share/common-licenses/Apache-2.0' "$copyright"
+test -f /usr/share/common-licenses/Apache-2.0
+readme=/usr/share/doc/git-quill/README
+test "$(head -n 1 "$readme")" = "git-quill $(dpkg-query -W -f='${Version}' git-quill)"
+grep -q 'man git-quill' "$readme"
 
 $sudo dpkg -r git-quill
 trap - EXIT
