@@ -18,7 +18,8 @@ add_custom_command(
 add_custom_target(manual-html ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/git-quill.html)
 
 # Every program of the packages: a version resource (product, version,
-# licence, as its file properties show them) and a place in bin.
+# licence, as its file properties show them) and a place in bin. The
+# description begins with the program's name (the package test checks it).
 enable_language(RC)
 function(quill_windows_program QUILL_PROGRAM QUILL_PROGRAM_DESCRIPTION)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${QUILL_PROGRAM}.rc)

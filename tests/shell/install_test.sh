@@ -1,8 +1,8 @@
 #!/bin/bash
 # "cmake --install" into a fresh prefix puts the executables, the manual page
-# and the completions where git, man, bash-completion and zsh look, and with
-# only that prefix's bin on PATH, "git quill --help" and "man git-quill" show
-# the page.
+# and the completions where git, man, bash-completion and zsh look, and the
+# package's README into its doc folder; with only that prefix's bin on PATH,
+# "git quill --help" and "man git-quill" show the page.
 # Usage: install_test.sh CMAKE BUILD_DIR
 cmake=$1 build=$2
 tmp=$(mktemp -d)
@@ -16,7 +16,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 	exit 1
 }
 for file in bin/git-quill bin/git-quill-guard share/man/man1/git-quill.1 \
-	share/bash-completion/completions/git-quill share/zsh/site-functions/_git-quill; do
+	share/bash-completion/completions/git-quill share/zsh/site-functions/_git-quill \
+	share/doc/git-quill/README; do
 	[ -f "$prefix/$file" ] || fail "missing $file"
 done
 for program in git-quill git-quill-guard; do
