@@ -72,11 +72,8 @@ set(CPACK_NSIS_MENU_LINKS doc/git-quill.html "git-quill manual")
 set(CPACK_NSIS_INSTALLED_ICON_NAME Uninstall.exe)
 # The manual page goes where Git for Windows looks for its HTML help, when
 # Git for Windows is installed; the uninstaller removes it from there.
-# Without it, the installer says so (a box that a silent install answers
-# itself) and where the manual is.
-# Then, before CPack's AddToPath runs: it skips a folder that its own
-# environment holds, and a reinstall inherits INSTDIR\bin there while the
-# uninstall-before-install step has just taken it off PATH in the registry.
+# Without Git for Windows, the installer says so and where the manual is, in
+# a box (which a silent install answers itself) and in its details.
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [[
   ReadRegStr $0 HKLM "SOFTWARE\GitForWindows" "InstallPath"
   StrCmp $0 "" quill_no_git 0
@@ -88,6 +85,10 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [[
   DetailPrint "Git for Windows was not found: git quill needs it. The manual is $INSTDIR\doc\git-quill.html (Start menu: git-quill manual)."
   MessageBox MB_OK|MB_ICONINFORMATION "Git for Windows was not found. git quill works only with it: install Git for Windows as well.$\n$\nThe manual is in the Start menu (git-quill manual) and in $INSTDIR\doc\git-quill.html." /SD IDOK
   quill_git_done:
+  ; CPack's AddToPath, which runs next, skips a folder that this process's
+  ; PATH holds. Over an installed copy that PATH holds INSTDIR\bin, inherited,
+  ; while the uninstall-before-install step has just taken it off the
+  ; registry's.
   ReadEnvStr $0 PATH
   StrCmp $0 "" quill_path_done 0
   ${WordAdd} "$0" ";" "-$INSTDIR\bin;$INSTDIR\bin\" $0
