@@ -9,8 +9,8 @@
 # registered uninstaller, run silently, leaves no file and no registry entry
 # behind. The wine prefix is the test's own: the uninstaller finishes in a
 # copy of itself, waited for with wineserver -w.
-# Usage: package_test.sh CPACK BUILD_DIR VERSION GIT_EXE ECHO_ARGS VERSION_INFO WINE_RUN WINEPREFIX
-cpack=$1 build=$2 version=$3 git_exe=$4 echo_args=$5 version_info=$6 wine_run=$7 wine_prefix=$8
+# Usage: package_test.sh CPACK BUILD_DIR VERSION GIT_EXE ECHO_ARGS RESOURCE_INFO WINE_RUN WINEPREFIX
+cpack=$1 build=$2 version=$3 git_exe=$4 echo_args=$5 resource_info=$6 wine_run=$7 wine_prefix=$8
 . "$(dirname "$0")/windows-lib.sh"
 require_built "$git_exe"
 source_dir=$(realpath "$(dirname "$0")/../..")
@@ -46,9 +46,9 @@ grep -q 'doc\\git-quill.html' "$readme" || fail "README.txt does not say where t
 
 # What the file properties show: the product, its version, the licence.
 for program in $programs; do
-    win "$version_info" "$(windows_path "$tmp/zip/$name/bin/$program.exe")" >"$tmp/version" 2>&1 ||
-        fail "$program.exe: no version resource: $(cat "$tmp/version")"
-    printf '%s\n' "version $version.0" ProductName=git-quill "ProductVersion=$version" \
+    win "$resource_info" "$(windows_path "$tmp/zip/$name/bin/$program.exe")" >"$tmp/version" 2>&1 ||
+        fail "$program.exe: no resources: $(cat "$tmp/version")"
+    printf '%s\n' "icons 0" "version $version.0" ProductName=git-quill "ProductVersion=$version" \
         "FileVersion=$version" "LegalCopyright=Licensed under the Apache License 2.0" \
         "OriginalFilename=$program.exe" >"$tmp/version.expected"
     grep -v '^FileDescription=' "$tmp/version" | diff -u "$tmp/version.expected" - ||
@@ -103,9 +103,12 @@ check_installed() {
         [ "$(reg_value "$key" "${value%=*}")" = "${value#*=}" ] ||
             fail "$when: ${value%=*} is $(reg_value "$key" "${value%=*}")"
     done
+    # The uninstall entry's icon: the uninstaller's, which it has.
     value=$(reg_value "$key" DisplayIcon)
-    [ "$value" = 'C:\Program Files\git-quill\Uninstall.exe' ] && [ -f "$instdir/Uninstall.exe" ] ||
+    [ "$value" = 'C:\Program Files\git-quill\Uninstall.exe' ] ||
         fail "$when: the uninstall entry's icon is $value"
+    win "$resource_info" "$value" 2>&1 | grep -qx 'icons [1-9][0-9]*' ||
+        fail "$when: $value has no icon: $(win "$resource_info" "$value" 2>&1)"
     # The Start menu: the manual beside Uninstall.
     local menu
     menu=$(find "$wine_prefix/drive_c" -path '*/Start Menu/Programs/git-quill' -type d)

@@ -1,9 +1,10 @@
-// For the package test: prints the version resource of the program named by
-// its argument, as Windows reads it for the file's properties, one line each
-// as UTF-8:
+// For the package test: prints what Windows reads from the resources of the
+// file named by its argument, one line each as UTF-8:
+//   "icons N"          how many icons (icon groups) it holds;
+// and when it has a version resource, as the file's properties show it:
 //   "version A.B.C.D"  the fixed file version;
 //   "NAME=TEXT"        the strings of the US English, Unicode block.
-// Exits with 1 when the file has no version resource.
+// Exits with 1 when the file cannot be read as a module.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -23,14 +24,27 @@ std::string utf8(const wchar_t* text) {
     return bytes;
 }
 
+BOOL CALLBACK count(HMODULE, LPCWSTR, LPWSTR, LONG_PTR counted) {
+    ++*reinterpret_cast<int*>(counted);
+    return TRUE;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;
     // Lines end in LF alone, as the shell test reads them.
     _setmode(_fileno(stdout), _O_BINARY);
+    HMODULE module = LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) return 1;
+    int icons = 0;
+    // RT_GROUP_ICON, which <windows.h> spells narrow without UNICODE.
+    EnumResourceNamesW(module, MAKEINTRESOURCEW(14), count, reinterpret_cast<LONG_PTR>(&icons));
+    FreeLibrary(module);
+    std::printf("icons %d\n", icons);
+
     DWORD size = GetFileVersionInfoSizeW(argv[1], nullptr);
-    if (size == 0) return 1;
+    if (size == 0) return 0;
     std::vector<char> block(size);
     if (!GetFileVersionInfoW(argv[1], 0, size, block.data())) return 1;
 
