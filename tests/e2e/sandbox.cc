@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -263,6 +265,68 @@ Outcome Sandbox::quill_closed_stdout(const fs::path& dir, const Args& args) cons
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     outcome.err = read_file(err_file);
+    return outcome;
+}
+
+Outcome Sandbox::quill_in_terminal(const fs::path& dir, const Args& args, const Env& env) const {
+    std::vector<std::unique_ptr<ScopedEnv>> scoped;
+    for (const Env& set : {environment(), quill_environment(env)}) {
+        for (const auto& [name, value] : set)
+            scoped.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
+    std::vector<std::string> argv_texts{QUILL_BINARY};
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& text : argv_texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    std::string terminal = ::ptsname(master);
+    // The first terminal a session leader opens becomes its controlling one.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, QUILL_BINARY, &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        ::close(master);
+        throw std::runtime_error("cannot start git-quill");
+    }
+
+    // Read until the last holder of the terminal has closed it (EIO).
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        int n = ::poll(&ready, 1, 100);
+        if (n < 0 && errno != EINTR) break;
+        if (n > 0) {
+            char buffer[4096];
+            ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got > 0) outcome.out.append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR) break;
+        }
+        if (!outcome.timed_out && std::chrono::steady_clock::now() > deadline) {
+            ::kill(-pid, SIGKILL);
+            outcome.timed_out = true;
+        }
+    }
+    ::close(master);
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     return outcome;
 }
 

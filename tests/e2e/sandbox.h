@@ -90,6 +90,12 @@ public:
     /// closed, and SIGPIPE has its default action in the child.
     Outcome quill_closed_stdout(const fs::path& dir, const Args& args) const;
 
+    /// Like quill, but in a session of its own whose controlling terminal is
+    /// a new pseudo-terminal, its three standard streams: what a user at a
+    /// terminal runs. `out` holds everything written to the terminal (with
+    /// its "\r\n" line ends), `err` stays empty. Killed after 60 seconds.
+    Outcome quill_in_terminal(const fs::path& dir, const Args& args, const Env& env = {}) const;
+
     /// Writes a file, commits it and returns the new commit ID.
     std::string commit(const fs::path& dir, const std::string& file, const std::string& content,
                        const std::string& message = "change") const;
