@@ -17,10 +17,7 @@ const std::string kLead = "-c advice.graftFileDeprecated=false ";
 class AtTheTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
-        world.sandbox.seed();
-        author = world.sandbox.clone("author");
         world.sandbox.commit(author, "file", "reviewed\n");
-        const fs::path root = world.sandbox.root();
         // Reports what a terminal editor would find, then "types" the text.
         write_script(editor, "exec 3>'" + seen.string() + "'\n"
                              "for fd in 0 1 2; do\n"
@@ -62,7 +59,7 @@ protected:
     }
 
     World world;
-    fs::path author;
+    const fs::path author = world.work;
     const fs::path editor = world.sandbox.root() / "editor";
     const fs::path seen = world.sandbox.root() / "editor.seen";
     const fs::path hook = world.sandbox.root() / "wiring";
