@@ -5,7 +5,6 @@
 #include <memory>
 #include <thread>
 
-#include "git/process.h"
 #include "served.h"
 
 namespace quill::test {
@@ -22,19 +21,8 @@ using namespace std::chrono_literals;
 
 class OriginSetUp : public ::testing::Test {
 protected:
-    /// sh -c SCRIPT in the sandbox's environment plus `env`.
     Outcome shell(const std::string& script, const Env& env = {}) const {
-        Env all = sandbox.environment();
-        all.insert(all.end(), env.begin(), env.end());
-        proc::Command command;
-        command.program = "sh";
-        command.args = {"-c", script};
-        command.env = all;
-        command.cwd = sandbox.root().string();
-        auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
-        if (!done) throw std::runtime_error(done.error().message());
-        return {done->status.code ? static_cast<int>(*done->status.code) : 128, done->out,
-                done->err};
+        return sandbox.shell(sandbox.root(), script, env);
     }
 
     /// The manual's script for TRANSPORT, as the account the tests run as.

@@ -208,6 +208,10 @@ std::string Sandbox::object_id(const fs::path& dir, const std::string& ref) cons
     return found.status == 0 ? trim_newlines(found.out) : "";
 }
 
+Outcome Sandbox::shell(const fs::path& dir, const std::string& script, const Env& env) const {
+    return run("sh", dir, {"-c", script}, env);
+}
+
 Outcome Sandbox::quill(const fs::path& dir, const Args& args, const Env& env) const {
     return run(QUILL_BINARY, dir, args, quill_environment(env));
 }

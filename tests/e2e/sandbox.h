@@ -79,6 +79,9 @@ public:
     /// The same in origin.
     std::string origin_id(const std::string& ref) const { return object_id(origin_, ref); }
 
+    /// SCRIPT run by sh in `dir`, with the sandbox's environment and `env`.
+    Outcome shell(const fs::path& dir, const std::string& script, const Env& env = {}) const;
+
     /// The built git-quill in `dir`, with every git child logged.
     Outcome quill(const fs::path& dir, const Args& args, const Env& env = {}) const;
 
