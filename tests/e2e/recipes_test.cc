@@ -180,13 +180,7 @@ TEST(Recipes, ReconcilingDivergentNotesKeepsBothSides) {
     ASSERT_EQ(reply(second, "seen").status, 0);
     ASSERT_EQ(reply(first, "first look").status, 0);
     // Right before the second clone pushes, the first one replies again.
-    fs::path hook = sandbox.root() / "race";
-    write_script(hook, "case \" $* \" in *\" push \"*) ;; *) exit 0 ;; esac\n"
-                       "[ -e \"$0.done\" ] && exit 0\n"
-                       "touch \"$0.done\"\n"
-                       "cd '" + first.string() + "' || exit 1\n"
-                       "env -u QUILL_GIT_HOOK -u QUILL_GIT_LOG '" QUILL_BINARY "'"
-                       " reply topic/v1 --as qa -m 'Verdict: rework' >/dev/null 2>&1\n");
+    fs::path hook = quill_before_push(sandbox, first, "reply topic/v1 --as qa -m 'Verdict: rework'");
     Outcome lost = sandbox.quill(second, {"reply", "topic/v1", "--as", "qa", "-m",
                                           "from the other clone"},
                                  {{"QUILL_GIT_HOOK", hook.string()}});

@@ -47,12 +47,45 @@ std::string trim_newlines(std::string text) {
     return text;
 }
 
+/// Sets this process's environment as the given sets say, for one scope.
+std::vector<std::unique_ptr<ScopedEnv>> scoped_environment(std::initializer_list<Env> sets) {
+    std::vector<std::unique_ptr<ScopedEnv>> scoped;
+    for (const Env& set : sets) {
+        for (const auto& [name, value] : set)
+            scoped.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
+    return scoped;
+}
+
+/// git-quill's argument vector for posix_spawn; it points into `texts`.
+std::vector<char*> quill_argv(std::vector<std::string>& texts, const Args& args) {
+    texts = {QUILL_BINARY};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 }  // namespace
 
 Args GitCall::command() const {
     if (args.size() >= 2 && args[0] == "-c" && args[1] == "advice.graftFileDeprecated=false")
         return Args(args.begin() + 2, args.end());
     return args;
+}
+
+fs::path quill_before_push(const Sandbox& sandbox, const fs::path& dir,
+                           const std::string& quill_args) {
+    fs::path hook = sandbox.root() / "before-push";
+    fs::remove(hook.string() + ".done");
+    write_script(hook, "case \" $* \" in *\" push \"*) ;; *) exit 0 ;; esac\n"
+                       "[ -e \"$0.done\" ] && exit 0\n"
+                       "touch \"$0.done\"\n"
+                       "cd '" + dir.string() + "' || exit 1\n"
+                       "env -u QUILL_GIT_HOOK -u QUILL_GIT_LOG '" QUILL_BINARY "' " +
+                           quill_args + " >/dev/null 2>&1\n");
+    return hook;
 }
 
 void write_file(const fs::path& path, const std::string& content) {
@@ -226,16 +259,9 @@ Outcome Sandbox::quill_from(const fs::path& input, const fs::path& dir, const Ar
 }
 
 Outcome Sandbox::quill_closed_stdout(const fs::path& dir, const Args& args) const {
-    std::vector<std::unique_ptr<ScopedEnv>> scoped;
-    for (const Env& env : {environment(), quill_environment({})}) {
-        for (const auto& [name, value] : env)
-            scoped.push_back(std::make_unique<ScopedEnv>(name, value));
-    }
-    std::vector<std::string> argv_texts{QUILL_BINARY};
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& text : argv_texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
+    auto scoped = scoped_environment({environment(), quill_environment({})});
+    std::vector<std::string> argv_texts;
+    std::vector<char*> argv = quill_argv(argv_texts, args);
 
     int ends[2];
     if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
@@ -273,16 +299,9 @@ Outcome Sandbox::quill_closed_stdout(const fs::path& dir, const Args& args) cons
 }
 
 Outcome Sandbox::quill_in_terminal(const fs::path& dir, const Args& args, const Env& env) const {
-    std::vector<std::unique_ptr<ScopedEnv>> scoped;
-    for (const Env& set : {environment(), quill_environment(env)}) {
-        for (const auto& [name, value] : set)
-            scoped.push_back(std::make_unique<ScopedEnv>(name, value));
-    }
-    std::vector<std::string> argv_texts{QUILL_BINARY};
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& text : argv_texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
+    auto scoped = scoped_environment({environment(), quill_environment(env)});
+    std::vector<std::string> argv_texts;
+    std::vector<char*> argv = quill_argv(argv_texts, args);
 
     int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)

@@ -137,6 +137,12 @@ private:
     Env added_;
 };
 
+/// A script for QUILL_GIT_HOOK that, once, right before the next push of a
+/// run, runs git-quill with QUILL_ARGS (shell words) in `dir`, unlogged and
+/// its output dropped: another clone that gets to origin first.
+fs::path quill_before_push(const Sandbox& sandbox, const fs::path& dir,
+                           const std::string& quill_args);
+
 /// Writes a text file (parents created); a link in its place is replaced,
 /// never written through.
 void write_file(const fs::path& path, const std::string& content);
