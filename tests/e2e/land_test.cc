@@ -354,6 +354,8 @@ TEST(Land, AMoveOfTheBranchBeforeThePushFailsTheLeaseAndLandDecidesAfresh) {
     EXPECT_TRUE(fails_with(raced,
                            "landing not confirmed: git -c failed (exit code: 1); check git quill "
                            "status topic and origin/main before retrying"));
+    // The reason stands above, in git's own words (as the manual says).
+    EXPECT_NE(raced.err.find("(stale info)"), std::string::npos) << raced.err;
     EXPECT_EQ(topic.world.at_origin(kMain), moved);
     EXPECT_EQ(topic.world.at_origin(kLifecycle), topic.head);
     EXPECT_EQ(topic.world.at_origin(kTag), topic.tag);

@@ -219,5 +219,20 @@ TEST(Recipes, DescribeLeavesReviewTagsOut) {
     EXPECT_TRUE(described.out.starts_with("v1.0-1-g")) << described.out;
 }
 
+// What the manual says of the output: the result on standard output, git's
+// report of the push on standard error.
+TEST(Recipes, GitsPushReportIsOnStandardError) {
+    World world;
+    world.sandbox.commit(world.work, "file", "change\n");
+    Outcome published = world.quill({"publish", "topic", "-m", "one"});
+    EXPECT_TRUE(succeeds_with(published, "review/topic/v1\n"));
+    EXPECT_NE(published.err.find("* [new tag]"), std::string::npos) << published.err;
+    Outcome replied = world.quill({"reply", "topic/v1", "--as", "qa", "-m", "Verdict: approve"});
+    EXPECT_TRUE(succeeds_with(replied, ""));
+    EXPECT_NE(replied.err.find("refs/notes/reviews/qa -> refs/notes/reviews/qa"),
+              std::string::npos)
+        << replied.err;
+}
+
 }  // namespace
 }  // namespace quill::test
