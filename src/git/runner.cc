@@ -17,16 +17,21 @@ proc::Command git_command() {
 
 namespace {
 
-Result<std::string> run_git(const Args& args, bool shielded) {
+Result<proc::Completed> run_to_end(const Args& args, bool shielded, proc::Stdio out) {
     if (args.empty()) return fail("git needs arguments");
     proc::Command command = git_command();
     command.shielded = shielded;
     command.args.insert(command.args.end(), args.begin(), args.end());
     proc::Completed done =
-        TRY(proc::run(command, proc::Stdio::Inherit, proc::Stdio::Pipe, proc::Stdio::Inherit));
+        TRY(proc::run(command, proc::Stdio::Inherit, out, proc::Stdio::Inherit));
     if (!done.status.success()) {
         return fail(fill("git {} failed ({})", {args.front(), done.status.describe()}));
     }
+    return done;
+}
+
+Result<std::string> run_git(const Args& args, bool shielded) {
+    proc::Completed done = TRY(run_to_end(args, shielded, proc::Stdio::Pipe));
     std::string text = decode_lossy_owned(std::move(done.out));
     text.resize(trim_trailing_newlines(text).size());
     return text;
@@ -37,6 +42,11 @@ Result<std::string> run_git(const Args& args, bool shielded) {
 Result<std::string> git(const Args& args) { return run_git(args, false); }
 
 Result<std::string> git_shielded(const Args& args) { return run_git(args, true); }
+
+Result<> git_at_terminal(const Args& args) {
+    TRY(run_to_end(args, false, proc::Stdio::Inherit));
+    return {};
+}
 
 Result<bool> ancestor(std::string_view older, std::string_view newer) {
     proc::Command command = git_command();

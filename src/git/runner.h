@@ -25,6 +25,11 @@ proc::Command git_command();
 /// failure ("program not found", ...) when git cannot start.
 Result<std::string> git(const Args& args);
 
+/// Runs git with `args` and all three standard streams inherited, for the
+/// one child that may start the user's editor: an editor needs the terminal
+/// on standard output too. Nothing is read; errors as for `git`.
+Result<> git_at_terminal(const Args& args);
+
 /// The same for a quick local command that must finish even when the run is
 /// interrupted meanwhile (see proc::Command::shielded).
 Result<std::string> git_shielded(const Args& args);

@@ -15,6 +15,11 @@ namespace quill {
 /// Extra git arguments from an optional "-m MESSAGE": empty, or "-m", MESSAGE.
 using MessageArgs = std::vector<std::string>;
 
+/// Runs the git command ARGS that takes MESSAGE (already among ARGS). With no
+/// message git asks the user's editor, which needs the terminal: only that
+/// child gets this process's standard output.
+Result<> git_with_message(const std::vector<std::string>& args, const MessageArgs& message);
+
 /// How land treats the destination.
 struct Integrate {};
 struct RecordOnly {};

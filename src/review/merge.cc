@@ -6,6 +6,49 @@
 #include "support/text.h"
 
 namespace quill {
+namespace {
+
+/// The next line of TEXT from AT, with its line feed; empty at the end.
+std::string_view line_at(std::string_view text, std::size_t at) {
+    std::size_t end = text.find('\n', at);
+    return text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at + 1);
+}
+
+/// The length of the graft advice block that starts at AT, or 0.
+std::size_t graft_advice_at(std::string_view text, std::size_t at) {
+    auto content = [](std::string_view line) {
+        if (line.ends_with('\n')) line.remove_suffix(1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        return line;
+    };
+    if (content(line_at(text, at)) != "hint: Support for <GIT_DIR>/info/grafts is deprecated")
+        return 0;
+    for (std::size_t end = at; end < text.size();) {
+        std::string_view line = line_at(text, end);
+        if (!line.starts_with("hint:")) return 0;
+        end += line.size();
+        if (line.find("advice.graftFileDeprecated") != std::string_view::npos) return end - at;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string drop_graft_advice(std::string_view stderr_text) {
+    // merge-tree reads the graft file (the null device, which every child
+    // names) before the -c that would silence this advice.
+    std::string kept;
+    for (std::size_t at = 0; at < stderr_text.size();) {
+        if (std::size_t block = graft_advice_at(stderr_text, at)) {
+            at += block;
+            continue;
+        }
+        std::string_view line = line_at(stderr_text, at);
+        kept += line;
+        at += line.size();
+    }
+    return kept;
+}
 
 Result<std::string> merged_tree(std::string_view version, std::string_view branch,
                                 const proc::Completed& done) {
@@ -20,7 +63,7 @@ Result<std::string> merged_tree(std::string_view version, std::string_view branc
             "Resolve on a patch branch and publish a new version. Nothing pushed.",
             {version, branch, join(paths, ", ")}));
     }
-    std::string err = decode_lossy(done.err);
+    std::string err = drop_graft_advice(decode_lossy(done.err));
     return fail(fill("cannot merge {} into {}: {}", {version, branch, trim_white_space(err)}));
 }
 

@@ -17,10 +17,16 @@ namespace quill {
 Result<std::string> merge(std::string_view version, std::string_view branch,
                           std::string_view tip, std::string_view reviewed);
 
+/// STDERR without git's advice on the deprecated graft file: the block of
+/// "hint:" lines from "hint: Support for <GIT_DIR>/info/grafts is
+/// deprecated" to the line naming advice.graftFileDeprecated. Every other
+/// line stays, and so does a block that does not end that way.
+std::string drop_graft_advice(std::string_view stderr_text);
+
 /// What a finished "merge-tree --write-tree --name-only --no-messages" run
 /// means: the merged tree on status 0, the conflict error (paths in
 /// merge-tree's order) on 1, "cannot merge ..." with its trimmed standard
-/// error otherwise.
+/// error, the graft advice dropped, otherwise.
 Result<std::string> merged_tree(std::string_view version, std::string_view branch,
                                 const proc::Completed& done);
 

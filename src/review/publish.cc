@@ -28,7 +28,7 @@ Result<> publish(std::string_view series_name, const MessageArgs& message) {
     // An interrupt that ends `git tag` itself leaves nothing to roll back
     // that is surely ours.
     proc::InterruptGuard guard;
-    TRY(git(tag));
+    TRY(git_with_message(tag, message));
     std::string tag_ref = "refs/tags/" + tag_name;
     std::string tag_id = TRY(git_shielded({"rev-parse", "--verify", tag_ref}));
 

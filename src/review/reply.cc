@@ -36,7 +36,7 @@ Result<> reply(std::string_view version, std::string_view reviewer, const Messag
     Args append = {"notes", "--ref=" + notes_ref, "append"};
     append.insert(append.end(), message.begin(), message.end());
     append.push_back(tag);
-    TRY(git(append));
+    TRY(git_with_message(append, message));
     return push(notes_ref);
 }
 

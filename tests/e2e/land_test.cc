@@ -232,6 +232,22 @@ TEST(Land, MergeConflictPushesNothing) {
     EXPECT_EQ(topic.world.origin_refs(), before);
 }
 
+// git's advice on the graft file (merge-tree reads the null device that
+// every child names before the -c that silences it) stays out of the error.
+TEST(Land, UnrelatedHistoryIsRefusedInGitsOwnWords) {
+    World world;
+    world.sandbox.git_ok(world.work, {"checkout", "--quiet", "--orphan", "stray"});
+    world.sandbox.commit(world.work, "stray.txt", "from elsewhere\n");
+    ASSERT_EQ(world.quill({"publish", "stray", "-m", "unrelated"}).status, 0);
+    std::string before = world.origin_refs();
+    Outcome landed = world.quill({"land", "stray/v1", "--into", "main"});
+    EXPECT_TRUE(fails_with(landed,
+                           "cannot merge stray/v1 into main: fatal: refusing to merge unrelated "
+                           "histories"));
+    EXPECT_EQ(landed.err.find("graft"), std::string::npos) << landed.err;
+    EXPECT_EQ(world.origin_refs(), before);
+}
+
 TEST(Land, DestinationMustBeAnExistingBranch) {
     struct Case {
         std::string branch;
@@ -338,6 +354,8 @@ TEST(Land, AMoveOfTheBranchBeforeThePushFailsTheLeaseAndLandDecidesAfresh) {
     EXPECT_TRUE(fails_with(raced,
                            "landing not confirmed: git -c failed (exit code: 1); check git quill "
                            "status topic and origin/main before retrying"));
+    // The reason stands above, in git's own words (as the manual says).
+    EXPECT_NE(raced.err.find("(stale info)"), std::string::npos) << raced.err;
     EXPECT_EQ(topic.world.at_origin(kMain), moved);
     EXPECT_EQ(topic.world.at_origin(kLifecycle), topic.head);
     EXPECT_EQ(topic.world.at_origin(kTag), topic.tag);

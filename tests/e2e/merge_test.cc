@@ -131,19 +131,10 @@ TEST(Merge, OtherFailureCarriesGitsTrimmedStandardError) {
         return merge(kVersion, "main", repo.tip, unrelated);
     }();
     ASSERT_FALSE(merged);
-    // Git's own text in the same environment: merge-tree does not load the
-    // configuration, so some versions add the graft advice despite "-c".
-    Outcome direct = sandbox.git(
-        repo.world.work,
-        {"-c", "advice.graftFileDeprecated=false", "merge-tree", "--write-tree", "--name-only",
-         "--no-messages", repo.tip, unrelated},
-        {{"GIT_NO_REPLACE_OBJECTS", "1"}, {"GIT_GRAFT_FILE", std::string(proc::null_device())}});
-    ASSERT_EQ(direct.status, 128);
-    std::string err = direct.err;
-    err.erase(0, err.find_first_not_of(" \t\n"));
-    err.erase(err.find_last_not_of(" \t\n") + 1);
-    ASSERT_TRUE(err.ends_with("fatal: refusing to merge unrelated histories")) << err;
-    EXPECT_EQ(merged.error().message(), "cannot merge topic/v1 into main: " + err);
+    // Git's own advice on the graft file (which merge-tree reads before
+    // the "-c" that would silence it) is no part of the message.
+    EXPECT_EQ(merged.error().message(),
+              "cannot merge topic/v1 into main: fatal: refusing to merge unrelated histories");
     EXPECT_EQ(repo.refs(), before);
 }
 

@@ -220,13 +220,7 @@ TEST_F(ReplyTest, RacingClonesOfOneReviewerNeverOverwrite) {
     fs::path first = sandbox.clone("first");
     fs::path second = sandbox.clone("second");
     // Right before the second clone pushes, the first one replies and pushes.
-    fs::path hook = sandbox.root() / "race";
-    write_script(hook, "case \" $* \" in *\" push \"*) ;; *) exit 0 ;; esac\n"
-                       "[ -e \"$0.done\" ] && exit 0\n"
-                       "touch \"$0.done\"\n"
-                       "cd '" + first.string() + "' || exit 1\n"
-                       "env -u QUILL_GIT_HOOK -u QUILL_GIT_LOG '" QUILL_BINARY "'"
-                       " reply topic/v1 --as qa -m 'from first' >/dev/null 2>&1\n");
+    fs::path hook = quill_before_push(sandbox, first, "reply topic/v1 --as qa -m 'from first'");
 
     Outcome lost = reply(second, "topic/v1", "qa", "from second", {{"QUILL_GIT_HOOK", hook}});
     EXPECT_EQ(lost.status, 1);

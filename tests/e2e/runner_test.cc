@@ -90,6 +90,23 @@ TEST_F(Runner, FailuresNameTheFirstArgumentAndTheStatus) {
     EXPECT_EQ(error_of(ancestor("HEAD", "HEAD")), "program not found");
 }
 
+// For the editor: the child writes where this process writes, a terminal
+// when it is one; failures read as for git().
+TEST_F(Runner, AtTheTerminalTheChildHasOurStandardOutput) {
+    fs::path seen = sandbox_.root() / "seen";
+    ScopedEnv path = fake_git("mine=$(readlink /proc/$$/fd/1)\n"
+                              "ours=$(readlink /proc/$PPID/fd/1)\n"
+                              "if [ \"$mine\" = \"$ours\" ]; then echo ours; else echo other; fi"
+                              " >'" + seen.string() + "'\n"
+                              "exit ${FAKE_STATUS:-0}\n");
+    EXPECT_EQ(error_of(git_at_terminal({"tag", "-a", "--", "t", "HEAD"})), "(success)");
+    EXPECT_EQ(read_file(seen), "ours\n");
+    EXPECT_EQ(error_of(git({"tag"})), "(success)");
+    EXPECT_EQ(read_file(seen), "other\n");
+    ScopedEnv failing("FAKE_STATUS", "3");
+    EXPECT_EQ(error_of(git_at_terminal({"notes"})), "git notes failed (exit code: 3)");
+}
+
 TEST_F(Runner, FollowsPathAsItIsAtEachRun) {
     fs::path first = sandbox_.root() / "first", second = sandbox_.root() / "second";
     write_script(first / "git", "echo first\n");

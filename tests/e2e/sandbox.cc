@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -45,12 +47,45 @@ std::string trim_newlines(std::string text) {
     return text;
 }
 
+/// Sets this process's environment as the given sets say, for one scope.
+std::vector<std::unique_ptr<ScopedEnv>> scoped_environment(std::initializer_list<Env> sets) {
+    std::vector<std::unique_ptr<ScopedEnv>> scoped;
+    for (const Env& set : sets) {
+        for (const auto& [name, value] : set)
+            scoped.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
+    return scoped;
+}
+
+/// git-quill's argument vector for posix_spawn; it points into `texts`.
+std::vector<char*> quill_argv(std::vector<std::string>& texts, const Args& args) {
+    texts = {QUILL_BINARY};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 }  // namespace
 
 Args GitCall::command() const {
     if (args.size() >= 2 && args[0] == "-c" && args[1] == "advice.graftFileDeprecated=false")
         return Args(args.begin() + 2, args.end());
     return args;
+}
+
+fs::path quill_before_push(const Sandbox& sandbox, const fs::path& dir,
+                           const std::string& quill_args) {
+    fs::path hook = sandbox.root() / "before-push";
+    fs::remove(hook.string() + ".done");
+    write_script(hook, "case \" $* \" in *\" push \"*) ;; *) exit 0 ;; esac\n"
+                       "[ -e \"$0.done\" ] && exit 0\n"
+                       "touch \"$0.done\"\n"
+                       "cd '" + dir.string() + "' || exit 1\n"
+                       "env -u QUILL_GIT_HOOK -u QUILL_GIT_LOG '" QUILL_BINARY "' " +
+                           quill_args + " >/dev/null 2>&1\n");
+    return hook;
 }
 
 void write_file(const fs::path& path, const std::string& content) {
@@ -206,6 +241,10 @@ std::string Sandbox::object_id(const fs::path& dir, const std::string& ref) cons
     return found.status == 0 ? trim_newlines(found.out) : "";
 }
 
+Outcome Sandbox::shell(const fs::path& dir, const std::string& script, const Env& env) const {
+    return run("sh", dir, {"-c", script}, env);
+}
+
 Outcome Sandbox::quill(const fs::path& dir, const Args& args, const Env& env) const {
     return run(QUILL_BINARY, dir, args, quill_environment(env));
 }
@@ -220,16 +259,9 @@ Outcome Sandbox::quill_from(const fs::path& input, const fs::path& dir, const Ar
 }
 
 Outcome Sandbox::quill_closed_stdout(const fs::path& dir, const Args& args) const {
-    std::vector<std::unique_ptr<ScopedEnv>> scoped;
-    for (const Env& env : {environment(), quill_environment({})}) {
-        for (const auto& [name, value] : env)
-            scoped.push_back(std::make_unique<ScopedEnv>(name, value));
-    }
-    std::vector<std::string> argv_texts{QUILL_BINARY};
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& text : argv_texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
+    auto scoped = scoped_environment({environment(), quill_environment({})});
+    std::vector<std::string> argv_texts;
+    std::vector<char*> argv = quill_argv(argv_texts, args);
 
     int ends[2];
     if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
@@ -263,6 +295,61 @@ Outcome Sandbox::quill_closed_stdout(const fs::path& dir, const Args& args) cons
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     outcome.err = read_file(err_file);
+    return outcome;
+}
+
+Outcome Sandbox::quill_in_terminal(const fs::path& dir, const Args& args, const Env& env) const {
+    auto scoped = scoped_environment({environment(), quill_environment(env)});
+    std::vector<std::string> argv_texts;
+    std::vector<char*> argv = quill_argv(argv_texts, args);
+
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    std::string terminal = ::ptsname(master);
+    // The first terminal a session leader opens becomes its controlling one.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, QUILL_BINARY, &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        ::close(master);
+        throw std::runtime_error("cannot start git-quill");
+    }
+
+    // Read until the last holder of the terminal has closed it (EIO).
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        int n = ::poll(&ready, 1, 100);
+        if (n < 0 && errno != EINTR) break;
+        if (n > 0) {
+            char buffer[4096];
+            ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got > 0) outcome.out.append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR) break;
+        }
+        if (!outcome.timed_out && std::chrono::steady_clock::now() > deadline) {
+            ::kill(-pid, SIGKILL);
+            outcome.timed_out = true;
+        }
+    }
+    ::close(master);
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     return outcome;
 }
 

@@ -79,6 +79,9 @@ public:
     /// The same in origin.
     std::string origin_id(const std::string& ref) const { return object_id(origin_, ref); }
 
+    /// SCRIPT run by sh in `dir`, with the sandbox's environment and `env`.
+    Outcome shell(const fs::path& dir, const std::string& script, const Env& env = {}) const;
+
     /// The built git-quill in `dir`, with every git child logged.
     Outcome quill(const fs::path& dir, const Args& args, const Env& env = {}) const;
 
@@ -89,6 +92,12 @@ public:
     /// Like quill, but standard output is a pipe whose read end is already
     /// closed, and SIGPIPE has its default action in the child.
     Outcome quill_closed_stdout(const fs::path& dir, const Args& args) const;
+
+    /// Like quill, but in a session of its own whose controlling terminal is
+    /// a new pseudo-terminal, its three standard streams: what a user at a
+    /// terminal runs. `out` holds everything written to the terminal (with
+    /// its "\r\n" line ends), `err` stays empty. Killed after 60 seconds.
+    Outcome quill_in_terminal(const fs::path& dir, const Args& args, const Env& env = {}) const;
 
     /// Writes a file, commits it and returns the new commit ID.
     std::string commit(const fs::path& dir, const std::string& file, const std::string& content,
@@ -127,6 +136,12 @@ private:
     int time_limit_ = 0;
     Env added_;
 };
+
+/// A script for QUILL_GIT_HOOK that, once, right before the next push of a
+/// run, runs git-quill with QUILL_ARGS (shell words) in `dir`, unlogged and
+/// its output dropped: another clone that gets to origin first.
+fs::path quill_before_push(const Sandbox& sandbox, const fs::path& dir,
+                           const std::string& quill_args);
 
 /// Writes a text file (parents created); a link in its place is replaced,
 /// never written through.

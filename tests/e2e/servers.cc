@@ -31,6 +31,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
 /// The first executable `program` on PATH or in the system directories
 /// where Debian puts daemons; empty when there is none.
 std::string find_program(const std::string& program) {
@@ -42,6 +44,8 @@ std::string find_program(const std::string& program) {
     }
     return "";
 }
+
+namespace {
 
 /// git's directory of helper programs (git-daemon, git-http-backend).
 const std::string& exec_path() {
@@ -60,6 +64,8 @@ std::string git_helper(const std::string& name) {
     fs::path helper = fs::path(exec_path()) / name;
     return !exec_path().empty() && ::access(helper.c_str(), X_OK) == 0 ? helper.string() : "";
 }
+
+}  // namespace
 
 /// A port of 127.0.0.1 that nobody listened on a moment ago.
 int free_port() {
@@ -94,6 +100,8 @@ std::string user_name() {
     const passwd* entry = ::getpwuid(::geteuid());
     return entry ? entry->pw_name : "root";
 }
+
+namespace {
 
 /// This process's environment with `added` laid over it, as NAME=VALUE texts.
 std::vector<std::string> merged_environment(const Env& added) {
@@ -138,6 +146,8 @@ void write_private(const fs::path& path, const std::string& content) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+}  // namespace
+
 /// A fresh ed25519 key pair without passphrase at `key` (and `key`.pub).
 void make_key(const fs::path& key) {
     if (fs::exists(key)) return;
@@ -148,6 +158,8 @@ void make_key(const fs::path& key) {
     if (!done || !done->status.success()) throw std::runtime_error("ssh-keygen failed");
 }
 
+namespace {
+
 /// A user name in a URL, its blanks percent-encoded (the names are the
 /// tests' own: nothing else needs it).
 std::string url_encoded(const std::string& name) {
@@ -155,6 +167,8 @@ std::string url_encoded(const std::string& name) {
     for (char c : name) out += c == ' ' ? std::string("%20") : std::string(1, c);
     return out;
 }
+
+}  // namespace
 
 /// The ssh client command that logs in with `key` alone.
 std::string ssh_command(const fs::path& key) {
@@ -165,8 +179,6 @@ std::string ssh_command(const fs::path& key) {
            // second of CPU per connection; these tests make hundreds.
            " -o KexAlgorithms=curve25519-sha256";
 }
-
-}  // namespace
 
 bool group_running(pid_t group) {
     std::error_code error;

@@ -29,6 +29,19 @@ std::string transport_name(Transport transport);
 /// installed), or nothing. Tests skip with this reason.
 std::optional<std::string> unavailable(Transport transport);
 
+/// For tests that set a server up their own way: the first executable
+/// `program` on PATH or where Debian puts daemons ("" when missing); a port
+/// of 127.0.0.1 that was free a moment ago; whether something accepts
+/// connections there; the account the tests run as; a fresh ed25519 key
+/// pair without passphrase at `key` and `key`.pub; the ssh client command
+/// that logs in with `key` alone, trusting any host key.
+std::string find_program(const std::string& program);
+int free_port();
+bool accepts(int port);
+std::string user_name();
+void make_key(const fs::path& key);
+std::string ssh_command(const fs::path& key);
+
 /// Whether a process of the group that has not exited yet is left (zombies
 /// do not count: orphaned ones are reaped by init in its own time).
 bool group_running(pid_t group);

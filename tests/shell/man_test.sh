@@ -1,8 +1,9 @@
 #!/bin/bash
 # The manual page renders without a single groff or man warning, and its
 # synopsis is the usage text of the built binary.
-# Usage: man_test.sh PAGE GIT_QUILL
-page=$1 quill=$2
+# The set-up script that the end-to-end tests run is shown whole, as it is.
+# Usage: man_test.sh PAGE GIT_QUILL ORIGIN_SETUP
+page=$1 quill=$2 setup=$3
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -33,6 +34,16 @@ grep -q '@' <<<"$(printf '%s\n' "$rendered" | tail -n 1)" && fail "version place
 for command in publish open reply list status land close; do
 	printf '%s\n' "$rendered" | grep -q "^       $command " || fail "no entry for $command"
 done
+
+# As the page shows it: from its first line to its last, the indentation of
+# the first taken off every line.
+shown=$(printf '%s\n' "$rendered" | sed -n '/^ *#!\/bin\/sh$/,/^ *chown -R /p')
+indent=$(printf '%s\n' "$shown" | sed -n '1s/#.*//p')
+shown=$(printf '%s\n' "$shown" | sed "s/^$indent//")
+if [ "$shown" != "$(cat "$setup")" ]; then
+	fail "the manual does not show $setup as it is"
+	diff <(cat "$setup") <(printf '%s\n' "$shown")
+fi
 
 [ $failures -eq 0 ] || exit 1
 echo "manual page: ok"

@@ -39,5 +39,61 @@ TEST(MergedTree, EachExitStatusMeansWhatItSays) {
     }
 }
 
+// As git 2.39 prints it; later versions end it with "Disable this message".
+const std::string kAdvice =
+    "hint: Support for <GIT_DIR>/info/grafts is deprecated\n"
+    "hint: and will be removed in a future Git version.\n"
+    "hint: \n"
+    "hint: Please use \"git replace --convert-graft-file\"\n"
+    "hint: to convert the grafts into replace refs.\n"
+    "hint: \n"
+    "hint: Turn this message off by running\n"
+    "hint: \"git config advice.graftFileDeprecated false\"\n";
+const std::string kNewerAdvice =
+    "hint: Support for <GIT_DIR>/info/grafts is deprecated\n"
+    "hint: and will be removed in a future Git version.\n"
+    "hint: Disable this message with \"git config set advice.graftFileDeprecated false\"\n";
+const std::string kFatal = "fatal: refusing to merge unrelated histories\n";
+
+TEST(GraftAdvice, OnlyTheAdviceBlockGoes) {
+    const struct {
+        std::string err, expected;
+    } cases[] = {
+        {kAdvice + kFatal, kFatal},
+        {kNewerAdvice + kFatal, kFatal},
+        {kAdvice, ""},
+        {kFatal, kFatal},
+        {"", ""},
+        {"warning: first\n" + kAdvice + kFatal, "warning: first\n" + kFatal},
+        {"hint: another\n" + kAdvice + "hint: after\n" + kFatal,
+         "hint: another\nhint: after\n" + kFatal},
+        // Not the whole block: kept as it came.
+        {"hint: Support for <GIT_DIR>/info/grafts is deprecated\n" + kFatal,
+         "hint: Support for <GIT_DIR>/info/grafts is deprecated\n" + kFatal},
+        {"hint: Support for <GIT_DIR>/info/grafts is deprecated\nhint: and more\n",
+         "hint: Support for <GIT_DIR>/info/grafts is deprecated\nhint: and more\n"},
+        {"error: hint: Support for <GIT_DIR>/info/grafts is deprecated\n"
+         "hint: \"git config advice.graftFileDeprecated false\"\n",
+         "error: hint: Support for <GIT_DIR>/info/grafts is deprecated\n"
+         "hint: \"git config advice.graftFileDeprecated false\"\n"},
+        {"hint: Support for <GIT_DIR>/info/grafts is deprecated\r\n"
+         "hint: \"git config advice.graftFileDeprecated false\"\r\n" + kFatal,
+         kFatal},
+        {kFatal + kAdvice.substr(0, kAdvice.size() - 1), kFatal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(drop_graft_advice(c.err), c.expected);
+    }
+}
+
+TEST(MergedTree, OtherFailuresLeaveOutTheGraftAdvice) {
+    proc::Completed done{{128u, 0}, "", kAdvice + kFatal};
+    Result<std::string> tree = merged_tree("stray/v1", "main", done);
+    ASSERT_FALSE(tree);
+    EXPECT_EQ(tree.error().message(),
+              "cannot merge stray/v1 into main: fatal: refusing to merge unrelated histories");
+}
+
 }  // namespace
 }  // namespace quill

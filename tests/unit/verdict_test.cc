@@ -34,6 +34,13 @@ TEST(NoteVerdict, LastCountingLineFromTheEnd) {
         {"first look\nVerdict: rework\n\nsecond look\nVerdict: approve", "approve"},
         {"first look\nVerdict: rework\n\nsecond look, no verdict", "rework"},
         {"Verdict: \u00a0approve\u3000", "approve"},
+        // The manual's examples beside the rule (reply, under COMMANDS).
+        {"Verdict:   needs more tests", "needs more tests"},
+        {"Looks fine. Verdict: approve", std::nullopt},
+        {"verdict: reject", std::nullopt},
+        {"  Verdict: reject", std::nullopt},
+        {"Verdict: approve\nLooks fine. Verdict: reject\nverdict: reject\n  Verdict: reject",
+         "approve"},
     };
     for (const Case& c : cases) {
         std::optional<std::string_view> got = note_verdict(c.note);

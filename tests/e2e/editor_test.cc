@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "lifecycle.h"
+#include "sandbox.h"
+#include "world.h"
+
+namespace quill::test {
+namespace {
+
+// Without -m, publish and reply leave the message to git, which starts the
+// user's editor. vim, nano or emacs -nw draw on the terminal: all three of
+// their standard streams must be it. Run as a user runs them, in a
+// pseudo-terminal.
+
+const std::string kLead = "-c advice.graftFileDeprecated=false ";
+
+class AtTheTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.sandbox.commit(author, "file", "reviewed\n");
+        // Reports what a terminal editor would find, then "types" the text.
+        write_script(editor, "exec 3>'" + seen.string() + "'\n"
+                             "for fd in 0 1 2; do\n"
+                             "    case $fd in 0) name=stdin ;; 1) name=stdout ;; 2) name=stderr ;; esac\n"
+                             "    if [ -t $fd ]; then state=tty; else state='NOT tty'; fi\n"
+                             "    echo \"$name $state\" >&3\n"
+                             "done\n"
+                             "printf 'written in the editor\\n' >\"$1\"\n");
+        // Notes each git child whose standard output is the terminal.
+        write_script(hook, "[ -t 1 ] && printf '%s\\n' \"$*\" >>'" + wired.string() + "'\n"
+                           "exit 0\n");
+    }
+
+    Outcome at_terminal(const fs::path& dir, const Args& args) {
+        world.sandbox.clear_log();
+        for (const fs::path& file : {seen, wired}) fs::remove(file);
+        return world.sandbox.quill_in_terminal(
+            dir, args, {{"GIT_EDITOR", editor.string()}, {"QUILL_GIT_HOOK", hook.string()}});
+    }
+
+    /// The git children that had the terminal as standard output, in order.
+    std::string children_at_terminal() const {
+        return fs::exists(wired) ? read_file(wired) : "";
+    }
+
+    /// The git command line (after the leading pair) that holds WORD.
+    Args command_with(const std::string& word) const {
+        for (const Args& command : world.sandbox.commands()) {
+            if (!command.empty() && command.front() == word) return command;
+            if (command.size() > 3 && command[0] == "notes" && command[2] == word) return command;
+        }
+        return {};
+    }
+
+    std::string publish_author_v1() {
+        Outcome done = world.sandbox.quill(author, {"publish", "topic", "-m", "by -m"});
+        EXPECT_EQ(done.status, 0) << done.err;
+        return world.at_origin("refs/tags/review/topic/v1");
+    }
+
+    World world;
+    const fs::path author = world.work;
+    const fs::path editor = world.sandbox.root() / "editor";
+    const fs::path seen = world.sandbox.root() / "editor.seen";
+    const fs::path hook = world.sandbox.root() / "wiring";
+    const fs::path wired = world.sandbox.root() / "wiring.log";
+};
+
+const std::string kAllTerminals = "stdin tty\nstdout tty\nstderr tty\n";
+
+TEST_F(AtTheTerminal, PublishGivesTheEditorTheTerminal) {
+    Outcome done = at_terminal(author, {"publish", "topic"});
+    ASSERT_EQ(done.status, 0) << done.out;
+    EXPECT_TRUE(done.out.ends_with("review/topic/v1\r\n")) << done.out;
+    EXPECT_EQ(done.out.find("git-quill:"), std::string::npos) << done.out;
+    EXPECT_EQ(read_file(seen), kAllTerminals);
+    EXPECT_EQ(command_with("tag"), (Args{"tag", "-a", "--", "review/topic/v1", "HEAD"}));
+    EXPECT_EQ(children_at_terminal(), kLead + "tag -a -- review/topic/v1 HEAD\n");
+    EXPECT_EQ(world.sandbox.git_ok(world.sandbox.origin(), {"tag", "-l", "--format=%(contents)",
+                                                            "review/topic/v1"}),
+              "written in the editor");
+}
+
+TEST_F(AtTheTerminal, ReplyGivesTheEditorTheTerminal) {
+    std::string tag = publish_author_v1();
+    fs::path qa = world.sandbox.clone("qa");
+    Outcome done = at_terminal(qa, {"reply", "topic/v1", "--as", "qa"});
+    ASSERT_EQ(done.status, 0) << done.out;
+    EXPECT_EQ(done.out.find("git-quill:"), std::string::npos) << done.out;
+    EXPECT_EQ(read_file(seen), kAllTerminals);
+    const std::string notes = "--ref=refs/notes/reviews/qa";
+    EXPECT_EQ(command_with("append"), (Args{"notes", notes, "append", tag}));
+    EXPECT_EQ(children_at_terminal(), kLead + "notes " + notes + " append " + tag + "\n");
+    EXPECT_EQ(world.sandbox.git_ok(world.sandbox.origin(),
+                                   {"notes", "--ref=refs/notes/reviews/qa", "show", tag}),
+              "written in the editor");
+}
+
+// With -m no editor starts, and every child's output is read as before.
+TEST_F(AtTheTerminal, WithAMessageNothingChanges) {
+    Outcome published = at_terminal(author, {"publish", "topic", "-m", "typed"});
+    ASSERT_EQ(published.status, 0) << published.out;
+    EXPECT_TRUE(published.out.ends_with("review/topic/v1\r\n")) << published.out;
+    EXPECT_EQ(command_with("tag"),
+              (Args{"tag", "-a", "-m", "typed", "--", "review/topic/v1", "HEAD"}));
+    EXPECT_FALSE(fs::exists(seen));
+    EXPECT_EQ(children_at_terminal(), "");
+
+    std::string tag = world.at_origin("refs/tags/review/topic/v1");
+    fs::path qa = world.sandbox.clone("qa");
+    Outcome replied = at_terminal(qa, {"reply", "topic/v1", "--as", "qa", "-m", "Verdict: approve"});
+    ASSERT_EQ(replied.status, 0) << replied.out;
+    EXPECT_EQ(replied.out.find("git-quill:"), std::string::npos) << replied.out;
+    EXPECT_EQ(command_with("append"), (Args{"notes", "--ref=refs/notes/reviews/qa", "append", "-m",
+                                            "Verdict: approve", tag}));
+    EXPECT_FALSE(fs::exists(seen));
+    EXPECT_EQ(children_at_terminal(), "");
+}
+
+}  // namespace
+}  // namespace quill::test
