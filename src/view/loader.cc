@@ -88,9 +88,7 @@ Result<Base> base_tip(const ShowRequest& request, std::string_view listing, cons
         return Base{{}, BaseHow::Branch, *ref, std::string(*tip)};
     }
     if (record.landing) {
-        std::string_view destination = record.landing->destination;
-        if (destination.starts_with("origin ")) destination.remove_prefix(7);
-        return Base{{}, BaseHow::Landing, std::string(destination), record.landing->observed_tip};
+        return Base{{}, BaseHow::Landing, record.landing->destination, record.landing->observed_tip};
     }
     std::optional<HeadBranch> head = head_branch(listing);
     if (!head || !head->tip) return fail("origin's HEAD names no branch; name one with --base");
