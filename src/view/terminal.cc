@@ -10,8 +10,10 @@ namespace {
 /// Whether git would colour: "git config --get-colorbool NAME TTY" prints
 /// "true" or "false".
 Result<bool> colorbool(std::string_view setting, bool tty) {
-    std::string answer = TRY(git({"config", "--get-colorbool", std::string(setting), tty ? "true" : "false"}));
-    return answer == "true";
+    Result<std::string> answer =
+        git({"config", "--get-colorbool", std::string(setting), tty ? "true" : "false"});
+    if (!answer) return std::unexpected(answer.error());
+    return *answer == "true";
 }
 
 Result<std::string> color(std::string_view slot, std::string_view fallback) {
