@@ -78,14 +78,14 @@ std::vector<Verdict> verdicts_of(const std::vector<TagNote>& notes) {
     return out;
 }
 
-/// The commit whose merge-base with the version is its base, and how.
-Result<Base> base_tip(const ShowRequest& request, std::string_view listing, const Record& record) {
-    if (request.branch) {
-        std::optional<std::string> ref = branch_ref(*request.branch);
-        if (!ref) return fail("base must be a branch on origin");
-        std::optional<std::string_view> tip = advertised_id(listing, *ref);
-        if (!tip) return fail(fill("origin has no branch {}", {*ref}));
-        return Base{{}, BaseHow::Branch, *ref, std::string(*tip)};
+/// The commit whose merge-base with the version is its base, and how;
+/// `branch` is the full name of a branch the user named.
+Result<Base> base_tip(const std::optional<std::string>& branch, std::string_view listing,
+                      const Record& record) {
+    if (branch) {
+        std::optional<std::string_view> tip = advertised_id(listing, *branch);
+        if (!tip) return fail(fill("origin has no branch {}", {*branch}));
+        return Base{{}, BaseHow::Branch, *branch, std::string(*tip)};
     }
     if (record.landing) {
         return Base{{}, BaseHow::Landing, record.landing->destination, record.landing->observed_tip};
@@ -171,7 +171,7 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request) {
     std::string ref = tag_ref(request.series, number);
     view.tag = TRY(tag_of(listing, ref, series.versions.at(number), reader));
 
-    Base tip = TRY(base_tip(request, listing, view.record));
+    Base tip = TRY(base_tip(wanted.branch, listing, view.record));
     std::optional<std::string_view> landed =
         advertised_id(listing, tag_ref(request.series, view.latest) + "^{}");
     view.base = TRY(base_of(view.tag.commit, tip, view.record, landed.value_or("")));
@@ -238,13 +238,12 @@ Result<Inbox> load_inbox(Source& source, bool all) {
         auto fault = [&](const Error& error) {
             inbox.problems.push_back({name, error.message()});
         };
-        if (entry.versions.empty()) continue;
         Result<Series> series = Series::load(std::move(entry), name, &reader);
         if (!series) {
             fault(series.error());
             continue;
         }
-        if (!all && !series->is_open()) continue;
+        if (series->versions.empty() || (!all && !series->is_open())) continue;
         Result<Record> record = record_of(*series, reader);
         std::uint64_t latest = series->latest();
         Result<Tag> tag = record ? tag_of(listing, tag_ref(name, latest),
