@@ -83,7 +83,8 @@ TEST(ParseTag, HeadersMessageAndNoSignature) {
 }
 
 TEST(ParseLog, RecordsOfFourFields) {
-    std::string log = std::string("a1\nAda\nada@x\nfirst\0", 20) + std::string("b2\nBo\nbo@x\nsecond: a\tb", 24);
+    using namespace std::string_literals;
+    std::string log = "a1\nAda\nada@x\nfirst\0b2\nBo\nbo@x\nsecond: a\tb"s;
     std::vector<Commit> got = parse_log(log);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].id, "a1");
