@@ -106,7 +106,7 @@ void git_header_paths(std::string_view line, FileDiff& file) {
     std::size_t half = rest.size() / 2;
     std::string_view left = rest.substr(0, half);
     std::string_view right = rest.substr(half + 1);
-    if (rest[half] != ' ' || left.substr(2) != right.substr(2)) return;
+    if (half < 2 || rest[half] != ' ' || left.substr(2) != right.substr(2)) return;
     file.old_path = diff_path(left, "a/");
     file.new_path = diff_path(right, "b/");
 }

@@ -155,6 +155,12 @@ TEST(ParseDiff, StatFilesHunksAndLineNumbers) {
     EXPECT_TRUE(diff.files[3].hunks.empty());
     EXPECT_EQ(diff.files[3].new_path, "bin");
     EXPECT_TRUE(parse_diff("").files.empty());
+    // Headers too short for their two names (found by fuzzing).
+    for (const char* header : {"diff --git a", "diff --git a b", "diff --git a/ b"}) {
+        Diff odd = parse_diff(header);
+        ASSERT_EQ(odd.files.size(), 1u) << header;
+        EXPECT_FALSE(odd.files[0].new_path) << header;
+    }
 }
 
 TEST(SplitNote, InlineCommentsNameLinesTheDiffShows) {
