@@ -2,20 +2,25 @@
 # from the same rules by
 #   cpack --config build/windows/CPackConfig.cmake -B build/windows/package
 # Git for Windows shows "git quill --help" as HTML from the folder that
-# `git --html-path` names, so the manual page goes along as git-quill.html.
+# `git --html-path` names, so the manual pages go along as git-quill.html
+# and git-quill-view.html.
 find_program(QUILL_MANDOC mandoc)
 if(NOT QUILL_MANDOC)
   message(FATAL_ERROR "mandoc makes git-quill.html; scripts/install-deps.sh windows installs it")
 endif()
-configure_file(docs/git-quill.1 ${CMAKE_CURRENT_BINARY_DIR}/git-quill.1 @ONLY)
-add_custom_command(
-  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/git-quill.html
-  COMMAND ${QUILL_MANDOC} -T html ${CMAKE_CURRENT_BINARY_DIR}/git-quill.1
-          > ${CMAKE_CURRENT_BINARY_DIR}/git-quill.html
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/git-quill.1
-  COMMENT "Making git-quill.html"
-  VERBATIM)
-add_custom_target(manual-html ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/git-quill.html)
+set(QUILL_MANUAL_HTML "")
+foreach(page git-quill git-quill-view)
+  configure_file(docs/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 @ONLY)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${page}.html
+    COMMAND ${QUILL_MANDOC} -T html ${CMAKE_CURRENT_BINARY_DIR}/${page}.1
+            > ${CMAKE_CURRENT_BINARY_DIR}/${page}.html
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${page}.1
+    COMMENT "Making ${page}.html"
+    VERBATIM)
+  list(APPEND QUILL_MANUAL_HTML ${CMAKE_CURRENT_BINARY_DIR}/${page}.html)
+endforeach()
+add_custom_target(manual-html ALL DEPENDS ${QUILL_MANUAL_HTML})
 
 # Every program of the packages: a version resource (product, version,
 # licence, as its file properties show them) and a place in bin. The
@@ -34,8 +39,9 @@ function(quill_windows_program QUILL_PROGRAM QUILL_PROGRAM_DESCRIPTION)
 endfunction()
 quill_windows_program(git-quill "git-quill: patch-series review on the Git references of one remote")
 quill_windows_program(git-quill-guard "git-quill-guard: the pre-receive hook that guards origin")
+quill_windows_program(git-quill-view "git-quill-view: shows origin's reviews as text, JSON or a web site")
 
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/git-quill.html DESTINATION doc)
+install(FILES ${QUILL_MANUAL_HTML} DESTINATION doc)
 # Git Bash: sourced from ~/.bashrc after git's own completion.
 install(FILES contrib/completion/git-quill.bash DESTINATION completion)
 # The README of the package, not of the sources, with Windows' line ends.
@@ -80,6 +86,8 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [[
   IfFileExists "$0\mingw64\share\doc\git-doc\*.*" 0 quill_no_git
   CopyFiles /SILENT "$INSTDIR\doc\git-quill.html" "$0\mingw64\share\doc\git-doc"
   WriteRegStr SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\git-quill" "GitHtmlFile" "$0\mingw64\share\doc\git-doc\git-quill.html"
+  CopyFiles /SILENT "$INSTDIR\doc\git-quill-view.html" "$0\mingw64\share\doc\git-doc"
+  WriteRegStr SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\git-quill" "GitHtmlFileView" "$0\mingw64\share\doc\git-doc\git-quill-view.html"
   Goto quill_git_done
   quill_no_git:
   DetailPrint "Git for Windows was not found: git quill needs it. The manual is $INSTDIR\doc\git-quill.html (Start menu: git-quill manual)."
@@ -101,6 +109,9 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [[
 # our folder, as an empty value; the empty vendor key.
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
   ReadRegStr $0 SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\git-quill" "GitHtmlFile"
+  StrCmp $0 "" +2 0
+  Delete "$0"
+  ReadRegStr $0 SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\git-quill" "GitHtmlFileView"
   StrCmp $0 "" +2 0
   Delete "$0"
   ReadRegStr $0 HKCU "Environment" "PATH"

@@ -1,9 +1,11 @@
 #!/bin/bash
 # The manual page renders without a single groff or man warning, and its
-# synopsis is the usage text of the built binary.
-# The set-up script that the end-to-end tests run is shown whole, as it is.
-# Usage: man_test.sh PAGE GIT_QUILL ORIGIN_SETUP
-page=$1 quill=$2 setup=$3
+# synopsis is the usage text of the built binary (git-quill or
+# git-quill-view), every command of it with its entry under COMMANDS. With
+# ORIGIN_SETUP, the set-up script that the end-to-end tests run is shown
+# whole, as it is.
+# Usage: man_test.sh PAGE PROGRAM [ORIGIN_SETUP]
+page=$1 quill=$2 setup=${3:-}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -23,7 +25,8 @@ fi
 rendered=$(groff -man -Tutf8 -rLL=200n -P-cbou "$page" 2>/dev/null)
 synopsis=$(printf '%s\n' "$rendered" | sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/p' |
 	sed '1d;$d;/^ *$/d;s/^ *//' | grep -v -- '(-h | --help)')
-usage=$("$quill" -h | sed -n '1,7p' | sed 's/^usage: //;s/^ *//')
+# The usage lines are those before the first empty line.
+usage=$("$quill" -h | sed '/^$/,$d' | sed 's/^usage: //;s/^ *//')
 if [ "$synopsis" != "$usage" ]; then
 	fail "the synopsis differs from the usage text"
 	diff <(printf '%s\n' "$usage") <(printf '%s\n' "$synopsis")
@@ -31,18 +34,20 @@ fi
 grep -q '@' <<<"$(printf '%s\n' "$rendered" | tail -n 1)" && fail "version placeholder left in the footer"
 
 # Every command of the usage text has its entry under COMMANDS.
-for command in publish open reply list status land close; do
-	printf '%s\n' "$rendered" | grep -q "^       $command " || fail "no entry for $command"
+for command in $(printf '%s\n' "$usage" | cut -d' ' -f3 | sort -u); do
+	printf '%s\n' "$rendered" | grep -qE "^       $command( |$)" || fail "no entry for $command"
 done
 
 # As the page shows it: from its first line to its last, the indentation of
 # the first taken off every line.
-shown=$(printf '%s\n' "$rendered" | sed -n '/^ *#!\/bin\/sh$/,/^ *chown -R /p')
-indent=$(printf '%s\n' "$shown" | sed -n '1s/#.*//p')
-shown=$(printf '%s\n' "$shown" | sed "s/^$indent//")
-if [ "$shown" != "$(cat "$setup")" ]; then
-	fail "the manual does not show $setup as it is"
-	diff <(cat "$setup") <(printf '%s\n' "$shown")
+if [ -n "$setup" ]; then
+	shown=$(printf '%s\n' "$rendered" | sed -n '/^ *#!\/bin\/sh$/,/^ *chown -R /p')
+	indent=$(printf '%s\n' "$shown" | sed -n '1s/#.*//p')
+	shown=$(printf '%s\n' "$shown" | sed "s/^$indent//")
+	if [ "$shown" != "$(cat "$setup")" ]; then
+		fail "the manual does not show $setup as it is"
+		diff <(cat "$setup") <(printf '%s\n' "$shown")
+	fi
 fi
 
 [ $failures -eq 0 ] || exit 1

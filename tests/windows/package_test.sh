@@ -30,7 +30,7 @@ zip=$tmp/package/$name.zip installer=$tmp/package/$name.exe
 # gives a version resource (cmake/Windows.cmake).
 unzip -Z1 "$zip" | grep -v "^$name/" >"$tmp/outside" && fail "outside $name/: $(cat "$tmp/outside")"
 programs=$(cat "$build/windows-programs.txt")
-expected="completion/git-quill.bash doc/git-quill.html README.txt LICENSE"
+expected="completion/git-quill.bash doc/git-quill.html doc/git-quill-view.html README.txt LICENSE"
 for program in $programs; do expected="$expected bin/$program.exe"; done
 expected=$(printf '%s\n' $expected | sort)
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$name/||" | sort)
@@ -127,6 +127,8 @@ check_installed() {
 check_git_help() {
     local when=$1
     cmp -s "$html" "$build/git-quill.html" || fail "$when: git-quill.html is not in git's HTML folder"
+    cmp -s "$html_dir/git-quill-view.html" "$build/git-quill-view.html" ||
+        fail "$when: git-quill-view.html is not in git's HTML folder"
     win git quill --help >"$tmp/help" 2>&1 || fail "$when: git quill --help exited with $?: $(cat "$tmp/help")"
     [ "$(reported_args <"$tmp/help" | tail -n 1)" = "Z:$html" ] || fail "$when: git quill --help: $(cat "$tmp/help")"
 }
@@ -140,6 +142,7 @@ snapshot >"$tmp/before"
 install
 check_installed "without Git for Windows"
 [ ! -e "$html" ] || fail "without Git for Windows: git-quill.html went into $html_dir"
+[ ! -e "$html_dir/git-quill-view.html" ] || fail "without Git for Windows: git-quill-view.html went into $html_dir"
 [ -z "$(reg_value "$key" GitHtmlFile)" ] || fail "without Git for Windows: GitHtmlFile is $(reg_value "$key" GitHtmlFile)"
 uninstall
 snapshot >"$tmp/after"
