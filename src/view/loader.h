@@ -1,0 +1,33 @@
+#pragma once
+
+// Fills the model from a source through the library the commands use: the
+// catalog, Series::load, the verdict and record parsers, one object reader.
+// Log, diff and range-diff come from git children on the fetched objects.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "support/error.h"
+#include "view/model.h"
+#include "view/source.h"
+
+namespace quill::view {
+
+/// What show asks for, as typed and checked by the grammar.
+struct ShowRequest {
+    std::string series;
+    std::optional<std::uint64_t> version;  ///< the latest when absent
+    std::optional<std::uint64_t> since;    ///< range-diff from it instead of the previous
+    std::optional<std::string> branch;     ///< base branch as typed, instead of origin's HEAD
+};
+
+/// One version with everything show prints. Errors: "no published reviews",
+/// "no such version: SERIES/vN", and those of the library and of git.
+Result<VersionView> load_version(Source& source, const ShowRequest& request);
+
+/// The latest version of every series, open ones only unless `all`, sorted
+/// newest tag first, then by name.
+Result<Inbox> load_inbox(Source& source, bool all);
+
+}  // namespace quill::view

@@ -1,0 +1,178 @@
+#pragma once
+
+// What git-quill-view shows, read once from origin: plain data that every
+// renderer (terminal, JSON, HTML) takes as it is. Texts are owned, decoded
+// as lossy UTF-8 and unescaped; escaping is the renderers' business. Nothing
+// here reads git or decides how anything looks.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quill::view {
+
+/// Where a series stands.
+enum class State { Open, Landed, Closed };
+
+/// "open", "landed" or "closed".
+const char* state_name(State state);
+
+/// A name and e-mail address as git holds them ("Name <email>").
+struct Person {
+    std::string name;
+    std::string email;
+};
+
+/// A moment as git writes it: seconds since the epoch and the writer's
+/// offset from UTC.
+struct When {
+    std::int64_t seconds = 0;
+    int offset_minutes = 0;
+    std::string iso;  ///< ISO 8601 in the writer's offset, "2026-12-25T05:37:09+01:00"
+};
+
+/// The fields of a landing record.
+struct Landing {
+    std::string destination;  ///< "origin refs/heads/main"
+    std::string observed_tip;
+    std::string landing_commit;
+    std::string evidence;  ///< "reachable" or "maintainer-attested"
+};
+
+/// The disposition of the lifecycle head.
+struct Record {
+    State state = State::Open;
+    std::string disposition;             ///< as recorded, empty without a lifecycle
+    std::optional<Landing> landing;      ///< when it is a landing record
+    std::optional<std::string> reason;   ///< when it is a closing record
+    std::optional<Person> recorder;      ///< the committer of the lifecycle head
+    std::optional<When> recorded;        ///< and its commit date
+};
+
+/// One review tag.
+struct Tag {
+    std::string id;      ///< tag object ID
+    std::string commit;  ///< the reviewed commit
+    Person tagger;
+    When date;
+    std::string message;  ///< the cover letter, signature left out
+};
+
+/// One reviewer's verdict on one version.
+struct Verdict {
+    std::string reviewer;
+    std::string verdict;
+};
+
+/// A "PATH:LINE: text" line of a note that names a line of the diff.
+struct InlineComment {
+    std::string path;    ///< as the diff's new side names it
+    std::uint64_t line;  ///< on the version's side
+    std::string text;
+};
+
+/// One reviewer's note on the shown version.
+struct Review {
+    std::string reviewer;
+    std::optional<std::string> verdict;
+    std::string note;                     ///< the whole note
+    std::string text;                     ///< the note without its inline comments
+    std::vector<InlineComment> comments;  ///< in the note's order
+};
+
+/// A commit from the base to the version.
+struct Commit {
+    std::string id;
+    std::string subject;
+    Person author;
+};
+
+/// How the base was found.
+enum class BaseHow {
+    Landing,        ///< merge-base with the landing record's observed tip
+    DefaultBranch,  ///< merge-base with the tip of origin's HEAD
+    Branch,         ///< merge-base with the tip of a branch the user named
+};
+
+/// "landing", "default-branch" or "branch".
+const char* base_how_name(BaseHow how);
+
+struct Base {
+    std::string commit;  ///< the merge-base
+    BaseHow how = BaseHow::DefaultBranch;
+    std::string ref;  ///< the branch's full reference name (the landing's destination)
+    std::string tip;  ///< the commit the merge-base was taken with
+};
+
+/// One line of a hunk.
+struct DiffLine {
+    enum Kind { Context, Added, Removed, NoNewline };
+    Kind kind = Context;
+    std::string text;  ///< without its leading " ", "+", "-" or "\"
+    std::optional<std::uint64_t> old_line;
+    std::optional<std::uint64_t> new_line;
+};
+
+struct Hunk {
+    std::string header;  ///< the whole "@@ -a,b +c,d @@ context" line
+    std::vector<DiffLine> lines;
+};
+
+/// One file of the diff.
+struct FileDiff {
+    std::optional<std::string> old_path;  ///< absent for an added file
+    std::optional<std::string> new_path;  ///< absent for a deleted file
+    std::vector<std::string> header;      ///< from "diff --git" to "+++", as git wrote it
+    std::vector<Hunk> hunks;
+};
+
+struct Diff {
+    std::string stat;  ///< "git diff --stat" as git prints it
+    std::vector<FileDiff> files;
+};
+
+/// The range-diff from an earlier version.
+struct RangeDiff {
+    std::uint64_t from = 0;  ///< the earlier version
+    std::string text;        ///< "git range-diff" as git prints it
+};
+
+/// The verdicts of an earlier version.
+struct Earlier {
+    std::uint64_t version = 0;
+    std::string tag;
+    std::vector<Verdict> verdicts;  ///< reviewers in origin's order
+};
+
+/// One version of a series, with all that show prints.
+struct VersionView {
+    std::string series;
+    std::uint64_t version = 0;
+    std::uint64_t latest = 0;  ///< the series' latest version
+    Record record;
+    Tag tag;
+    Base base;
+    std::vector<Commit> commits;  ///< oldest first
+    Diff diff;
+    std::optional<RangeDiff> range_diff;  ///< absent for v1 without --since
+    std::vector<Review> reviews;          ///< reviewers in origin's order
+    std::vector<Earlier> earlier;         ///< older versions, oldest first
+};
+
+/// One series in the inbox: its latest version.
+struct InboxEntry {
+    std::string series;
+    std::uint64_t version = 0;
+    Record record;
+    Tag tag;
+    std::string subject;            ///< the cover letter's first line
+    std::vector<Verdict> verdicts;  ///< on the latest version
+};
+
+struct Inbox {
+    std::vector<InboxEntry> entries;  ///< newest tag first, then by name
+    std::int64_t now = 0;             ///< when origin was read, for ages
+};
+
+}  // namespace quill::view

@@ -1,0 +1,52 @@
+#pragma once
+
+// Where git-quill-view observes the review references: origin over its
+// transport (one ls-remote, objects fetched by ID), or a repository's own
+// references. The loader sees only this seam.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+
+namespace quill::view {
+
+/// What the loader asks a source to list.
+struct Wanted {
+    std::string series = "*";           ///< one series name, or "*" for all
+    bool notes = true;                  ///< the reviewers' notes references too
+    std::optional<std::string> branch;  ///< a full branch reference name to list too
+};
+
+class Source {
+public:
+    virtual ~Source() = default;
+
+    /// One listing in the form of "git ls-remote --symref": "ID\tREF" lines of
+    /// refs/quill/series/, refs/tags/review/ (an annotated tag followed by its
+    /// "REF^{}" line), refs/notes/reviews/ when wanted, the wanted branch, and
+    /// HEAD, preceded by "ref: TARGET\tHEAD" when it is symbolic.
+    virtual Result<std::string> references(const Wanted& wanted) = 0;
+
+    /// Makes the objects present in the local object store.
+    virtual Result<> make_present(const std::vector<std::string_view>& ids) = 0;
+};
+
+/// Origin: one "git ls-remote --symref origin ..." and fetch_oids.
+class OriginSource final : public Source {
+public:
+    Result<std::string> references(const Wanted& wanted) override;
+    Result<> make_present(const std::vector<std::string_view>& ids) override;
+};
+
+/// The branch that a listing's "ref: TARGET\tHEAD" line names, and the tip
+/// the listing gives for it; absent when HEAD is not symbolic or unlisted.
+struct HeadBranch {
+    std::string ref;
+    std::optional<std::string> tip;
+};
+std::optional<HeadBranch> head_branch(std::string_view listing);
+
+}  // namespace quill::view
