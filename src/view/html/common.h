@@ -23,8 +23,10 @@ void verdict_summary(Markup& m, const std::vector<view::Verdict>& verdicts);
 void state_word(Markup& m, view::State state);
 /// "Name <email>".
 void person(Markup& m, const view::Person& who);
-/// The footer line.
+/// The footer line of the indexes.
 std::string footer(const Made& made);
+/// The footer line of the other pages.
+inline constexpr std::string_view kFooter = "Made by git quill-view html.";
 
 }  // namespace quill::html
 

@@ -12,7 +12,8 @@
 
 namespace quill::html {
 
-/// When the site was made and what made it: every page's footer.
+/// When the indexes were made: their ages count from then, and their footer
+/// says so. The other pages change only with what they show.
 struct Made {
     std::int64_t now = 0;  ///< seconds since the epoch
 };
@@ -29,11 +30,10 @@ std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
 
 /// A series: its record and its versions as a timeline, newest first.
 /// VERSIONS holds every published version, oldest first.
-std::string render_series(std::string_view series, const std::vector<view::VersionView>& versions,
-                          const Made& made);
+std::string render_series(std::string_view series, const std::vector<view::VersionView>& versions);
 
 /// One version: all that show gives.
-std::string render_version(const view::VersionView& version, const Made& made);
+std::string render_version(const view::VersionView& version);
 
 /// "3 days", "5 hours", "just now": how long before NOW the moment THEN was.
 std::string age(std::int64_t now, std::int64_t then);

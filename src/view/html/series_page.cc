@@ -29,8 +29,7 @@ void record_facts(Markup& m, const view::Record& record) {
     m.tag("</dl>\n");
 }
 
-std::string render_series(std::string_view series, const std::vector<view::VersionView>& versions,
-                          const Made& made) {
+std::string render_series(std::string_view series, const std::vector<view::VersionView>& versions) {
     Markup m{series_page(series).value_or(std::string(kIndexPage))};
     m.open(series);
     m.tag("<h1>").text(series).tag("</h1>\n");
@@ -50,7 +49,7 @@ std::string render_series(std::string_view series, const std::vector<view::Versi
         m.tag("</p></li>\n");
     }
     m.tag("</ol>\n");
-    m.close(footer(made));
+    m.close(kFooter);
     return m.take();
 }
 

@@ -123,7 +123,7 @@ void reviews(Markup& m, const view::VersionView& v) {
 
 }  // namespace
 
-std::string render_version(const view::VersionView& v, const Made& made) {
+std::string render_version(const view::VersionView& v) {
     std::string title = v.series + "/v" + decimal(v.version);
     Markup m{version_page(v.series, v.version).value_or(std::string(kIndexPage))};
     m.open(title);
@@ -158,7 +158,7 @@ std::string render_version(const view::VersionView& v, const Made& made) {
         version_link(m, v.series, v.range_diff->from);
         m.tag("</h2>\n<pre class=\"range-diff\">").text(v.range_diff->text).tag("</pre>\n");
     }
-    m.close(footer(made));
+    m.close(kFooter);
     return m.take();
 }
 
