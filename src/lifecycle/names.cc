@@ -76,6 +76,12 @@ Result<VersionText> require_version_text(std::string_view text) {
     return *parts;
 }
 
+std::optional<std::string> branch_ref(std::string_view branch) {
+    if (branch.starts_with(kBranchRefPrefix)) return std::string(branch);
+    if (branch.starts_with("refs/") || branch.starts_with("-")) return std::nullopt;
+    return std::string(kBranchRefPrefix) + std::string(branch);
+}
+
 Result<std::string> review_ref(std::string_view text) {
     VersionText parts = TRY(require_version_text(text));
     TRY(component(parts.series));

@@ -26,6 +26,11 @@ bool component_shape(std::string_view name);
 /// Error: "invalid ref component: \"NAME\"" with NAME quoted.
 Result<> component(std::string_view name);
 
+/// The full reference name of a branch as typed: "refs/heads/B" as it is, B
+/// under "refs/heads/" otherwise; absent for other "refs/" names and for a
+/// leading "-". Git's own check of the name is the caller's.
+std::optional<std::string> branch_ref(std::string_view branch);
+
 /// Validates SERIES/vN and returns "refs/tags/review/SERIES/vN".
 Result<std::string> review_ref(std::string_view text);
 

@@ -23,11 +23,9 @@ struct Outcome {
 };
 
 Result<std::string> destination(std::string_view branch) {
-    if (branch.starts_with(kBranchRefPrefix)) return std::string(branch);
-    if (branch.starts_with("refs/") || branch.starts_with("-")) {
-        return fail("destination must be a branch on origin");
-    }
-    return std::string(kBranchRefPrefix) + std::string(branch);
+    std::optional<std::string> ref = branch_ref(branch);
+    if (!ref) return fail("destination must be a branch on origin");
+    return *ref;
 }
 
 Result<Outcome> attested(std::string_view sha, std::string_view tip) {

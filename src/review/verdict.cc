@@ -54,22 +54,39 @@ Result<std::string_view> note_blob(std::string_view meta) {
     return rest.substr(word);
 }
 
-Result<VerdictMap> verdicts(const Series& series, const std::vector<NotesTip>& notes,
-                            Objects& reader) {
-    VerdictMap found;
-    for (const auto& [number, tag] : series.versions) found.try_emplace(tag);
+Result<NotesByTag> notes_on(const std::vector<std::string_view>& tags,
+                            const std::vector<NotesTip>& notes, Objects& reader) {
+    NotesByTag found;
+    for (std::string_view tag : tags) found.try_emplace(std::string(tag));
     for (const auto& [tip, reviewer] : notes) {
         std::string tree = TRY(git({"ls-tree", "-r", std::string(tip)}));
         for (std::string_view line : split_lines(tree)) {
             std::optional<NoteEntry> entry = note_entry(line);
             if (!entry) continue;
             auto listed = found.find(entry->key);
-            // Notes on other series' tags are never read.
+            // Notes on other tags are never read.
             if (listed == found.end()) continue;
             std::string_view blob = TRY(note_blob(entry->meta));
-            std::string note = TRY(reader.read(blob, "blob"));
-            if (std::optional<std::string_view> verdict = note_verdict(note)) {
-                listed->second.push_back(fill("{}: {}", {reviewer, *verdict}));
+            listed->second.push_back({reviewer, TRY(reader.read(blob, "blob"))});
+        }
+    }
+    return found;
+}
+
+Result<VerdictMap> verdicts(const Series& series, const std::vector<NotesTip>& notes,
+                            Objects& reader) {
+    std::vector<std::string_view> tags;
+    for (const auto& [number, tag] : series.versions) tags.push_back(tag);
+    NotesByTag read = TRY(notes_on(tags, notes, reader));
+    VerdictMap found;
+    for (const auto& [number, tag] : series.versions) {
+        // Two versions may share one tag object: its verdicts are listed once.
+        auto [slot, fresh] = found.try_emplace(tag);
+        if (!fresh) continue;
+        std::vector<std::string>& given = slot->second;
+        for (const TagNote& note : read.find(tag)->second) {
+            if (std::optional<std::string_view> verdict = note_verdict(note.text)) {
+                given.push_back(fill("{}: {}", {note.reviewer, *verdict}));
             }
         }
     }

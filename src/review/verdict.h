@@ -46,6 +46,20 @@ std::optional<NoteEntry> note_entry(std::string_view line);
 /// meta text; "invalid note entry" when there is none.
 Result<std::string_view> note_blob(std::string_view meta);
 
+/// One note found on a review tag.
+struct TagNote {
+    std::string_view reviewer;  ///< borrowed from the notes list
+    std::string text;           ///< the note as lossy UTF-8, trailing line feeds gone
+};
+
+/// Review tag object ID to the notes found on it, reviewers in notes-list order.
+using NotesByTag = std::map<std::string, std::vector<TagNote>, std::less<>>;
+
+/// Reads the notes that the reviewers left on any of `tags` (every tag gets
+/// an entry). Lists each notes tree once and reads only the notes on `tags`.
+Result<NotesByTag> notes_on(const std::vector<std::string_view>& tags,
+                            const std::vector<NotesTip>& notes, Objects& reader);
+
 /// Collects, for every version of the loaded series, the verdicts that the
 /// reviewers' notes state on its tag, reviewers in notes-list order. Lists
 /// each notes tree once and reads only the notes on this series' tags.

@@ -1,9 +1,257 @@
 #include "view/loader.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "git/objects.h"
+#include "git/origin.h"
+#include "git/runner.h"
+#include "lifecycle/catalog.h"
+#include "lifecycle/names.h"
+#include "lifecycle/record.h"
+#include "review/verdict.h"
+#include "support/text.h"
+#include "view/inline.h"
+#include "view/objects_text.h"
+
 namespace quill::view {
+namespace {
 
-Result<VersionView> load_version(Source&, const ShowRequest&) { return fail("not yet"); }
+std::string tag_ref(std::string_view series, std::uint64_t version) {
+    return fill("{}{}/v{}", {kReviewTagPrefix, series, decimal(version)});
+}
 
-Result<Inbox> load_inbox(Source&, bool) { return fail("not yet"); }
+/// What a loaded series' disposition says, with who recorded it.
+Result<Record> record_of(const Series& series, Objects& reader) {
+    Record record;
+    if (!series.disposition) return record;
+    record.disposition = *series.disposition;
+    std::string_view word = disposition_word(record.disposition).value_or("open");
+    if (!series.is_open()) record.state = word == "closed" ? State::Closed : State::Landed;
+    if (std::optional<LandingRecord> landing = parse_landing_record(record.disposition)) {
+        record.landing = Landing{std::string(landing->destination),
+                                 std::string(landing->observed_tip),
+                                 std::string(landing->landing_commit),
+                                 std::string(landing->evidence)};
+    }
+    if (std::optional<std::string_view> reason = parse_closing_record(record.disposition)) {
+        record.reason = std::string(*reason);
+    }
+    std::string raw = TRY(reader.read(*series.head, "commit"));
+    for (std::string_view line : split_lines(raw)) {
+        if (line.empty()) break;
+        if (!line.starts_with("committer ")) continue;
+        if (std::optional<Identity> who = parse_identity(line.substr(10))) {
+            record.recorder = who->person;
+            record.recorded = who->when;
+        }
+        break;
+    }
+    return record;
+}
+
+/// The tag object of a version and the commit origin peels it to.
+Result<Tag> tag_of(std::string_view listing, std::string_view ref, std::string_view id,
+                   Objects& reader) {
+    std::string raw = TRY(reader.read(id, "tag"));
+    std::optional<TagFields> fields = parse_tag(raw);
+    if (!fields) return fail(fill("invalid review tag {}", {ref}));
+    Tag tag;
+    tag.id = std::string(id);
+    std::optional<std::string_view> peeled = advertised_id(listing, std::string(ref) + "^{}");
+    tag.commit = peeled ? std::string(*peeled) : fields->object;
+    if (fields->tagger) {
+        tag.tagger = fields->tagger->person;
+        tag.date = fields->tagger->when;
+    }
+    tag.message = std::move(fields->message);
+    return tag;
+}
+
+std::vector<Verdict> verdicts_of(const std::vector<TagNote>& notes) {
+    std::vector<Verdict> out;
+    for (const TagNote& note : notes) {
+        if (std::optional<std::string_view> verdict = note_verdict(note.text)) {
+            out.push_back({std::string(note.reviewer), std::string(*verdict)});
+        }
+    }
+    return out;
+}
+
+/// The commit whose merge-base with the version is its base, and how.
+Result<Base> base_tip(const ShowRequest& request, std::string_view listing, const Record& record) {
+    if (request.branch) {
+        std::optional<std::string> ref = branch_ref(*request.branch);
+        if (!ref) return fail("base must be a branch on origin");
+        std::optional<std::string_view> tip = advertised_id(listing, *ref);
+        if (!tip) return fail(fill("origin has no branch {}", {*ref}));
+        return Base{{}, BaseHow::Branch, *ref, std::string(*tip)};
+    }
+    if (record.landing) {
+        std::string_view destination = record.landing->destination;
+        if (destination.starts_with("origin ")) destination.remove_prefix(7);
+        return Base{{}, BaseHow::Landing, std::string(destination), record.landing->observed_tip};
+    }
+    std::optional<HeadBranch> head = head_branch(listing);
+    if (!head || !head->tip) return fail("origin's HEAD names no branch; name one with --base");
+    return Base{{}, BaseHow::DefaultBranch, head->ref, *head->tip};
+}
+
+/// The merge-base of a version's commit with the base tip. A landing that
+/// moved its branch recorded the new tip, which holds the version: then the
+/// tip before it, the landing merge's first parent, is what it forked from.
+Result<std::string> merge_base(std::string_view commit, const Base& base, const Record& record) {
+    std::string found = TRY(git({"merge-base", std::string(commit), base.tip}));
+    if (base.how != BaseHow::Landing || found != commit) return found;
+    const Landing& landing = *record.landing;
+    if (landing.landing_commit == commit) return found;
+    return git({"merge-base", std::string(commit), landing.landing_commit + "^1"});
+}
+
+std::string range(std::string_view from, std::string_view to) {
+    return std::string(from) + ".." + std::string(to);
+}
+
+}  // namespace
+
+Result<VersionView> load_version(Source& source, const ShowRequest& request) {
+    TRY(component(request.series));
+    Wanted wanted{request.series, true, std::nullopt};
+    if (request.branch) {
+        std::optional<std::string> ref = branch_ref(*request.branch);
+        if (!ref) return fail("base must be a branch on origin");
+        TRY(git({"check-ref-format", *ref}));
+        wanted.branch = *ref;
+    }
+    std::string listing = TRY(source.references(wanted));
+    Catalog all = catalog(listing);
+    auto it = all.find(request.series);
+    if (it == all.end() || it->second.versions.empty()) return fail("no published reviews");
+    const std::map<std::uint64_t, std::string>& versions = it->second.versions;
+    std::uint64_t number = request.version.value_or(it->second.latest());
+    auto no_version = [&](std::uint64_t n) {
+        return fail(fill("no such version: {}/v{}", {request.series, decimal(n)}));
+    };
+    if (!versions.contains(number)) return no_version(number);
+    std::optional<std::uint64_t> from = request.since;
+    if (!from && number > versions.begin()->first) from = std::prev(versions.find(number))->first;
+    if (from && !versions.contains(*from)) return no_version(*from);
+
+    std::vector<NotesTip> notes = notes_list(listing);
+    std::vector<std::string_view> present;
+    if (it->second.head) present.push_back(*it->second.head);
+    present.push_back(versions.at(number));
+    if (from) present.push_back(versions.at(*from));
+    for (const NotesTip& note : notes) present.push_back(note.tip);
+    std::optional<HeadBranch> head = head_branch(listing);
+    if (wanted.branch) {
+        if (std::optional<std::string_view> tip = advertised_id(listing, *wanted.branch))
+            present.push_back(*tip);
+    } else if (head && head->tip) {
+        present.push_back(*head->tip);
+    }
+    TRY(source.make_present(present));
+
+    Objects reader = TRY(Objects::open());
+    Series series = TRY(Series::load(std::move(it->second), request.series, &reader));
+    VersionView view;
+    view.series = request.series;
+    view.version = number;
+    view.latest = series.latest();
+    view.record = TRY(record_of(series, reader));
+    std::string ref = tag_ref(request.series, number);
+    view.tag = TRY(tag_of(listing, ref, series.versions.at(number), reader));
+
+    view.base = TRY(base_tip(request, listing, view.record));
+    view.base.commit = TRY(merge_base(view.tag.commit, view.base, view.record));
+    std::string commits = range(view.base.commit, view.tag.commit);
+    view.commits = parse_log(TRY(git({"log", "-z", "--reverse", "--no-color", "--no-decorate",
+                                      "--format=%H%n%an%n%ae%n%s", commits, "--"})));
+    view.diff = parse_diff(TRY(git({"diff", "--no-color", "--no-ext-diff", "--no-textconv",
+                                    "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M",
+                                    "--stat", "--patch", view.base.commit, view.tag.commit,
+                                    "--"})));
+    if (from) {
+        std::string earlier_ref = tag_ref(request.series, *from);
+        Tag earlier = TRY(tag_of(listing, earlier_ref, series.versions.at(*from), reader));
+        std::string earlier_base = TRY(merge_base(earlier.commit, view.base, view.record));
+        view.range_diff = RangeDiff{
+            *from, TRY(git({"range-diff", "--no-color", "--no-notes",
+                            range(earlier_base, earlier.commit), commits}))};
+    }
+
+    std::vector<std::string_view> tags;
+    for (const auto& [n, tag] : series.versions) tags.push_back(tag);
+    NotesByTag found = TRY(notes_on(tags, notes, reader));
+    for (const auto& [n, tag] : series.versions) {
+        const std::vector<TagNote>& on = found.find(tag)->second;
+        if (n == number) {
+            for (const TagNote& note : on) {
+                Review review = split_note(note.text, view.diff);
+                review.reviewer = std::string(note.reviewer);
+                if (std::optional<std::string_view> verdict = note_verdict(note.text))
+                    review.verdict = std::string(*verdict);
+                view.reviews.push_back(std::move(review));
+            }
+        } else if (n < number) {
+            view.earlier.push_back({n, tag, verdicts_of(on)});
+        }
+    }
+    return view;
+}
+
+Result<Inbox> load_inbox(Source& source, bool all) {
+    Inbox inbox;
+    inbox.now = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    std::string listing = TRY(source.references({"*", true, std::nullopt}));
+    Catalog found = catalog(listing);
+    std::vector<NotesTip> notes = notes_list(listing);
+    std::vector<std::string_view> present;
+    for (const auto& [name, entry] : found) {
+        if (entry.head) present.push_back(*entry.head);
+        if (!entry.versions.empty()) present.push_back(entry.versions.rbegin()->second);
+    }
+    for (const NotesTip& note : notes) present.push_back(note.tip);
+    TRY(source.make_present(present));
+
+    Objects reader = TRY(Objects::open());
+    std::vector<std::string_view> tags;
+    for (auto& [name, entry] : found) {
+        auto fault = [&](const Error& error) {
+            inbox.problems.push_back({name, error.message()});
+        };
+        if (entry.versions.empty()) continue;
+        Result<Series> series = Series::load(std::move(entry), name, &reader);
+        if (!series) {
+            fault(series.error());
+            continue;
+        }
+        if (!all && !series->is_open()) continue;
+        Result<Record> record = record_of(*series, reader);
+        std::uint64_t latest = series->latest();
+        Result<Tag> tag = record ? tag_of(listing, tag_ref(name, latest),
+                                          series->versions.at(latest), reader)
+                                 : Result<Tag>(std::unexpected(record.error()));
+        if (!tag) {
+            fault(tag.error());
+            continue;
+        }
+        InboxEntry shown{name, latest, std::move(*record), std::move(*tag), {}, {}};
+        shown.subject = first_line(shown.tag.message);
+        inbox.entries.push_back(std::move(shown));
+    }
+    for (const InboxEntry& entry : inbox.entries) tags.push_back(entry.tag.id);
+    NotesByTag on = TRY(notes_on(tags, notes, reader));
+    for (InboxEntry& entry : inbox.entries) entry.verdicts = verdicts_of(on.find(entry.tag.id)->second);
+    std::stable_sort(inbox.entries.begin(), inbox.entries.end(),
+                     [](const InboxEntry& a, const InboxEntry& b) {
+                         if (a.tag.date.seconds != b.tag.date.seconds)
+                             return a.tag.date.seconds > b.tag.date.seconds;
+                         return a.series < b.series;
+                     });
+    return inbox;
+}
 
 }  // namespace quill::view

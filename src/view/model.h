@@ -170,8 +170,15 @@ struct InboxEntry {
     std::vector<Verdict> verdicts;  ///< on the latest version
 };
 
+/// A series the inbox could not read, and why.
+struct Problem {
+    std::string series;
+    std::string message;
+};
+
 struct Inbox {
     std::vector<InboxEntry> entries;  ///< newest tag first, then by name
+    std::vector<Problem> problems;    ///< series left out, by name
     std::int64_t now = 0;             ///< when origin was read, for ages
 };
 
