@@ -67,9 +67,12 @@ std::string fingerprint(const SeriesInputs& in) {
 Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) {
     // The lock first: a run that waited for another observes after it.
     Site site = TRY(Site::open(request.dir));
-    std::optional<std::string> branch_ref;
-    if (request.branch) branch_ref = std::string(kBranchRefPrefix) + *request.branch;
-    view::Wanted all{"*", true, branch_ref};
+    std::optional<std::string> branch;
+    if (request.branch) {
+        branch = quill::branch_ref(*request.branch);
+        if (!branch) return fail("base must be a branch on origin");
+    }
+    view::Wanted all{"*", true, branch};
     Snapshot snapshot(source, TRY(source.references(all)));
     const std::string& listing = snapshot.listing();
 
@@ -81,7 +84,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     NotesByTag on_tag = TRY(notes_by_tag(notes));
 
     std::string base_tip;
-    if (branch_ref) base_tip = std::string(advertised_id(listing, *branch_ref).value_or(""));
+    if (branch) base_tip = std::string(advertised_id(listing, *branch).value_or(""));
     else if (auto head = view::head_branch(listing)) base_tip = head->tip.value_or("");
 
     Manifest next;
