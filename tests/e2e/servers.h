@@ -29,6 +29,13 @@ std::string transport_name(Transport transport);
 /// installed), or nothing. Tests skip with this reason.
 std::optional<std::string> unavailable(Transport transport);
 
+/// The absolute path of PROGRAM on PATH (or in sbin), empty when missing.
+std::string find_program(const std::string& program);
+/// A port of 127.0.0.1 that nobody listened on a moment ago.
+int free_port();
+/// Whether something listens on the port of 127.0.0.1.
+bool accepts(int port);
+
 /// Whether a process of the group that has not exited yet is left (zombies
 /// do not count: orphaned ones are reaped by init in its own time).
 bool group_running(pid_t group);

@@ -85,8 +85,8 @@ void header(Markup& m, const view::VersionView& v) {
     m.tag("<dt>commit</dt><dd><code>").text(v.tag.commit).tag("</code></dd>");
     m.tag("<dt>base</dt><dd><code>").text(v.base.commit).tag("</code> (");
     m.tag(view::base_how_name(v.base.how));
+    // Not the tip it was taken with: a page changes only when its base does.
     if (!v.base.ref.empty()) m.tag(", merge-base with ").text(v.base.ref);
-    if (!v.base.tip.empty()) m.tag(" at <code>").text(v.base.tip).tag("</code>");
     m.tag(")</dd></dl>\n");
 }
 
