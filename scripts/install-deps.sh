@@ -5,7 +5,7 @@
 # Packages already present are left alone, so this is quick on a set-up box.
 # The transport tests skip, with the reason, what is missing.
 set -eu
-# Build: g++ cmake ninja-build. Tests: git libgtest-dev; groff-base and
+# Build: g++ cmake ninja-build, nlohmann-json3-dev (git-quill-view's JSON). Tests: git libgtest-dev; groff-base and
 # man-db render and show the manual page; bash-completion (git ships its own
 # bash completion with it) and zsh run the completions; lighttpd,
 # openssh-server and openssh-client serve origin over smart HTTP and ssh on
@@ -21,7 +21,7 @@ set -eu
 # With the argument "bench", also what bench/run.sh uses: hyperfine (timings;
 # without it the script falls back to date(1)), linux-perf (git-quill's own
 # CPU time, and profiling) and valgrind (callgrind). Not needed by the tests.
-packages="g++ cmake ninja-build git libgtest-dev groff-base man-db bash-completion zsh
+packages="g++ cmake ninja-build nlohmann-json3-dev git libgtest-dev groff-base man-db bash-completion zsh
 lighttpd chromium openssh-server openssh-client dpkg-dev file clang-19 libclang-rt-19-dev libbenchmark-dev"
 if [ "${1:-}" = windows ]; then
     packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest

@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include "cli/entry.h"
 #include "cli/grammar.h"
 #include "cli/usage.h"
 #include "git/process.h"
@@ -7,13 +8,6 @@
 
 namespace quill::cli {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 Result<> dispatch(const Invocation& invocation) {
     return std::visit(
@@ -31,11 +25,7 @@ Result<> dispatch(const Invocation& invocation) {
 }
 
 Result<> run_checked(const std::vector<std::string>& args) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (!is_utf8(args[i])) {
-            return fail("argument " + decimal(i + 1) + " is not valid UTF-8");
-        }
-    }
+    TRY(utf8_arguments(args));
     Invocation invocation = TRY(parse(args));
     return dispatch(invocation);
 }
@@ -44,11 +34,7 @@ Result<> run_checked(const std::vector<std::string>& args) {
 
 int run(const std::vector<std::string>& args) {
     proc::init();
-    Result<> outcome = run_checked(args);
-    if (outcome) return 0;
-    // Nothing is left to report to when standard error itself is gone.
-    (void)proc::write_stderr(printable("git-quill: " + outcome.error().message() + "\n"));
-    return 1;
+    return report(run_checked(args), "git-quill");
 }
 
 }  // namespace quill::cli

@@ -150,6 +150,9 @@ Result<std::string> read_stdin();
 /// The value of this process's environment variable NAME, empty when unset.
 std::string environment_variable(const std::string& name);
 
+/// Whether this process's standard output is a terminal (on Windows, a console).
+bool stdout_is_terminal();
+
 /// Writes to this process's standard output / error, all or an error.
 Result<> write_stdout(std::string_view bytes);
 Result<> write_stderr(std::string_view bytes);

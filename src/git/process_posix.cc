@@ -367,6 +367,8 @@ std::string_view null_device() { return "/dev/null"; }
 
 void init() { ::signal(SIGPIPE, SIG_IGN); }
 
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 Result<> write_stdout(std::string_view bytes) { return write_fd(STDOUT_FILENO, bytes); }
 Result<> write_stderr(std::string_view bytes) { return write_fd(STDERR_FILENO, bytes); }
 

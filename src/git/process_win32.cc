@@ -503,6 +503,11 @@ std::string_view null_device() { return "NUL"; }
 // Windows has no SIGPIPE: a write to a closed pipe already fails.
 void init() {}
 
+bool stdout_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 Result<> write_stdout(std::string_view bytes) { return write_standard(STD_OUTPUT_HANDLE, bytes); }
 Result<> write_stderr(std::string_view bytes) { return write_standard(STD_ERROR_HANDLE, bytes); }
 

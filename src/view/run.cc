@@ -1,23 +1,76 @@
 #include "view/run.h"
 
+#include "cli/entry.h"
 #include "git/process.h"
+#include "support/text.h"
+#include "view/grammar.h"
 #include "view/html/command.h"
+#include "view/inbox.h"
+#include "view/json.h"
+#include "view/loader.h"
+#include "view/terminal.h"
+#include "view/text.h"
 
 namespace quill::view {
+namespace {
+
+constexpr std::string_view kProgram = "git-quill-view";
+
+Result<> show(const ShowOf& command) {
+    OriginSource origin;
+    VersionView view = TRY(load_version(origin, command.request));
+    if (command.output.json) return proc::write_stdout(json_show(view));
+    Terminal terminal = TRY(view::terminal(command.output.color, "color.diff"));
+    Palette colors = TRY(palette(terminal));
+    return show_output(render_show(view, colors), terminal);
+}
+
+Result<> inbox(const InboxOf& command) {
+    OriginSource origin;
+    Inbox found = TRY(load_inbox(origin, command.all));
+    if (command.reviewer) waiting_for(found, *command.reviewer);
+    if (command.tagger) tagged_by(found, *command.tagger);
+    // As with list --open: the series that could not be read, one line each.
+    for (const Problem& problem : found.problems) {
+        TRY(proc::write_stderr(printable(fill("{}: {}\n", {problem.series, problem.message}))));
+    }
+    if (command.output.json) {
+        TRY(proc::write_stdout(json_inbox(found)));
+    } else {
+        Terminal terminal = TRY(view::terminal(command.output.color, "color.ui"));
+        Palette colors = TRY(palette(terminal));
+        TRY(show_output(render_inbox(found, colors), terminal));
+    }
+    if (!found.problems.empty()) return fail("inbox is incomplete");
+    return {};
+}
+
+}  // namespace
 
 int run(const std::vector<std::string>& args) {
     proc::init();
+    if (Result<> checked = cli::utf8_arguments(args); !checked) return cli::report(checked, kProgram);
     if (!args.empty() && args.front() == "html") {
-        auto parsed = html::parse_html({args.begin() + 1, args.end()});
-        if (!parsed) return 2;
-        auto done = html::html(*parsed);
-        if (!done) {
-            (void)proc::write_stderr("git-quill-view: " + done.error().message() + "\n");
-            return 1;
+        std::optional<html::HtmlArgs> site = html::parse_html({args.begin() + 1, args.end()});
+        if (!site) {
+            (void)proc::write_stderr(std::string(kUsage) + "\n");
+            return 2;
         }
-        return 0;
+        return cli::report(html::html(*site), kProgram);
     }
-    return 1;
+    Result<Invocation> invocation = parse(args);
+    if (!invocation) {
+        (void)proc::write_stderr(std::string(kUsage) + "\n");
+        return 2;
+    }
+    Result<> outcome = std::visit(
+        cli::Overloaded{
+            [](const Help&) { return proc::write_stdout(std::string(kUsage) + "\n"); },
+            [](const ShowOf& c) { return show(c); },
+            [](const InboxOf& c) { return inbox(c); },
+        },
+        *invocation);
+    return cli::report(outcome, kProgram);
 }
 
 }  // namespace quill::view

@@ -3,6 +3,7 @@
 #include "support/text.h"
 #include "view/html/common.h"
 #include "view/html/paths.h"
+#include "view/inbox.h"
 
 namespace quill::html {
 namespace {
@@ -10,12 +11,6 @@ namespace {
 bool has_verdict_from(const view::InboxEntry& e, std::string_view reviewer) {
     return std::any_of(e.verdicts.begin(), e.verdicts.end(),
                        [&](const view::Verdict& v) { return v.reviewer == reviewer; });
-}
-
-/// The tagger is the reviewer: by name or by the local part of the e-mail.
-bool tagged_by(const view::InboxEntry& e, std::string_view reviewer) {
-    std::string_view email = e.tag.tagger.email;
-    return e.tag.tagger.name == reviewer || email.substr(0, email.find('@')) == reviewer;
 }
 
 void open_row(Markup& m, const view::InboxEntry& e, std::int64_t now) {
@@ -93,12 +88,12 @@ std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
     Markup m{reviewer_page(reviewer).value_or(std::string(kIndexPage))};
     m.open("Reviews of " + std::string(reviewer));
     m.tag("<h1>").text(reviewer).tag("</h1>\n<h2>Waiting for a verdict</h2>\n");
+    view::Inbox waits = inbox;
+    view::waiting_for(waits, reviewer);
     std::vector<const view::InboxEntry*> waiting, reviewed;
-    for (const view::InboxEntry& e : inbox.entries) {
+    for (const view::InboxEntry& e : waits.entries) waiting.push_back(&e);
+    for (const view::InboxEntry& e : inbox.entries)
         if (has_verdict_from(e, reviewer)) reviewed.push_back(&e);
-        else if (e.record.state == view::State::Open && !tagged_by(e, reviewer))
-            waiting.push_back(&e);
-    }
     open_table(m, waiting, made.now);
     m.tag("<h2>Reviewed (latest versions)</h2>\n");
     if (reviewed.empty()) m.tag("<p class=\"muted\">Nothing.</p>\n");

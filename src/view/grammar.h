@@ -1,0 +1,58 @@
+#pragma once
+
+// The fixed grammar of git-quill-view. Pure: no git, no output.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "support/error.h"
+#include "view/loader.h"
+
+namespace quill::view {
+
+/// The usage text, no line feed after the last line.
+inline constexpr std::string_view kUsage =
+    "usage: git quill-view show SERIES[/vN] [--since vM] [--base BRANCH] [--json]\n"
+    "       git quill-view inbox [--reviewer NAME] [--tagger NAME] [--all] [--json]\n"
+    "       git quill-view html DIR [--here] [--base BRANCH]\n"
+    "\n"
+    "show prints a version of a series as origin holds it: its state, cover letter,\n"
+    "base, commits and diff, the range-diff from the previous version (or from vM)\n"
+    "and every reviewer's notes. inbox lists the open series, newest first. html\n"
+    "writes a static web site of every series into DIR (--here: of the repository's\n"
+    "own references, as in origin's post-receive hook).\n"
+    "Both take --color[=WHEN] and --no-color, and page their output, as git show does.";
+
+/// --color as typed: absent leaves it to git's configuration.
+enum class ColorWhen { Auto, Always, Never };
+
+struct Output {
+    bool json = false;
+    std::optional<ColorWhen> color;
+};
+
+struct Help {};
+struct ShowOf {
+    ShowRequest request;
+    Output output;
+};
+struct InboxOf {
+    std::optional<std::string> reviewer;
+    std::optional<std::string> tagger;
+    bool all = false;
+    Output output;
+};
+
+using Invocation = std::variant<Help, ShowOf, InboxOf>;
+
+/// Matches the arguments (without the program name). Options follow the
+/// command in any order, each at most once. Error: the usage text.
+Result<Invocation> parse(const std::vector<std::string>& args);
+
+/// The number of "vN" (N by the version rule); absent otherwise.
+std::optional<std::uint64_t> version_word(std::string_view text);
+
+}  // namespace quill::view

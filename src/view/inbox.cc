@@ -1,0 +1,25 @@
+#include "view/inbox.h"
+
+#include <algorithm>
+
+namespace quill::view {
+
+bool is_person(const Person& who, std::string_view name) {
+    std::string_view email = who.email;
+    return who.name == name || email.substr(0, email.find('@')) == name;
+}
+
+void waiting_for(Inbox& inbox, std::string_view reviewer) {
+    std::erase_if(inbox.entries, [&](const InboxEntry& entry) {
+        bool given = std::any_of(entry.verdicts.begin(), entry.verdicts.end(),
+                                 [&](const Verdict& v) { return v.reviewer == reviewer; });
+        return entry.record.state != State::Open || given || is_person(entry.tag.tagger, reviewer);
+    });
+}
+
+void tagged_by(Inbox& inbox, std::string_view tagger) {
+    std::erase_if(inbox.entries,
+                  [&](const InboxEntry& entry) { return !is_person(entry.tag.tagger, tagger); });
+}
+
+}  // namespace quill::view

@@ -1,0 +1,130 @@
+#include "view/json.h"
+
+#include <nlohmann/json.hpp>
+
+namespace quill::view {
+namespace {
+
+// Keys in the order the manual lists them.
+using json = nlohmann::ordered_json;
+
+json person(const Person& who) { return {{"name", who.name}, {"email", who.email}}; }
+
+json record(const Record& record) {
+    if (record.state == State::Open) return nullptr;
+    json out = {{"disposition", record.disposition}};
+    if (record.landing) {
+        out["destination"] = record.landing->destination;
+        out["observed_tip"] = record.landing->observed_tip;
+        out["landing_commit"] = record.landing->landing_commit;
+        out["evidence"] = record.landing->evidence;
+    }
+    if (record.reason) out["reason"] = *record.reason;
+    if (record.recorder) out["recorded_by"] = person(*record.recorder);
+    if (record.recorded) out["recorded_at"] = record.recorded->iso;
+    return out;
+}
+
+json verdicts(const std::vector<Verdict>& given) {
+    json out = json::object();
+    // A reviewer's last verdict counts when a notes tree holds two.
+    for (const Verdict& v : given) out[v.reviewer] = v.verdict;
+    return out;
+}
+
+json lines(const Hunk& hunk) {
+    json out = json::array();
+    for (const DiffLine& line : hunk.lines) {
+        static constexpr const char* kKinds[] = {"context", "added", "removed", "no-newline"};
+        json shown = {{"kind", kKinds[line.kind]}, {"text", line.text}};
+        shown["old_line"] = line.old_line ? json(*line.old_line) : json(nullptr);
+        shown["new_line"] = line.new_line ? json(*line.new_line) : json(nullptr);
+        out.push_back(std::move(shown));
+    }
+    return out;
+}
+
+json files(const Diff& diff) {
+    json out = json::array();
+    for (const FileDiff& file : diff.files) {
+        json hunks = json::array();
+        for (const Hunk& hunk : file.hunks) hunks.push_back({{"header", hunk.header}, {"lines", lines(hunk)}});
+        out.push_back({{"old_path", file.old_path ? json(*file.old_path) : json(nullptr)},
+                       {"new_path", file.new_path ? json(*file.new_path) : json(nullptr)},
+                       {"header", file.header},
+                       {"hunks", std::move(hunks)}});
+    }
+    return out;
+}
+
+std::string dumped(const json& value) {
+    // Texts are lossy UTF-8 already; replacing keeps a stray byte from throwing.
+    return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string json_show(const VersionView& view) {
+    json commits = json::array();
+    for (const Commit& c : view.commits) {
+        commits.push_back({{"id", c.id}, {"subject", c.subject}, {"author", person(c.author)}});
+    }
+    json reviews = json::array();
+    for (const Review& r : view.reviews) {
+        json comments = json::array();
+        for (const InlineComment& c : r.comments) {
+            comments.push_back({{"path", c.path}, {"line", c.line}, {"text", c.text}});
+        }
+        reviews.push_back({{"reviewer", r.reviewer},
+                           {"verdict", r.verdict ? json(*r.verdict) : json(nullptr)},
+                           {"text", r.text},
+                           {"note", r.note},
+                           {"inline", std::move(comments)}});
+    }
+    json earlier = json::array();
+    for (const Earlier& e : view.earlier) {
+        earlier.push_back({{"version", e.version}, {"tag", e.tag}, {"verdicts", verdicts(e.verdicts)}});
+    }
+    json out = {
+        {"series", view.series},
+        {"version", view.version},
+        {"latest", view.latest},
+        {"state", state_name(view.record.state)},
+        {"record", record(view.record)},
+        {"tag", view.tag.id},
+        {"commit", view.tag.commit},
+        {"tagger", person(view.tag.tagger)},
+        {"date", view.tag.date.iso},
+        {"cover_letter", view.tag.message},
+        {"base", {{"commit", view.base.commit}, {"how", base_how_name(view.base.how)},
+                  {"ref", view.base.ref}, {"tip", view.base.tip}}},
+        {"commits", std::move(commits)},
+        {"stat", view.diff.stat},
+        {"files", files(view.diff)},
+        {"range_diff", view.range_diff ? json{{"from", view.range_diff->from},
+                                              {"text", view.range_diff->text}}
+                                       : json(nullptr)},
+        {"reviews", std::move(reviews)},
+        {"earlier", std::move(earlier)},
+    };
+    return dumped(out);
+}
+
+std::string json_inbox(const Inbox& inbox) {
+    json out = json::array();
+    for (const InboxEntry& e : inbox.entries) {
+        out.push_back({{"series", e.series},
+                       {"version", e.version},
+                       {"state", state_name(e.record.state)},
+                       {"record", record(e.record)},
+                       {"tag", e.tag.id},
+                       {"commit", e.tag.commit},
+                       {"tagger", person(e.tag.tagger)},
+                       {"date", e.tag.date.iso},
+                       {"subject", e.subject},
+                       {"verdicts", verdicts(e.verdicts)}});
+    }
+    return dumped(out);
+}
+
+}  // namespace quill::view

@@ -1,0 +1,86 @@
+#include "view/terminal.h"
+
+#include "git/process.h"
+#include "git/runner.h"
+#include "support/text.h"
+
+namespace quill::view {
+namespace {
+
+/// "git config --get-colorbool NAME TTY" answers by its exit status.
+Result<bool> colorbool(std::string_view setting, bool tty) {
+    proc::Command command = git_command();
+    command.args.insert(command.args.end(), {"config", "--get-colorbool", std::string(setting),
+                                             tty ? "true" : "false"});
+    proc::Completed done =
+        TRY(proc::run(command, proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Inherit));
+    if (done.status.code == 0u) return true;
+    if (done.status.code == 1u) return false;
+    return fail(fill("git config failed ({})", {done.status.describe()}));
+}
+
+Result<std::string> color(std::string_view slot, std::string_view fallback) {
+    return git({"config", "--get-color", std::string(slot), std::string(fallback)});
+}
+
+}  // namespace
+
+bool needs_shell(std::string_view command) {
+    return command.find_first_of("|&;<>()$`\\\"' \t\n*?[#~=%") != std::string_view::npos;
+}
+
+Result<Terminal> terminal(std::optional<ColorWhen> when, std::string_view setting) {
+    // A pager that git started for us (pager.quill-view) stands for the terminal.
+    bool paged = !proc::environment_variable("GIT_PAGER_IN_USE").empty();
+    bool tty = proc::stdout_is_terminal();
+    Terminal out;
+    if (when == ColorWhen::Always) out.color = true;
+    else if (when == ColorWhen::Auto) out.color = tty || paged;
+    else if (!when && (tty || paged)) out.color = TRY(colorbool(setting, true));
+    if (tty && !paged) {
+        std::string pager = TRY(git({"var", "GIT_PAGER"}));
+        if (!pager.empty() && pager != "cat") out.pager = pager;
+    }
+    return out;
+}
+
+Result<Palette> palette(const Terminal& terminal) {
+    Palette p;
+    if (!terminal.color) return p;
+    p.reset = "\x1b[m";
+    p.commit = TRY(color("color.diff.commit", "yellow"));
+    p.meta = TRY(color("color.diff.meta", "bold"));
+    p.frag = TRY(color("color.diff.frag", "cyan"));
+    p.func = TRY(color("color.diff.func", "normal"));
+    p.context = TRY(color("color.diff.context", "normal"));
+    p.old_line = TRY(color("color.diff.old", "red"));
+    p.new_line = TRY(color("color.diff.new", "green"));
+    p.comment = TRY(color("color.quill-view.comment", "bold magenta"));
+    return p;
+}
+
+Result<> show_output(std::string_view text, const Terminal& terminal) {
+    if (!terminal.pager) return proc::write_stdout(text);
+    proc::Command command;
+    if (needs_shell(*terminal.pager)) {
+        command.program = "sh";
+        command.args = {"-c", *terminal.pager};
+    } else {
+        command.program = *terminal.pager;
+    }
+    // What git gives its pager, unless the user set them.
+    for (auto [name, value] : {std::pair{"LESS", "FRX"}, std::pair{"LV", "-c"}}) {
+        if (proc::environment_variable(name).empty()) command.env.emplace_back(name, value);
+    }
+    Result<proc::Child> child =
+        proc::Child::spawn(command, proc::Stdio::Pipe, proc::Stdio::Inherit, proc::Stdio::Inherit);
+    // Without its pager the output still goes out, as git's does.
+    if (!child) return proc::write_stdout(text);
+    // A pager that quits early takes the rest unread; that is no failure.
+    (void)child->stdin_pipe.write_all(text);
+    child->stdin_pipe.close();
+    TRY(child->wait());
+    return {};
+}
+
+}  // namespace quill::view

@@ -1,0 +1,37 @@
+#pragma once
+
+// Colour and paging, decided once per run the way git show decides them:
+// --color/--no-color, else git's colour setting for a terminal (color.ui as
+// fallback), a pager only when standard output is a terminal.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/error.h"
+#include "view/grammar.h"
+#include "view/text.h"
+
+namespace quill::view {
+
+struct Terminal {
+    bool color = false;
+    std::optional<std::string> pager;  ///< the command git would page with
+};
+
+/// `setting` is the colour setting that decides "auto" ("color.diff" for
+/// show, "color.ui" for the inbox).
+Result<Terminal> terminal(std::optional<ColorWhen> when, std::string_view setting);
+
+/// git's colours for the output (color.diff.*, color.quill-view.comment);
+/// all empty without colour.
+Result<Palette> palette(const Terminal& terminal);
+
+/// Writes the output through the pager, or to standard output.
+Result<> show_output(std::string_view text, const Terminal& terminal);
+
+/// Whether git would run a pager command through the shell: it holds one of
+/// the shell's special characters.
+bool needs_shell(std::string_view command);
+
+}  // namespace quill::view

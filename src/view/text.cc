@@ -1,0 +1,235 @@
+#include "view/text.h"
+
+#include "support/text.h"
+
+namespace quill::view {
+namespace {
+
+std::string paint(const std::string& color, const std::string& reset, std::string_view text) {
+    if (color.empty() || text.empty()) return std::string(text);
+    return color + std::string(text) + reset;
+}
+
+std::string person(const Person& who) {
+    return shown_field(who.name) + " <" + shown_field(who.email) + ">";
+}
+
+std::string indented(std::string_view text, std::string_view by) {
+    std::string out;
+    for (std::string_view line : split(text, '\n')) {
+        if (line.empty()) out += "\n";
+        else out += std::string(by) + shown_text(line) + "\n";
+    }
+    return out;
+}
+
+std::string verdict_list(const std::vector<Verdict>& verdicts) {
+    if (verdicts.empty()) return "no verdicts";
+    std::vector<std::string> parts;
+    for (const Verdict& v : verdicts) parts.push_back(shown_field(v.reviewer) + ": " + shown_field(v.verdict));
+    return join(parts, "; ");
+}
+
+std::string short_id(std::string_view id) { return std::string(id.substr(0, 12)); }
+
+std::string state_line(const Record& record) {
+    switch (record.state) {
+        case State::Open: return "open";
+        case State::Closed:
+            return record.reason ? "closed: " + shown_field(*record.reason) : "closed";
+        case State::Landed: break;
+    }
+    if (!record.landing) return "landed";
+    const Landing& l = *record.landing;
+    return fill("landed on {} at {} ({})", {shown_field(l.destination), shown_field(l.landing_commit),
+                                            shown_field(l.evidence)});
+}
+
+std::string base_line(const Base& base) {
+    std::string how;
+    switch (base.how) {
+        case BaseHow::Landing: how = "the landing on"; break;
+        case BaseHow::DefaultBranch: how = "origin's HEAD,"; break;
+        case BaseHow::Branch: how = "--base"; break;
+    }
+    return fill("{} (merge-base with {} {} at {})",
+                {base.commit, how, shown_field(base.ref), short_id(base.tip)});
+}
+
+/// A stat line with its "+" and "-" run coloured as git colours them.
+std::string stat_line(std::string_view line, const Palette& p) {
+    std::size_t bar = line.rfind(" | ");
+    std::size_t run = bar == std::string_view::npos ? bar : line.find_first_of("+-", bar + 3);
+    if (run == std::string_view::npos || p.new_line.empty()) return shown_text(line);
+    std::string out = shown_text(line.substr(0, run));
+    std::string_view marks = line.substr(run);
+    std::size_t minus = marks.find('-');
+    out += paint(p.new_line, p.reset, marks.substr(0, minus));
+    if (minus != std::string_view::npos) out += paint(p.old_line, p.reset, marks.substr(minus));
+    return out;
+}
+
+std::string hunk_header(std::string_view header, const Palette& p) {
+    std::size_t end = header.find(" @@", 3);
+    if (end == std::string_view::npos) return paint(p.frag, p.reset, shown_field(header));
+    std::string out = paint(p.frag, p.reset, shown_field(header.substr(0, end + 3)));
+    std::string_view rest = header.substr(end + 3);
+    if (!rest.empty()) out += " " + paint(p.func, p.reset, shown_field(rest.substr(rest.starts_with(' '))));
+    return out;
+}
+
+void render_diff(const VersionView& view, const Palette& p, std::string& out) {
+    for (const FileDiff& file : view.diff.files) {
+        for (const std::string& line : file.header) out += paint(p.meta, p.reset, shown_field(line)) + "\n";
+        for (const Hunk& hunk : file.hunks) {
+            out += hunk_header(hunk.header, p) + "\n";
+            for (const DiffLine& line : hunk.lines) {
+                switch (line.kind) {
+                    case DiffLine::Added:
+                        out += paint(p.new_line, p.reset, "+" + shown_field(line.text)) + "\n";
+                        break;
+                    case DiffLine::Removed:
+                        out += paint(p.old_line, p.reset, "-" + shown_field(line.text)) + "\n";
+                        break;
+                    case DiffLine::NoNewline: out += "\\" + shown_field(line.text) + "\n"; break;
+                    case DiffLine::Context:
+                        out += paint(p.context, p.reset, " " + shown_field(line.text)) + "\n";
+                        break;
+                }
+                if (!line.new_line || !file.new_path) continue;
+                for (const Review& review : view.reviews) {
+                    for (const InlineComment& c : review.comments) {
+                        if (c.line != *line.new_line || c.path != *file.new_path) continue;
+                        out += paint(p.comment, p.reset,
+                                     ">> " + shown_field(review.reviewer) + ": " + shown_field(c.text)) +
+                               "\n";
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string shown_field(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n' || c == '\t') out += escaped(static_cast<char32_t>(c));
+        else out += c;
+    }
+    return printable(out);
+}
+
+std::string shown_text(std::string_view text) { return printable(text); }
+
+std::string relative_age(std::int64_t now, std::int64_t then) {
+    if (then > now) return "in the future";
+    std::uint64_t s = static_cast<std::uint64_t>(now - then);
+    auto ago = [](std::uint64_t n, std::string_view unit) {
+        return decimal(n) + " " + std::string(unit) + (n == 1 ? "" : "s") + " ago";
+    };
+    if (s < 90) return ago(s, "second");
+    s = (s + 30) / 60;
+    if (s < 90) return ago(s, "minute");
+    s = (s + 30) / 60;
+    if (s < 36) return ago(s, "hour");
+    s = (s + 12) / 24;
+    if (s < 14) return ago(s, "day");
+    if (s < 70) return ago((s + 3) / 7, "week");
+    if (s < 365) return ago((s + 15) / 30, "month");
+    return ago((s + 183) / 365, "year");
+}
+
+std::string render_show(const VersionView& view, const Palette& p) {
+    std::string out;
+    out += paint(p.commit, p.reset, fill("tag review/{}/v{} {}", {shown_field(view.series),
+                                                                decimal(view.version), view.tag.id})) +
+           "\n";
+    out += fill("Series: {} v{} of v{}\n", {shown_field(view.series), decimal(view.version),
+                                            decimal(view.latest)});
+    out += "State:  " + state_line(view.record) + "\n";
+    if (view.record.state != State::Open && view.record.recorder) {
+        out += "Recorded: " + person(*view.record.recorder);
+        if (view.record.recorded) out += " " + view.record.recorded->iso;
+        out += "\n";
+    }
+    out += "Tagger: " + person(view.tag.tagger) + "\n";
+    out += "Date:   " + view.tag.date.iso + "\n";
+    out += "Commit: " + shown_field(view.tag.commit) + "\n";
+    out += "Base:   " + base_line(view.base) + "\n";
+    if (!view.tag.message.empty()) out += "\n" + indented(view.tag.message, "    ");
+
+    out += fill("\nCommits ({}):\n", {decimal(view.commits.size())});
+    for (const Commit& c : view.commits) {
+        out += "  " + paint(p.commit, p.reset, short_id(c.id)) + " " + shown_field(c.subject) + "\n";
+    }
+    if (!view.diff.stat.empty()) {
+        out += "\n";
+        for (std::string_view line : split(trim_trailing_newlines(view.diff.stat), '\n'))
+            out += stat_line(line, p) + "\n";
+    }
+    if (view.range_diff) {
+        out += fill("\nRange-diff from v{}:\n", {decimal(view.range_diff->from)});
+        out += indented(view.range_diff->text, "");
+    }
+    if (!view.diff.files.empty()) {
+        out += "\n";
+        render_diff(view, p, out);
+    }
+    out += "\nReviews of v" + decimal(view.version) + ":";
+    out += view.reviews.empty() ? " none\n" : "\n";
+    for (const Review& review : view.reviews) {
+        std::string verdict = review.verdict ? shown_field(*review.verdict) : "no verdict";
+        out += "\n" + paint(p.commit, p.reset, shown_field(review.reviewer)) + ": " + verdict + "\n";
+        out += indented(review.text, "    ");
+        for (const InlineComment& c : review.comments) {
+            out += paint(p.comment, p.reset,
+                         fill("    {}:{}: {}", {shown_field(c.path), decimal(c.line), shown_field(c.text)})) +
+                   "\n";
+        }
+    }
+    if (!view.earlier.empty()) {
+        out += "\nEarlier versions:\n";
+        for (const Earlier& e : view.earlier) {
+            out += fill("  v{}: {}\n", {decimal(e.version), verdict_list(e.verdicts)});
+        }
+    }
+    return out;
+}
+
+std::string render_inbox(const Inbox& inbox, const Palette& p) {
+    struct Row {
+        std::string version, state, tagger, age, subject, verdicts;
+    };
+    std::vector<Row> rows;
+    std::size_t widths[4] = {0, 0, 0, 0};
+    auto width = [](std::string_view s) {
+        std::size_t n = 0;
+        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    bool states = false;
+    for (const InboxEntry& e : inbox.entries) {
+        Row row{shown_field(e.series) + "/v" + decimal(e.version), state_name(e.record.state),
+                shown_field(e.tag.tagger.name), relative_age(inbox.now, e.tag.date.seconds),
+                shown_field(e.subject), verdict_list(e.verdicts)};
+        states = states || e.record.state != State::Open;
+        std::string_view cells[4] = {row.version, row.state, row.tagger, row.age};
+        for (int i = 0; i < 4; ++i) widths[i] = std::max(widths[i], width(cells[i]));
+        rows.push_back(std::move(row));
+    }
+    std::string out;
+    auto cell = [&](std::string_view s, std::size_t w) {
+        return std::string(s) + std::string(w - width(s) + 2, ' ');
+    };
+    for (const Row& row : rows) {
+        out += paint(p.commit, p.reset, row.version) + std::string(widths[0] - width(row.version) + 2, ' ');
+        if (states) out += cell(row.state, widths[1]);
+        out += cell(row.tagger, widths[2]) + cell(row.age, widths[3]) + row.subject + "  [" +
+               row.verdicts + "]\n";
+    }
+    return out;
+}
+
+}  // namespace quill::view
