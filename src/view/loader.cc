@@ -97,15 +97,26 @@ Result<Base> base_tip(const ShowRequest& request, std::string_view listing, cons
     return Base{{}, BaseHow::DefaultBranch, head->ref, *head->tip};
 }
 
-/// The merge-base of a version's commit with the base tip. A landing that
-/// moved its branch recorded the new tip, which holds the version: then the
-/// tip before it, the landing merge's first parent, is what it forked from.
-Result<std::string> merge_base(std::string_view commit, const Base& base, const Record& record) {
-    std::string found = TRY(git({"merge-base", std::string(commit), base.tip}));
-    if (base.how != BaseHow::Landing || found != commit) return found;
+/// A version's base: the merge-base of its commit with the base tip. A
+/// landing that moved its branch recorded the new tip, which holds the
+/// version: a merge's first parent is then the tip it forked from; a
+/// fast-forward keeps no earlier tip, so the version's commits are taken as
+/// the run of its author's commits that ends at it.
+/// `landed` is the commit of the version that landed, the latest.
+Result<Base> base_of(std::string_view commit, Base base, const Record& record,
+                     std::string_view landed) {
+    base.commit = TRY(git({"merge-base", std::string(commit), base.tip}));
+    if (base.how != BaseHow::Landing || base.commit != commit) return base;
     const Landing& landing = *record.landing;
-    if (landing.landing_commit == commit) return found;
-    return git({"merge-base", std::string(commit), landing.landing_commit + "^1"});
+    if (landing.landing_commit != landed) {
+        base.commit = TRY(git({"merge-base", std::string(commit), landing.landing_commit + "^1"}));
+        return base;
+    }
+    std::string log = TRY(git({"log", "--first-parent", "--max-count=1000", "--no-color",
+                               "--format=%H%x09%P%x09%ae", std::string(commit), "--"}));
+    base.how = BaseHow::FastForward;
+    base.commit = fast_forward_base(log).value_or(std::string(commit));
+    return base;
 }
 
 std::string range(std::string_view from, std::string_view to) {
@@ -162,8 +173,10 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request) {
     std::string ref = tag_ref(request.series, number);
     view.tag = TRY(tag_of(listing, ref, series.versions.at(number), reader));
 
-    view.base = TRY(base_tip(request, listing, view.record));
-    view.base.commit = TRY(merge_base(view.tag.commit, view.base, view.record));
+    Base tip = TRY(base_tip(request, listing, view.record));
+    std::optional<std::string_view> landed =
+        advertised_id(listing, tag_ref(request.series, view.latest) + "^{}");
+    view.base = TRY(base_of(view.tag.commit, tip, view.record, landed.value_or("")));
     std::string commits = range(view.base.commit, view.tag.commit);
     view.commits = parse_log(TRY(git({"log", "-z", "--reverse", "--no-color", "--no-decorate",
                                       "--format=%H%n%an%n%ae%n%s", commits, "--"})));
@@ -174,10 +187,15 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request) {
     if (from) {
         std::string earlier_ref = tag_ref(request.series, *from);
         Tag earlier = TRY(tag_of(listing, earlier_ref, series.versions.at(*from), reader));
-        std::string earlier_base = TRY(merge_base(earlier.commit, view.base, view.record));
-        view.range_diff = RangeDiff{
-            *from, TRY(git({"range-diff", "--no-color", "--no-notes",
-                            range(earlier_base, earlier.commit), commits}))};
+        std::string earlier_base =
+            TRY(base_of(earlier.commit, tip, view.record, landed.value_or(""))).commit;
+        // Git takes an empty range for no range at all.
+        std::string text;
+        if (earlier_base != earlier.commit && view.base.commit != view.tag.commit) {
+            text = TRY(git({"range-diff", "--no-color", "--no-notes",
+                            range(earlier_base, earlier.commit), commits}));
+        }
+        view.range_diff = RangeDiff{*from, std::move(text)};
     }
 
     std::vector<std::string_view> tags;

@@ -15,6 +15,7 @@ const char* base_how_name(BaseHow how) {
     switch (how) {
         case BaseHow::Landing: return "landing";
         case BaseHow::Branch: return "branch";
+        case BaseHow::FastForward: return "fast-forward";
         case BaseHow::DefaultBranch: break;
     }
     return "default-branch";

@@ -91,11 +91,12 @@ struct Commit {
 /// How the base was found.
 enum class BaseHow {
     Landing,        ///< merge-base with the landing record's observed tip
+    FastForward,    ///< a fast-forward landing: before the run of commits by the version's author
     DefaultBranch,  ///< merge-base with the tip of origin's HEAD
     Branch,         ///< merge-base with the tip of a branch the user named
 };
 
-/// "landing", "default-branch" or "branch".
+/// "landing", "fast-forward", "default-branch" or "branch".
 const char* base_how_name(BaseHow how);
 
 struct Base {

@@ -184,6 +184,23 @@ std::vector<Commit> parse_log(std::string_view text) {
     return commits;
 }
 
+std::optional<std::string> fast_forward_base(std::string_view log) {
+    std::optional<std::string_view> author;
+    for (std::string_view line : split(log, '\n')) {
+        std::vector<std::string_view> fields = split(line, '\t');
+        if (fields.size() != 3) return std::nullopt;
+        bool merge = fields[1].find(' ') != std::string_view::npos;
+        if (!author) {
+            // A merge that was reviewed starts where its first parent stands.
+            if (merge) author = std::string_view();
+            else author = fields[2];
+            continue;
+        }
+        if (merge || fields[2] != *author || author->empty()) return std::string(fields[0]);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> diff_path(std::string_view field, std::string_view prefix) {
     // Git ends a name that holds a space with a tab in "---" and "+++" lines.
     if (field.ends_with('\t')) field.remove_suffix(1);

@@ -41,6 +41,12 @@ std::string first_line(std::string_view text);
 /// without four fields are dropped.
 std::vector<Commit> parse_log(std::string_view text);
 
+/// Where a fast-forwarded version starts, from "git log --first-parent
+/// --format=%H%x09%P%x09%ae" of its commit: the first commit after the
+/// version's own that another author made or that merges (an earlier
+/// landing). Absent when the listing ends first.
+std::optional<std::string> fast_forward_base(std::string_view log);
+
 /// "git diff --stat --patch" cut into its stat (before the first "diff --git"
 /// line, trailing line feeds gone) and its files, hunks and lines.
 Diff parse_diff(std::string_view text);

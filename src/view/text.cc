@@ -49,6 +49,9 @@ std::string base_line(const Base& base) {
     std::string how;
     switch (base.how) {
         case BaseHow::Landing: how = "the landing on"; break;
+        case BaseHow::FastForward:
+            return fill("{} (before its author's commits, fast-forwarded onto {})",
+                        {base.commit, shown_field(base.ref)});
         case BaseHow::DefaultBranch: how = "origin's HEAD,"; break;
         case BaseHow::Branch: how = "--base"; break;
     }
