@@ -348,3 +348,35 @@ TEST_F(HtmlSite, HereReadsTheBareRepositoryItself) {
 
 }  // namespace
 }  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// Two runs at once (two pushes' hooks): the second waits for the first's
+// lock and then observes origin afresh, so its pages show the newer state.
+TEST(HtmlSiteLock, ALaterRunWaitsAndSeesTheNewerState) {
+    World w;
+    fs::path site = w.sandbox.root() / "site";
+    w.publish("parser", "a.txt");
+    fs::create_directories(site);
+    std::optional<proc::FileLock> held = *proc::FileLock::acquire((site / "quill-site.lock").string());
+    Env env = w.sandbox.environment();
+    // In the clone: Background starts its program where the test runs.
+    Background run("/bin/sh",
+                   Args{"-c", "cd \"$0\" && exec \"$1\" html \"$2\"", w.work.string(),
+                        QUILL_VIEW_BINARY, site.string()},
+                   env, w.sandbox.root() / "run.log");
+    ::usleep(500000);
+    EXPECT_TRUE(run.running());
+    EXPECT_FALSE(fs::exists(site / "index.html"));
+    w.publish("parser", "b.txt");  // while the run waits
+    held.reset();
+    for (int i = 0; i < 3000 && run.running(); ++i) ::usleep(10000);
+    EXPECT_FALSE(run.running()) << read_file(w.sandbox.root() / "run.log");
+    EXPECT_TRUE(fs::exists(site / "series/parser/v2.html")) << read_file(w.sandbox.root() / "run.log");
+    for (const auto& entry : fs::recursive_directory_iterator(site))
+        EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+}
+
+}  // namespace
+}  // namespace quill::test
