@@ -380,3 +380,29 @@ TEST(HtmlSiteLock, ALaterRunWaitsAndSeesTheNewerState) {
 
 }  // namespace
 }  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// The set-up of the manual: origin's post-receive hook brings the site up to
+// date on every push, and the commands' output stays as it is.
+TEST(HtmlSiteHook, PostReceiveKeepsTheSiteCurrent) {
+    World w;
+    fs::path site = w.sandbox.root() / "www" / "reviews";
+    write_script(w.sandbox.origin() / "hooks" / "post-receive",
+                 std::string("exec '") + QUILL_VIEW_BINARY + "' html '" + site.string() +
+                     "' --here\n");
+    w.sandbox.git_ok(w.work, {"checkout", "--quiet", "-b", "parser", "origin/main"});
+    w.sandbox.commit(w.work, "a.txt", "a\n");
+    Outcome published = w.quill({"publish", "parser", "-m", "first"});
+    ASSERT_EQ(published.status, 0) << published.err;
+    EXPECT_EQ(published.out, "review/parser/v1\n");
+    EXPECT_EQ(published.err.find("remote:"), std::string::npos) << published.err;
+    EXPECT_TRUE(fs::exists(site / "series/parser/v1.html"));
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "Verdict: ok"}).status, 0);
+    EXPECT_NE(read_file(site / "series/parser/v1.html").find("ok</span>"), std::string::npos);
+    EXPECT_TRUE(fs::exists(site / "reviewers/bob.html"));
+}
+
+}  // namespace
+}  // namespace quill::test
