@@ -14,12 +14,12 @@ bool has_verdict_from(const view::InboxEntry& e, std::string_view reviewer) {
 }
 
 void open_row(Markup& m, const view::InboxEntry& e, std::int64_t now) {
-    m.tag("<tr><td>");
+    m.tag("<tr><td class=\"k\">");
     series_link(m, e.series);
-    m.tag("</td><td>");
+    m.tag("</td><td class=\"k\">");
     version_link(m, e.series, e.version);
     m.tag("</td><td class=\"wide\">").text(e.tag.tagger.name);
-    m.tag("</td><td><time").attr("datetime", e.tag.date.iso).tag(">");
+    m.tag("</td><td class=\"k\"><time").attr("datetime", e.tag.date.iso).tag(">");
     m.text(age(now, e.tag.date.seconds)).tag("</time></td><td>").text(e.subject);
     m.tag("</td><td>");
     verdict_summary(m, e.verdicts);
@@ -57,11 +57,11 @@ std::string render_index(const view::Inbox& inbox, const std::vector<std::string
         m.tag("<div class=\"scroll\"><table class=\"list\"><thead><tr><th>series</th>"
               "<th>version</th><th>state</th><th>disposition</th></tr></thead><tbody>\n");
         for (const view::InboxEntry* e : done) {
-            m.tag("<tr><td>");
+            m.tag("<tr><td class=\"k\">");
             series_link(m, e->series);
-            m.tag("</td><td>");
+            m.tag("</td><td class=\"k\">");
             version_link(m, e->series, e->version);
-            m.tag("</td><td>");
+            m.tag("</td><td class=\"k\">");
             state_word(m, e->record.state);
             m.tag("</td><td>").text(e->record.disposition).tag("</td></tr>\n");
         }
