@@ -1,8 +1,10 @@
 #include "view/html/build.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
+#include "git/objects.h"
 #include "git/origin.h"
 #include "git/process.h"
 #include "git/runner.h"
@@ -25,25 +27,42 @@ namespace {
 // (a new layout): every series is then rendered again once.
 constexpr std::string_view kLayout = "1";
 
-/// Tag ID to the (reviewer component, note blob) pairs of the notes on it.
-using NotesByTag = std::map<std::string, std::vector<std::pair<std::string, std::string>>,
-                            std::less<>>;
+/// One note in a reviewer's notes tree.
+struct NoteBlob {
+    std::size_t reviewer;  ///< index into the notes list
+    std::string blob;
+};
+/// Tag ID to the notes on it, reviewers in notes-list order.
+using NoteBlobs = std::map<std::string, std::vector<NoteBlob>, std::less<>>;
 
-/// Lists each reviewer's notes tree once. Reviewers whose name has no page
-/// component still count, under a component of their position.
-Result<NotesByTag> notes_by_tag(const std::vector<NotesTip>& notes) {
-    NotesByTag out;
+/// Lists each reviewer's notes tree once, for the whole site.
+Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes) {
+    NoteBlobs out;
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        std::string who = component(notes[i].reviewer).value_or("~" + decimal(i) + "~");
         std::string tree = TRY(git({"ls-tree", "-r", std::string(notes[i].tip)}));
         for (std::string_view line : split_lines(tree)) {
             std::optional<NoteEntry> entry = note_entry(line);
             if (!entry) continue;
             std::string_view blob = TRY(note_blob(entry->meta));
-            out[entry->key].emplace_back(who, std::string(blob));
+            out[entry->key].push_back({i, std::string(blob)});
         }
     }
     return out;
+}
+
+/// The notes on the series' tags, read for the loader; every tag gets an
+/// entry, as notes_on gives them.
+Result<> read_notes(const Series& series, const NoteBlobs& blobs,
+                    const std::vector<NotesTip>& notes, Objects& reader, NotesByTag& into) {
+    for (const auto& [version, tag] : series.versions) {
+        auto [slot, fresh] = into.try_emplace(tag);
+        if (!fresh) continue;
+        auto found = blobs.find(tag);
+        if (found == blobs.end()) continue;
+        for (const NoteBlob& note : found->second)
+            slot->second.push_back({notes[note.reviewer].reviewer, TRY(reader.read(note.blob, "blob"))});
+    }
+    return {};
 }
 
 /// The pages of one series and the inputs they are made from.
@@ -81,7 +100,12 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::vector<std::string_view> tips;
     for (const NotesTip& n : notes) tips.push_back(n.tip);
     TRY(snapshot.make_present(tips));
-    NotesByTag on_tag = TRY(notes_by_tag(notes));
+    NoteBlobs on_tag = TRY(note_blobs(notes));
+    // A reviewer whose name has no page component still counts, under one
+    // of its position in the list.
+    std::vector<std::string> who;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        who.push_back(component(notes[i].reviewer).value_or("~" + decimal(i) + "~"));
 
     std::string base_tip;
     if (branch) base_tip = std::string(advertised_id(listing, *branch).value_or(""));
@@ -100,8 +124,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
             p.pages.push_back(*version_page(name, version));
             inputs.tags.emplace_back(version, tag);
             if (auto found = on_tag.find(tag); found != on_tag.end())
-                inputs.notes.insert(inputs.notes.end(), found->second.begin(),
-                                    found->second.end());
+                for (const NoteBlob& note : found->second)
+                    inputs.notes.emplace_back(who[note.reviewer], note.blob);
         }
         p.print = fingerprint(inputs);
         for (const std::string& path : p.pages) next[path] = p.print;
@@ -123,17 +147,36 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         return {};
     };
 
+    // What the loads need, fetched in one batch rather than one per version.
+    std::vector<std::string_view> wanted;
+    for (const SeriesPlan& p : plans) {
+        if (!std::any_of(p.pages.begin(), p.pages.end(), [&](const std::string& page) {
+                return render.contains(page) || !site.exists(page);
+            }))
+            continue;
+        const Series& s = series.at(p.name);
+        if (s.head) wanted.push_back(*s.head);
+        for (const auto& [version, tag] : s.versions) wanted.push_back(tag);
+    }
+    if (!base_tip.empty()) wanted.push_back(base_tip);
+    TRY(snapshot.make_present(wanted));
+
     std::size_t failed = 0;
+    std::optional<Objects> reader;
+    NotesByTag read;
     for (const SeriesPlan& p : plans) {
         bool stale = false;
         for (const std::string& page : p.pages)
             stale = stale || render.contains(page) || !site.exists(page);
         if (!stale) continue;
+        if (!reader) reader.emplace(TRY(Objects::open()));
         std::vector<view::VersionView> versions;
         Result<> loaded = [&]() -> Result<> {
+            TRY(read_notes(series.at(p.name), on_tag, notes, *reader, read));
+            view::Shared shared{*reader, read};
             for (std::uint64_t version : p.versions)
                 versions.push_back(TRY(view::load_version(
-                    snapshot, {p.name, version, std::nullopt, request.branch})));
+                    snapshot, {p.name, version, std::nullopt, request.branch}, &shared)));
             return {};
         }();
         if (!loaded) {
