@@ -406,3 +406,39 @@ TEST(HtmlSiteHook, PostReceiveKeepsTheSiteCurrent) {
 
 }  // namespace
 }  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// The site's folder holds only what the site wrote: a folder of other files,
+// or one whose manifest is not the site's, is left as it is.
+TEST(HtmlSiteFolder, OtherFilesAreNeverTouched) {
+    World w;
+    w.publish("parser", "a.txt");
+    struct Case {
+        std::string what;
+        std::string file;
+        std::string content;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a folder of other files", "index.html", "mine\n",
+         " holds files but no site of git quill-view"},
+        {"a foreign manifest", "quill-site.manifest", "quill-site 1\n../../outside x\n",
+         "quill-site.manifest: bad site manifest line 2"},
+    };
+    for (const Case& c : cases) {
+        fs::path site = w.sandbox.root() / ("site-" + std::to_string(&c - cases));
+        write_file(site / c.file, c.content);
+        Outcome made = view(w.sandbox, w.work, {"html", site.string()});
+        EXPECT_EQ(made.status, 1) << c.what;
+        EXPECT_EQ(made.err, "git-quill-view: " + site.string() + (c.error.starts_with(" ") ? "" : "/") +
+                                c.error + "\n")
+            << c.what;
+        EXPECT_EQ(read_file(site / c.file), c.content) << c.what;
+        EXPECT_FALSE(fs::exists(site / "series")) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace quill::test

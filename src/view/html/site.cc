@@ -36,8 +36,19 @@ Result<Site> Site::open(const fs::path& dir) {
         if (!parsed)
             return fail((dir / kManifestFile).string() + ": " + parsed.error().message());
         last = std::move(*parsed);
+        return Site(dir, std::move(lock), std::move(last));
     }
-    return Site(dir, std::move(lock), std::move(last));
+    // A folder of other files is no site to write into: its index.html is
+    // someone else's.
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, code)) {
+        if (entry.path().filename() != kLockFile)
+            return fail(dir.string() + " holds files but no site of git quill-view");
+    }
+    if (code) return fail("cannot read " + dir.string() + ": " + code.message());
+    Site site(dir, std::move(lock), std::move(last));
+    // From now on the folder is a site, even if this run does not finish.
+    TRY(site.finish(site.last_));
+    return site;
 }
 
 bool Site::exists(std::string_view page) const {

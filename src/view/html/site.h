@@ -21,8 +21,10 @@ inline constexpr std::string_view kLockFile = "quill-site.lock";
 class Site {
 public:
     /// Creates DIR when missing, waits for its lock and reads the last run's
-    /// manifest (none: an empty one). A manifest that does not parse is an
-    /// error: the folder holds something else, and nothing is touched.
+    /// manifest. Without one, DIR must be empty (but for the lock) and gets
+    /// an empty manifest at once. A manifest that does not parse, or files
+    /// without one, are an error: the folder holds something else, and
+    /// nothing is touched.
     static Result<Site> open(const std::filesystem::path& dir);
 
     const Manifest& last() const { return last_; }
