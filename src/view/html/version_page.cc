@@ -31,6 +31,10 @@ std::string_view file_name(const view::FileDiff& f) {
 
 std::string file_id(std::size_t index) { return "f" + decimal(index + 1); }
 
+std::string line_id(std::size_t index, std::uint64_t line) {
+    return file_id(index) + "-" + decimal(line);
+}
+
 void line_number(Markup& m, const std::optional<std::uint64_t>& n) {
     m.tag("<td class=\"n\">");
     if (n) m.tag(decimal(*n));
@@ -56,12 +60,20 @@ void file_diff(Markup& m, const view::FileDiff& f, std::size_t index, const Rema
             static constexpr const char* kRow[] = {"<tr>", "<tr class=\"add\">",
                                                    "<tr class=\"del\">", "<tr class=\"eof\">"};
             static constexpr const char* kMark[] = {" ", "+", "-", "\\"};
-            m.tag(kRow[l.kind]);
+            auto found = remarks.end();
+            if (l.new_line && l.kind != view::DiffLine::Removed && f.new_path)
+                found = remarks.find({*f.new_path, *l.new_line});
+            std::string_view row = kRow[l.kind];
+            if (found != remarks.end()) {
+                // An anchor for the comment list of the reviews.
+                m.tag(row.substr(0, 3)).tag(" id=\"").tag(line_id(index, *l.new_line));
+                m.tag("\"").tag(row.substr(3));
+            } else {
+                m.tag(row);
+            }
             line_number(m, l.old_line);
             line_number(m, l.new_line);
             m.tag("<td class=\"c\">").tag(kMark[l.kind]).text(l.text).tag("</td></tr>\n");
-            if (!l.new_line || l.kind == view::DiffLine::Removed || !f.new_path) continue;
-            auto found = remarks.find({*f.new_path, *l.new_line});
             if (found == remarks.end()) continue;
             for (const Remark& r : found->second) {
                 m.tag("<tr class=\"inline\"><td colspan=\"3\"><strong>");
@@ -102,9 +114,16 @@ void reviews(Markup& m, const view::VersionView& v) {
         m.tag("</h3>\n<pre class=\"note\">").text(r.text).tag("</pre>\n");
         if (!r.comments.empty()) {
             m.tag("<ul class=\"comments\">\n");
-            for (const view::InlineComment& c : r.comments)
-                m.tag("<li><code>").text(c.path).tag(":").tag(decimal(c.line)).tag("</code> ")
-                    .text(c.text).tag("</li>\n");
+            for (const view::InlineComment& c : r.comments) {
+                m.tag("<li><a href=\"#");
+                for (std::size_t i = 0; i < v.diff.files.size(); ++i)
+                    if (v.diff.files[i].new_path == c.path) {
+                        m.tag(line_id(i, c.line));
+                        break;
+                    }
+                m.tag("\"><code>").text(c.path).tag(":").tag(decimal(c.line));
+                m.tag("</code></a> ").text(c.text).tag("</li>\n");
+            }
             m.tag("</ul>\n");
         }
         m.tag("</section>\n");
