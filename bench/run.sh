@@ -19,7 +19,9 @@
 # resident memory of the git-quill process alone (bench/peak-rss.cc). Then
 # the commands that change origin once more, with git-quill-guard as origin's
 # pre-receive hook against the same origin without it, and the in-process
-# micro benchmarks (bench/micro.cc).
+# micro benchmarks (bench/micro.cc). git-quill-view is measured the same way:
+# "inbox" on an origin of 1000 open series with 100 reviewers, and "show" of
+# a version that every reviewer noted, on that origin.
 #
 #   bench/run.sh [--build DIR] [--runs N] [--quick] [--out FILE]
 #
@@ -55,7 +57,10 @@ else
 fi
 quill=$build/git-quill
 guard=$build/git-quill-guard
-for tool in "$quill" "$guard" "$build/bench/floor-run" "$build/bench/peak-rss" "$build/bench/quill_micro"; do
+view=$build/git-quill-view
+# The program that measure() runs: git-quill, or git-quill-view for its rows.
+program=$quill
+for tool in "$quill" "$guard" "$view" "$build/bench/floor-run" "$build/bench/peak-rss" "$build/bench/quill_micro"; do
     [ -x "$tool" ] || { echo "missing $tool; build the bench preset first" >&2; exit 2; }
 done
 floor_run=$build/bench/floor-run
@@ -92,14 +97,17 @@ make_world() {
     git clone --quiet --no-local "file://$work/$name.git" "$work/$name"
 }
 
-# Runs git-quill in the current directory with every git child logged to
-# FILE; the command's output is dropped.
+# Runs the program in the current directory with every git child logged to
+# FILE, and the object reader's requests to $work/taps (bench/batch-tap.sh);
+# the command's output is dropped.
 logged() {
     file=$1
     shift
     : >"$file"
-    PATH="$work/wrap:$PATH" QUILL_GIT_LOG="$file" QUILL_REAL_GIT="$real_git" \
-        "$quill" "$@" >/dev/null
+    : >"$work/taps"
+    PATH="$work/wrap:$PATH" QUILL_GIT_LOG="$file" QUILL_REAL_GIT="$here/batch-tap.sh" \
+        QUILL_BENCH_GIT="$real_git" QUILL_BENCH_REQUESTS="$work/taps" \
+        "$program" "$@" >/dev/null
 }
 
 children() { grep -c "$(printf '\036')" "$1"; }
@@ -194,16 +202,16 @@ measure() {
         exit 1
     fi
     sh "$work/prepare.sh"
-    "$peak_rss" "$work/peak" "$quill" "$@" >/dev/null 2>&1
+    "$peak_rss" "$work/peak" "$program" "$@" >/dev/null 2>&1
     peak=$(cat "$work/peak")
     cpu=-
     if [ "$perf" = 1 ]; then
         sh "$work/prepare.sh"
-        perf stat -x, --no-inherit -e task-clock -o "$work/cpu" "$quill" "$@" >/dev/null 2>&1
+        perf stat -x, --no-inherit -e task-clock -o "$work/cpu" "$program" "$@" >/dev/null 2>&1
         cpu=$(awk -F, '$3 == "task-clock" { print $1 }' "$work/cpu")
     fi
     echo "$label $size" >>"$work/all.times"
-    set -- $(medians "$work/prepare.sh" "$quill $*" "$work/prepare.sh" \
+    set -- $(medians "$work/prepare.sh" "$program $*" "$work/prepare.sh" \
         "$floor_run $work/log $work/requests")
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$1" "$2" "$count" "$peak" "$cpu" \
         >>"$rows"
@@ -257,6 +265,19 @@ for r in $panel; do
     measure "status" "R=$r" : status_requests status s00000
     cd "$work"
 done
+
+# git-quill-view: the inbox of 1000 open series with 100 reviewers, and show
+# of a series that every reviewer noted on its three versions. The reader's
+# requests are the ones it made in the logged run.
+tapped_requests() { cp "$work/taps" "$1"; }
+say "git-quill-view"
+make_world inbox 1000 -v 3 -r 100
+cd "$work/inbox"
+program=$view
+measure "view inbox" "N=1000 R=100" : tapped_requests inbox
+measure "view show" "N=1000 R=100" : tapped_requests show s00000
+program=$quill
+cd "$work"
 
 # The commands that change origin, on the origin of 1000 series and 100
 # reviewers. Before each run the references that the command moves are set
@@ -432,6 +453,10 @@ targets() {
         awk -v x="$x" 'BEGIN { exit !(x > 1.10) }' && within=0
     done
     echo "- Within 1.10 of the floor at N = 1000 and R = 100: $(verdict $within) (${list#, })."
+    inbox=$(ratio "view inbox" "N=1000 R=100") show=$(ratio "view show" "N=1000 R=100")
+    echo "- git-quill-view inbox within 1.10 of the floor at 1000 open series and 100 reviewers:"
+    echo "  $(verdict "$(awk -v x="$inbox" 'BEGIN { print (x <= 1.10) }')") ($inbox); show of a version"
+    echo "  within 1.15: $(verdict "$(awk -v x="$show" 'BEGIN { print (x <= 1.15) }')") ($show)."
     exact=1 list=""
     for n in $counts; do
         got=$(field "list --open" "N=$n" 5)
@@ -507,7 +532,10 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
     echo "Series have three versions each; a tenth are landed and a tenth closed."
     echo "\`list --open\` runs warm (the lifecycle heads are already local). \`status\` reads a"
     echo "series that every reviewer noted on all three versions, on an origin of 1000 series"
-    echo "where each reviewer noted every tenth series."
+    echo "where each reviewer noted every tenth series. \`view inbox\` is git-quill-view's inbox"
+    echo "of an origin of 1000 open series and 100 reviewers, cold in its first run only;"
+    echo "\`view show\` shows s00000/v3 there, which every reviewer noted, with its range-diff"
+    echo "from v2. For these two rows the git-quill columns are git-quill-view's."
     echo
     echo "The last column is the CPU time of the git-quill process alone, without its"
     echo "children (perf stat --no-inherit), from one run."

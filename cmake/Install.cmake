@@ -2,17 +2,22 @@
 # places where git, man, bash-completion and zsh look for them.
 include(GNUInstallDirs)
 
-install(TARGETS git-quill git-quill-guard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS git-quill git-quill-guard git-quill-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-configure_file(docs/git-quill.1 ${CMAKE_CURRENT_BINARY_DIR}/git-quill.1 @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/git-quill.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(page git-quill git-quill-view)
+  configure_file(docs/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 # bash-completion loads completions/git-quill when git's completion asks for
 # the missing _git_quill, and for a plain "git-quill" command line.
 install(FILES contrib/completion/git-quill.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME git-quill)
+install(FILES contrib/completion/git-quill-view.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME git-quill-view)
 set(QUILL_ZSH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/zsh/site-functions
     CACHE STRING "Where the zsh completion goes, relative to the prefix")
-install(FILES contrib/completion/_git-quill DESTINATION ${QUILL_ZSH_COMPLETION_DIR})
+install(FILES contrib/completion/_git-quill contrib/completion/_git-quill-view
+        DESTINATION ${QUILL_ZSH_COMPLETION_DIR})

@@ -2,26 +2,31 @@
 # from the same rules by
 #   cpack --config build/windows/CPackConfig.cmake -B build/windows/package
 # Git for Windows shows "git quill --help" as HTML from the folder that
-# `git --html-path` names, so the manual page goes along as git-quill.html.
+# `git --html-path` names, so the manual pages go along as git-quill.html
+# and git-quill-view.html.
 find_program(QUILL_MANDOC mandoc)
 if(NOT QUILL_MANDOC)
   message(FATAL_ERROR "mandoc makes git-quill.html; scripts/install-deps.sh windows installs it")
 endif()
-configure_file(docs/git-quill.1 ${CMAKE_CURRENT_BINARY_DIR}/git-quill.1 @ONLY)
-add_custom_command(
-  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/git-quill.html
-  COMMAND ${QUILL_MANDOC} -T html ${CMAKE_CURRENT_BINARY_DIR}/git-quill.1
-          > ${CMAKE_CURRENT_BINARY_DIR}/git-quill.html
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/git-quill.1
-  COMMENT "Making git-quill.html"
-  VERBATIM)
-add_custom_target(manual-html ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/git-quill.html)
+set(QUILL_MANUAL_HTML "")
+foreach(page git-quill git-quill-view)
+  configure_file(docs/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 @ONLY)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${page}.html
+    COMMAND ${QUILL_MANDOC} -T html ${CMAKE_CURRENT_BINARY_DIR}/${page}.1
+            > ${CMAKE_CURRENT_BINARY_DIR}/${page}.html
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${page}.1
+    COMMENT "Making ${page}.html"
+    VERBATIM)
+  list(APPEND QUILL_MANUAL_HTML ${CMAKE_CURRENT_BINARY_DIR}/${page}.html)
+endforeach()
+add_custom_target(manual-html ALL DEPENDS ${QUILL_MANUAL_HTML})
 
-install(TARGETS git-quill RUNTIME DESTINATION bin)
+install(TARGETS git-quill git-quill-view RUNTIME DESTINATION bin)
 if(TARGET git-quill-guard)
   install(TARGETS git-quill-guard RUNTIME DESTINATION bin)
 endif()
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/git-quill.html DESTINATION doc)
+install(FILES ${QUILL_MANUAL_HTML} DESTINATION doc)
 # Git Bash: sourced from ~/.bashrc after git's own completion.
 install(FILES contrib/completion/git-quill.bash DESTINATION completion)
 install(FILES README.md DESTINATION .)

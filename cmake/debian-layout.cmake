@@ -3,10 +3,13 @@
 set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 
 # Debian's zsh searches share/zsh/vendor-completions, not site-functions.
-set(zsh_from "${root}/${CPACK_QUILL_ZSH_DIR}/_git-quill")
-if(EXISTS "${zsh_from}")
+file(GLOB zsh_files "${root}/${CPACK_QUILL_ZSH_DIR}/_git-quill*")
+if(zsh_files)
   file(MAKE_DIRECTORY "${root}/share/zsh/vendor-completions")
-  file(RENAME "${zsh_from}" "${root}/share/zsh/vendor-completions/_git-quill")
+  foreach(from IN LISTS zsh_files)
+    get_filename_component(name "${from}" NAME)
+    file(RENAME "${from}" "${root}/share/zsh/vendor-completions/${name}")
+  endforeach()
   file(REMOVE_RECURSE "${root}/share/zsh/site-functions")
 endif()
 

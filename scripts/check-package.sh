@@ -33,6 +33,12 @@ man git-quill | grep -q 'git-quill - review patch series'
 # git turns "git quill --help" into "git help quill", which runs man.
 git quill --help | grep -q 'atomic push'
 test -f /usr/share/bash-completion/completions/git-quill
+# git-quill-view beside it, with its manual page and completions.
+test "$(command -v git-quill-view)" = /usr/bin/git-quill-view
+git quill-view -h | grep -q '^usage: git quill-view show'
+test "$(man -w git-quill-view)" = /usr/share/man/man1/git-quill-view.1.gz
+git quill-view --help | grep -q 'git-quill-view - show a version'
+test -f /usr/share/bash-completion/completions/git-quill-view
 # The guard, as origin's pre-receive hook runs it, refuses input that is not
 # git's with its one line and status 1.
 test "$(command -v git-quill-guard)" = /usr/bin/git-quill-guard
@@ -46,6 +52,7 @@ test "$(cat "$scratch/err")" = "git-quill-guard: -: cannot check: malformed hook
 rm -rf "$scratch"
 trap '$sudo dpkg -r git-quill >/dev/null' EXIT
 test -f /usr/share/zsh/vendor-completions/_git-quill
+test -f /usr/share/zsh/vendor-completions/_git-quill-view
 
 $sudo dpkg -r git-quill
 trap - EXIT

@@ -2,6 +2,9 @@
 
 #include "git/process.h"
 #include "support/text.h"
+#ifdef _WIN32
+#include "support/utf16.h"
+#endif
 
 namespace quill::cli {
 
@@ -13,6 +16,17 @@ Result<> utf8_arguments(const std::vector<std::string>& args) {
     }
     return {};
 }
+
+#ifdef _WIN32
+std::vector<std::string> windows_arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring_view arg(argv[i]);
+        args.push_back(utf8_from_utf16(std::u16string(arg.begin(), arg.end())));
+    }
+    return args;
+}
+#endif
 
 int report(const Result<>& outcome, std::string_view program) {
     if (outcome) return 0;

@@ -1,20 +1,11 @@
 #include "cli/run.h"
 
 #ifdef _WIN32
-#include <string>
-#include <vector>
+#include "cli/entry.h"
 
-#include "support/utf16.h"
-
-// Windows holds the arguments in UTF-16; a lone surrogate turns into bytes
-// that the UTF-8 check of `run` rejects, as invalid UTF-8 is elsewhere.
+// Windows holds the arguments in UTF-16 (see windows_arguments).
 int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        std::wstring_view arg(argv[i]);
-        args.push_back(quill::utf8_from_utf16(std::u16string(arg.begin(), arg.end())));
-    }
-    return quill::cli::run(args);
+    return quill::cli::run(quill::cli::windows_arguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) { return quill::cli::run({argv + 1, argv + argc}); }

@@ -58,6 +58,9 @@ Result<NotesByTag> notes_on(const std::vector<std::string_view>& tags,
                             const std::vector<NotesTip>& notes, Objects& reader) {
     NotesByTag found;
     for (std::string_view tag : tags) found.try_emplace(std::string(tag));
+    // Notes of the same text are one blob ("Verdict: approve" on every
+    // version, say): each is read once.
+    std::map<std::string, std::string, std::less<>> blobs;
     for (const auto& [tip, reviewer] : notes) {
         std::string tree = TRY(git({"ls-tree", "-r", std::string(tip)}));
         for (std::string_view line : split_lines(tree)) {
@@ -67,7 +70,11 @@ Result<NotesByTag> notes_on(const std::vector<std::string_view>& tags,
             // Notes on other tags are never read.
             if (listed == found.end()) continue;
             std::string_view blob = TRY(note_blob(entry->meta));
-            listed->second.push_back({reviewer, TRY(reader.read(blob, "blob"))});
+            auto known = blobs.find(blob);
+            if (known == blobs.end()) {
+                known = blobs.emplace(std::string(blob), TRY(reader.read(blob, "blob"))).first;
+            }
+            listed->second.push_back({reviewer, known->second});
         }
     }
     return found;

@@ -57,6 +57,16 @@ json files(const Diff& diff) {
     return out;
 }
 
+/// The keys that show and the inbox share, in their order.
+void add_version(json& out, const Record& state, const Tag& tag) {
+    out["state"] = state_name(state.state);
+    out["record"] = record(state);
+    out["tag"] = tag.id;
+    out["commit"] = tag.commit;
+    out["tagger"] = person(tag.tagger);
+    out["date"] = tag.date.iso;
+}
+
 std::string dumped(const json& value) {
     // Texts are lossy UTF-8 already; replacing keeps a stray byte from throwing.
     return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
@@ -85,16 +95,9 @@ std::string json_show(const VersionView& view) {
     for (const Earlier& e : view.earlier) {
         earlier.push_back({{"version", e.version}, {"tag", e.tag}, {"verdicts", verdicts(e.verdicts)}});
     }
-    json out = {
-        {"series", view.series},
-        {"version", view.version},
-        {"latest", view.latest},
-        {"state", state_name(view.record.state)},
-        {"record", record(view.record)},
-        {"tag", view.tag.id},
-        {"commit", view.tag.commit},
-        {"tagger", person(view.tag.tagger)},
-        {"date", view.tag.date.iso},
+    json out = {{"series", view.series}, {"version", view.version}, {"latest", view.latest}};
+    add_version(out, view.record, view.tag);
+    out.update(json{
         {"cover_letter", view.tag.message},
         {"base", {{"commit", view.base.commit}, {"how", base_how_name(view.base.how)},
                   {"ref", view.base.ref}, {"tip", view.base.tip}}},
@@ -106,23 +109,18 @@ std::string json_show(const VersionView& view) {
                                        : json(nullptr)},
         {"reviews", std::move(reviews)},
         {"earlier", std::move(earlier)},
-    };
+    });
     return dumped(out);
 }
 
 std::string json_inbox(const Inbox& inbox) {
     json out = json::array();
     for (const InboxEntry& e : inbox.entries) {
-        out.push_back({{"series", e.series},
-                       {"version", e.version},
-                       {"state", state_name(e.record.state)},
-                       {"record", record(e.record)},
-                       {"tag", e.tag.id},
-                       {"commit", e.tag.commit},
-                       {"tagger", person(e.tag.tagger)},
-                       {"date", e.tag.date.iso},
-                       {"subject", e.subject},
-                       {"verdicts", verdicts(e.verdicts)}});
+        json shown = {{"series", e.series}, {"version", e.version}};
+        add_version(shown, e.record, e.tag);
+        shown["subject"] = e.subject;
+        shown["verdicts"] = verdicts(e.verdicts);
+        out.push_back(std::move(shown));
     }
     return dumped(out);
 }

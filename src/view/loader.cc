@@ -37,6 +37,8 @@ Result<Record> record_of(const Series& series, Objects& reader) {
     if (std::optional<std::string_view> reason = parse_closing_record(record.disposition)) {
         record.reason = std::string(*reason);
     }
+    // Who recorded it matters for an ending, not for each publication.
+    if (record.state == State::Open) return record;
     std::string raw = TRY(reader.read(*series.head, "commit"));
     for (std::string_view line : split_lines(raw)) {
         if (line.empty()) break;
@@ -50,16 +52,26 @@ Result<Record> record_of(const Series& series, Objects& reader) {
     return record;
 }
 
+/// The object IDs of a listing by reference name, read once: looking names
+/// up in the text itself would cost a pass over it per name.
+using Listed = std::map<std::string_view, std::string_view, std::less<>>;
+
+Listed listed(std::string_view listing) {
+    Listed out;
+    for (const auto& [id, ref] : advertised_refs(listing)) out.try_emplace(ref, id);
+    return out;
+}
+
 /// The tag object of a version and the commit origin peels it to.
-Result<Tag> tag_of(std::string_view listing, std::string_view ref, std::string_view id,
+Result<Tag> tag_of(const Listed& refs, std::string_view ref, std::string_view id,
                    Objects& reader) {
     std::string raw = TRY(reader.read(id, "tag"));
     std::optional<TagFields> fields = parse_tag(raw);
     if (!fields) return fail(fill("invalid review tag {}", {ref}));
     Tag tag;
     tag.id = std::string(id);
-    std::optional<std::string_view> peeled = advertised_id(listing, std::string(ref) + "^{}");
-    tag.commit = peeled ? std::string(*peeled) : fields->object;
+    auto peeled = refs.find(std::string(ref) + "^{}");
+    tag.commit = peeled != refs.end() ? std::string(peeled->second) : fields->object;
     if (fields->tagger) {
         tag.tagger = fields->tagger->person;
         tag.date = fields->tagger->when;
@@ -78,19 +90,17 @@ std::vector<Verdict> verdicts_of(const std::vector<TagNote>& notes) {
     return out;
 }
 
-/// The commit whose merge-base with the version is its base, and how.
-Result<Base> base_tip(const ShowRequest& request, std::string_view listing, const Record& record) {
-    if (request.branch) {
-        std::optional<std::string> ref = branch_ref(*request.branch);
-        if (!ref) return fail("base must be a branch on origin");
-        std::optional<std::string_view> tip = advertised_id(listing, *ref);
-        if (!tip) return fail(fill("origin has no branch {}", {*ref}));
-        return Base{{}, BaseHow::Branch, *ref, std::string(*tip)};
+/// The commit whose merge-base with the version is its base, and how;
+/// `branch` is the full name of a branch the user named.
+Result<Base> base_tip(const std::optional<std::string>& branch, std::string_view listing,
+                      const Record& record) {
+    if (branch) {
+        std::optional<std::string_view> tip = advertised_id(listing, *branch);
+        if (!tip) return fail(fill("origin has no branch {}", {*branch}));
+        return Base{{}, BaseHow::Branch, *branch, std::string(*tip)};
     }
     if (record.landing) {
-        std::string_view destination = record.landing->destination;
-        if (destination.starts_with("origin ")) destination.remove_prefix(7);
-        return Base{{}, BaseHow::Landing, std::string(destination), record.landing->observed_tip};
+        return Base{{}, BaseHow::Landing, record.landing->destination, record.landing->observed_tip};
     }
     std::optional<HeadBranch> head = head_branch(listing);
     if (!head || !head->tip) return fail("origin's HEAD names no branch; name one with --base");
@@ -173,12 +183,13 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     view.latest = series.latest();
     view.record = TRY(record_of(series, reader));
     std::string ref = tag_ref(request.series, number);
-    view.tag = TRY(tag_of(listing, ref, series.versions.at(number), reader));
+    Listed refs = listed(listing);
+    view.tag = TRY(tag_of(refs, ref, series.versions.at(number), reader));
 
-    Base tip = TRY(base_tip(request, listing, view.record));
-    std::optional<std::string_view> landed =
-        advertised_id(listing, tag_ref(request.series, view.latest) + "^{}");
-    view.base = TRY(base_of(view.tag.commit, tip, view.record, landed.value_or("")));
+    Base tip = TRY(base_tip(wanted.branch, listing, view.record));
+    auto latest = refs.find(tag_ref(request.series, view.latest) + "^{}");
+    std::string_view landed = latest != refs.end() ? latest->second : "";
+    view.base = TRY(base_of(view.tag.commit, tip, view.record, landed));
     std::string commits = range(view.base.commit, view.tag.commit);
     view.commits = parse_log(TRY(git({"log", "-z", "--reverse", "--no-color", "--no-decorate",
                                       "--format=%H%n%an%n%ae%n%s", commits, "--"})));
@@ -188,9 +199,9 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
                                     "--"})));
     if (from) {
         std::string earlier_ref = tag_ref(request.series, *from);
-        Tag earlier = TRY(tag_of(listing, earlier_ref, series.versions.at(*from), reader));
+        Tag earlier = TRY(tag_of(refs, earlier_ref, series.versions.at(*from), reader));
         std::string earlier_base =
-            TRY(base_of(earlier.commit, tip, view.record, landed.value_or(""))).commit;
+            TRY(base_of(earlier.commit, tip, view.record, landed)).commit;
         // Git takes an empty range for no range at all.
         std::string text;
         if (earlier_base != earlier.commit && view.base.commit != view.tag.commit) {
@@ -239,21 +250,21 @@ Result<Inbox> load_inbox(Source& source, bool all) {
     TRY(source.make_present(present));
 
     Objects reader = TRY(Objects::open());
+    Listed refs = listed(listing);
     std::vector<std::string_view> tags;
     for (auto& [name, entry] : found) {
         auto fault = [&](const Error& error) {
             inbox.problems.push_back({name, error.message()});
         };
-        if (entry.versions.empty()) continue;
         Result<Series> series = Series::load(std::move(entry), name, &reader);
         if (!series) {
             fault(series.error());
             continue;
         }
-        if (!all && !series->is_open()) continue;
+        if (series->versions.empty() || (!all && !series->is_open())) continue;
         Result<Record> record = record_of(*series, reader);
         std::uint64_t latest = series->latest();
-        Result<Tag> tag = record ? tag_of(listing, tag_ref(name, latest),
+        Result<Tag> tag = record ? tag_of(refs, tag_ref(name, latest),
                                           series->versions.at(latest), reader)
                                  : Result<Tag>(std::unexpected(record.error()));
         if (!tag) {

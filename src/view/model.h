@@ -34,7 +34,7 @@ struct When {
 
 /// The fields of a landing record.
 struct Landing {
-    std::string destination;  ///< "origin refs/heads/main"
+    std::string destination;  ///< the branch's full reference name
     std::string observed_tip;
     std::string landing_commit;
     std::string evidence;  ///< "reachable" or "maintainer-attested"

@@ -7,16 +7,13 @@
 namespace quill::view {
 namespace {
 
-/// "git config --get-colorbool NAME TTY" answers by its exit status.
+/// Whether git would colour: "git config --get-colorbool NAME TTY" prints
+/// "true" or "false".
 Result<bool> colorbool(std::string_view setting, bool tty) {
-    proc::Command command = git_command();
-    command.args.insert(command.args.end(), {"config", "--get-colorbool", std::string(setting),
-                                             tty ? "true" : "false"});
-    proc::Completed done =
-        TRY(proc::run(command, proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Inherit));
-    if (done.status.code == 0u) return true;
-    if (done.status.code == 1u) return false;
-    return fail(fill("git config failed ({})", {done.status.describe()}));
+    Result<std::string> answer =
+        git({"config", "--get-colorbool", std::string(setting), tty ? "true" : "false"});
+    if (!answer) return std::unexpected(answer.error());
+    return *answer == "true";
 }
 
 Result<std::string> color(std::string_view slot, std::string_view fallback) {
@@ -36,7 +33,7 @@ Result<Terminal> terminal(std::optional<ColorWhen> when, std::string_view settin
     Terminal out;
     if (when == ColorWhen::Always) out.color = true;
     else if (when == ColorWhen::Auto) out.color = tty || paged;
-    else if (!when && (tty || paged)) out.color = TRY(colorbool(setting, true));
+    else if (!when) out.color = TRY(colorbool(setting, tty || paged));
     if (tty && !paged) {
         std::string pager = TRY(git({"var", "GIT_PAGER"}));
         if (!pager.empty() && pager != "cat") out.pager = pager;

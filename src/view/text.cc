@@ -41,7 +41,7 @@ std::string state_line(const Record& record) {
     }
     if (!record.landing) return "landed";
     const Landing& l = *record.landing;
-    return fill("landed on {} at {} ({})", {shown_field(l.destination), shown_field(l.landing_commit),
+    return fill("landed on origin {} at {} ({})", {shown_field(l.destination), shown_field(l.landing_commit),
                                             shown_field(l.evidence)});
 }
 

@@ -210,6 +210,10 @@ Outcome Sandbox::quill(const fs::path& dir, const Args& args, const Env& env) co
     return run(QUILL_BINARY, dir, args, quill_environment(env));
 }
 
+Outcome Sandbox::view(const fs::path& dir, const Args& args, const Env& env) const {
+    return run(QUILL_VIEW_BINARY, dir, args, quill_environment(env));
+}
+
 Outcome Sandbox::quill_from(const fs::path& input, const fs::path& dir, const Args& args,
                             const Env& env) const {
     Env all = quill_environment(env);

@@ -82,6 +82,9 @@ public:
     /// The built git-quill in `dir`, with every git child logged.
     Outcome quill(const fs::path& dir, const Args& args, const Env& env = {}) const;
 
+    /// The built git-quill-view in `dir`, likewise.
+    Outcome view(const fs::path& dir, const Args& args, const Env& env = {}) const;
+
     /// Like quill(), with standard input read from the file `input`.
     Outcome quill_from(const fs::path& input, const fs::path& dir, const Args& args,
                        const Env& env = {}) const;

@@ -7,6 +7,7 @@
 # No "set -u": the completion scripts, like interactive shells, do not use it.
 src=$(cd "$1" && pwd)
 ours="$src/contrib/completion/git-quill.bash"
+view="$src/contrib/completion/git-quill-view.bash"
 git_completion=/usr/share/bash-completion/completions/git
 if [ ! -f "$git_completion" ]; then
 	echo "SKIP: git's bash completion is not installed ($git_completion)"
@@ -52,6 +53,8 @@ PATH="$tmp/bin:$PATH"
 . "$git_completion"
 # shellcheck disable=SC1090
 . "$ours"
+# shellcheck disable=SC1090
+. "$view"
 
 failures=0
 
@@ -145,6 +148,23 @@ check_with __git_wrap_git_quill "git-quill " publish open reply list status land
 check_with __git_wrap_git_quill "git-quill land topic/v2 --into main " --record-only
 check_with __git_wrap_git_quill "git-quill reply topic/v1 --as " lead qa
 
+# git quill-view: options anywhere after the command, each once.
+check "git quill-view " show inbox
+check "git quill-view -" -h --help
+check "git quill-view show " docs topic "${versions[@]}"
+check "git quill-view show to" topic topic/v1 topic/v10 topic/v2
+check "git quill-view show topic " --since --base --json --color --no-color
+check "git quill-view show topic/v2 --since " v1 v10 v2
+check "git quill-view show topic --json --since v1 " --base --color --no-color
+check "git quill-view show topic --base " feature main release
+check "git quill-view show topic --no-color " --since --base --json
+check "git quill-view inbox " --reviewer --tagger --all --json --color --no-color
+check "git quill-view inbox --reviewer " lead qa
+check "git quill-view inbox --tagger "
+check "git quill-view inbox --all --color=never " --reviewer --tagger --json
+check_with __git_wrap_git_quill_view "git-quill-view " show inbox
+check_with __git_wrap_git_quill_view "git-quill-view inbox --reviewer " lead qa
+
 if grep -E '(^| )(ls-remote|fetch|push|remote)( |$)' "$tmp/git.log"; then
 	echo "FAIL: completion ran git commands that reach origin (above)"
 	failures=$((failures + 1))
@@ -155,8 +175,9 @@ fi
 if [ -f /usr/share/bash-completion/bash_completion ]; then
 	mkdir -p "$tmp/prefix/share/bash-completion/completions"
 	cp "$ours" "$tmp/prefix/share/bash-completion/completions/git-quill"
+	cp "$view" "$tmp/prefix/share/bash-completion/completions/git-quill-view"
 	loader=$(
-		unset -f _git_quill __git_wrap_git_quill
+		unset -f _git_quill __git_wrap_git_quill _git_quill_view __git_wrap_git_quill_view
 		export XDG_DATA_DIRS="$tmp/prefix/share:/usr/share"
 		export BASH_COMPLETION_USER_DIR="$tmp/none"
 		# shellcheck disable=SC1091
@@ -169,8 +190,11 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
 		unset -f _git_quill
 		_completion_loader git-quill
 		complete -p git-quill
+		# git-quill-view's file loads git-quill's helpers itself.
+		unset -f _git_quill __git_quill_versions __git_quill_series
+		complete_words __git_wrap__git_main git quill-view show topic/v2 --since v1
 	)
-	want=$(printf '%s\n' land release "complete -o bashdefault -o default -o nospace -F __git_wrap_git_quill git-quill")
+	want=$(printf '%s\n' land release "complete -o bashdefault -o default -o nospace -F __git_wrap_git_quill git-quill" v1 v10)
 	if [ "$loader" != "$want" ]; then
 		echo "FAIL: bash-completion's loader"
 		echo "  expected: $(echo $want)"

@@ -32,7 +32,7 @@ git symbolic-ref refs/remotes/origin/HEAD refs/remotes/origin/main
 
 SRC="$src" zsh -f <<'EOF'
 fpath=($SRC/contrib/completion $fpath)
-autoload -Uz _git-quill
+autoload -Uz _git-quill _git-quill-view
 
 # Stand-ins for the completion system: print the offered words, one a line.
 compadd() {
@@ -64,7 +64,9 @@ check() {
   [[ $line == *' ' ]] && words+=('')
   local CURRENT=$#words PREFIX=$words[-1]
   local got want
-  got=$(_git-quill | sort | grep -- "^${(b)PREFIX}\|^(")
+  local fn=_git-quill
+  [[ $words[1] == *quill-view ]] && fn=_git-quill-view
+  got=$($fn | sort | grep -- "^${(b)PREFIX}\|^(")
   want=$(print -l -- "$@" | sed '/^$/d' | sort)
   if [[ $got != $want ]]; then
     print -- "FAIL: '$line'"
@@ -100,6 +102,18 @@ check 'quill close docs/v1 -m ' '(message: reason)'
 # As the command git-quill (#compdef git-quill).
 check 'git-quill ' publish open reply list status land close
 check 'git-quill land topic/v2 --into ' feature main release
+
+check 'quill-view ' show inbox
+check 'quill-view -' -h --help
+check 'quill-view show ' docs topic docs/v1 topic/v1 topic/v2
+check 'quill-view show topic ' --since --base --json --color --no-color
+check 'quill-view show topic/v2 --since ' v1 v2
+check 'quill-view show topic --json --color ' --since --base
+check 'quill-view show topic --base ' feature main release
+check 'quill-view inbox ' --reviewer --tagger --all --json --color --no-color
+check 'quill-view inbox --reviewer ' lead qa
+check 'quill-view inbox --tagger ' '(message: tagger name)'
+check 'git-quill-view inbox --all ' --reviewer --tagger --json --color --no-color
 
 (( failures )) && { print -- "$failures failure(s)"; exit 1 }
 print -- "zsh completion: ok"

@@ -15,11 +15,13 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 	cat "$tmp/install.log"
 	exit 1
 }
-for file in bin/git-quill bin/git-quill-guard share/man/man1/git-quill.1 \
-	share/bash-completion/completions/git-quill share/zsh/site-functions/_git-quill; do
+for file in bin/git-quill bin/git-quill-guard bin/git-quill-view share/man/man1/git-quill.1 \
+	share/man/man1/git-quill-view.1 share/bash-completion/completions/git-quill \
+	share/bash-completion/completions/git-quill-view share/zsh/site-functions/_git-quill \
+	share/zsh/site-functions/_git-quill-view; do
 	[ -f "$prefix/$file" ] || fail "missing $file"
 done
-for program in git-quill git-quill-guard; do
+for program in git-quill git-quill-guard git-quill-view; do
 	[ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
 done
 
@@ -31,7 +33,14 @@ mkdir -p "$HOME"
 git quill -h >"$tmp/usage" || fail "git quill -h exited with $?"
 head -n 1 "$tmp/usage" | grep -q '^usage: git quill publish' || fail "git quill -h: $(head -n 1 "$tmp/usage")"
 
+git quill-view -h >"$tmp/view-usage" || fail "git quill-view -h exited with $?"
+head -n 1 "$tmp/view-usage" | grep -q '^usage: git quill-view show' ||
+	fail "git quill-view -h: $(head -n 1 "$tmp/view-usage")"
+
 if command -v man >/dev/null; then
+	git quill-view --help >"$tmp/view-help" 2>&1 || fail "git quill-view --help exited with $?"
+	grep -q 'git-quill-view - show a version' "$tmp/view-help" ||
+		fail "git quill-view --help: $(head -n 3 "$tmp/view-help")"
 	found=$(man -w git-quill 2>&1)
 	[ "$found" = "$prefix/share/man/man1/git-quill.1" ] || fail "man -w git-quill: $found"
 	man git-quill 2>&1 | grep -q 'git-quill - review patch series' || fail "man git-quill does not show the page"

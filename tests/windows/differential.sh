@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs one scenario (a bash file of steps, see below) twice in the same
 # directory: with the Linux git-quill and Linux git, the oracle, then with
-# git-quill.exe and a Windows git.exe under wine. The transcripts (stdout,
+# git-quill.exe and a Windows git.exe under wine. git-quill-view is taken
+# from beside each git-quill. The transcripts (stdout,
 # stderr and status of every recorded step) must be equal byte for byte,
 # once the drive prefix that git.exe gives the paths it prints ("Z:/") is
 # taken off.
@@ -16,6 +17,7 @@
 #   g CLONE ARGS...         git, for setting up: must succeed, not recorded
 #   show CLONE ARGS...      git, recorded
 #   q CLONE ARGS...         git-quill, recorded
+#   v CLONE ARGS...         git-quill-view, recorded
 #   race CLONE CLONE ARGS...  git-quill in both clones at once, both pushes
 #                           held at origin until both arrived; the two records
 #                           in sorted order, each with the clone's tags
@@ -27,7 +29,9 @@ for arg in "$@"; do absolute+=("$(realpath -m -- "$arg")"); done
 set -- "${absolute[@]}"
 scenario=$1 oracle=$2 quill_exe=$3 git_exe=$4 wine_run=$5 wine_prefix=$6 gate_exe=$7
 . "$(dirname "$0")/windows-lib.sh"
-require_built "$oracle" "$git_exe"
+view_oracle="$(dirname "$oracle")/git-quill-view"
+view_exe="$(dirname "$quill_exe")/git-quill-view.exe"
+require_built "$oracle" "$git_exe" "$view_oracle" "$view_exe"
 base=$tmp
 ROOT="$base/root"
 export GIT_CONFIG_GLOBAL="$ROOT/home/.gitconfig" HOME="$ROOT/home"
@@ -42,6 +46,9 @@ pair_git() {
 }
 pair_quill() {
     if [ "$pair" = linux ]; then "$oracle" "$@"; else win "$quill_exe" "$@"; fi
+}
+pair_view() {
+    if [ "$pair" = linux ]; then "$view_oracle" "$@"; else win "$view_exe" "$@"; fi
 }
 pick() { if [ "$pair" = linux ]; then printf '%s' "$1"; else printf '%s' "$2"; fi; }
 in_clone() {
@@ -81,6 +88,7 @@ run_recorded() {
     record "$clone" "$label ${1:-}" $? "$base/stdout" "$base/stderr" >>"$out"
 }
 q() { run_recorded pair_quill quill "$@"; }
+v() { run_recorded pair_view quill-view "$@"; }
 show() { run_recorded pair_git git "$@"; }
 g() {
     local clone=$1

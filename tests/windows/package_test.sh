@@ -23,7 +23,7 @@ zip=$(ls "$tmp"/package/git-quill-*-win64.zip)
 installer=$(ls "$tmp"/package/git-quill-*-win64.exe)
 name=$(basename "$zip" .zip)
 
-expected="bin/git-quill.exe completion/git-quill.bash doc/git-quill.html README.md"
+expected="bin/git-quill.exe bin/git-quill-view.exe completion/git-quill.bash doc/git-quill.html doc/git-quill-view.html README.md"
 [ "$guard" = 0 ] || expected="$expected bin/git-quill-guard.exe"
 [ ! -f "$(dirname "$0")/../../LICENSE" ] || expected="$expected LICENSE"
 expected=$(printf '%s\n' $expected | sort)

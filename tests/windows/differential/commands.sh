@@ -1,5 +1,5 @@
 # Every command: usage, reviews, list and status; land by fast-forward and
-# by a clean merge; the refusals. Non-ASCII series, reviewer and message
+# by a clean merge; the refusals; git-quill-view's show and inbox. Non-ASCII series, reviewer and message
 # texts, a non-ASCII working folder.
 seed alice
 clone bob
@@ -30,8 +30,11 @@ g bob notes --ref reviews/big add -F "$ROOT/big.txt" review/fast/v1
 g bob push -q origin refs/notes/reviews/big
 q bob list --open
 q carol status fast
+v carol show fast
+v bob inbox --reviewer bób
 q carol land fast/v1 --into main
 q carol status fast
+v carol show fast --json
 q alice publish fast -m "again 😀"
 q alice close fast/v1 -m "done"
 
@@ -47,6 +50,9 @@ q alice publish mesh -m "v2"
 q carol land mesh/v1 --into main
 q carol land mesh/v2 --into main
 show carol ls-remote origin refs/heads/main
+v dave show mesh
+v dave show mesh/v1 --json
+v dave inbox --all --json
 q alice publish "smile-😀" -m "😀 outside the Basic Multilingual Plane"
 q bob status "smile-😀"
 
