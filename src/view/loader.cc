@@ -72,6 +72,8 @@ Result<Tag> tag_of(const Listed& refs, std::string_view ref, std::string_view id
     tag.id = std::string(id);
     auto peeled = refs.find(std::string(ref) + "^{}");
     tag.commit = peeled != refs.end() ? std::string(peeled->second) : fields->object;
+    // It goes to git as an argument: an ID and nothing else.
+    if (!is_object_id(tag.commit)) return fail(fill("invalid review tag {}", {ref}));
     if (fields->tagger) {
         tag.tagger = fields->tagger->person;
         tag.date = fields->tagger->when;
@@ -94,17 +96,21 @@ std::vector<Verdict> verdicts_of(const std::vector<TagNote>& notes) {
 /// `branch` is the full name of a branch the user named.
 Result<Base> base_tip(const std::optional<std::string>& branch, std::string_view listing,
                       const Record& record) {
+    Base base;
     if (branch) {
         std::optional<std::string_view> tip = advertised_id(listing, *branch);
         if (!tip) return fail(fill("origin has no branch {}", {*branch}));
-        return Base{{}, BaseHow::Branch, *branch, std::string(*tip)};
+        base = Base{{}, BaseHow::Branch, *branch, std::string(*tip)};
+    } else if (record.landing) {
+        base = Base{{}, BaseHow::Landing, record.landing->destination, record.landing->observed_tip};
+    } else {
+        std::optional<HeadBranch> head = head_branch(listing);
+        if (!head || !head->tip) return fail("origin's HEAD names no branch; name one with --base");
+        base = Base{{}, BaseHow::DefaultBranch, head->ref, *head->tip};
     }
-    if (record.landing) {
-        return Base{{}, BaseHow::Landing, record.landing->destination, record.landing->observed_tip};
-    }
-    std::optional<HeadBranch> head = head_branch(listing);
-    if (!head || !head->tip) return fail("origin's HEAD names no branch; name one with --base");
-    return Base{{}, BaseHow::DefaultBranch, head->ref, *head->tip};
+    // The tip goes to git as an argument: an ID and nothing else.
+    if (!is_object_id(base.tip)) return fail("invalid advertised object ID");
+    return base;
 }
 
 /// A version's base: the merge-base of its commit with the base tip. A
