@@ -264,6 +264,13 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
         }
     }
 
+    // From file:// as well: the policy lets the stylesheet in there too.
+    for (std::string page : {"index.html", "series/parser/v1.html"}) {
+        Loaded local = browser.load("file://" + (site / page).string());
+        EXPECT_EQ(local.console, std::vector<std::string>{}) << page;
+        EXPECT_NE(local.dom.find("<title>"), std::string::npos) << page;
+    }
+
     // The text shows as written, and the comment sits under its line.
     Loaded version = browser.load(server.url("series/parser/v1.html"));
     for (std::string shown : {"&lt;script&gt;document.title='pwned'", "&lt;/textarea&gt;",
