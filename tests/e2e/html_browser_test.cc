@@ -16,6 +16,7 @@
 #include "git/process.h"
 #include "servers.h"
 #include "support/text.h"
+#include "view/html/paths.h"
 #include "support.h"
 #include "world.h"
 
@@ -228,16 +229,20 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
     std::string note = "hostile.txt:2: " + hostile[1].text + "\n" + typed + "Verdict: " +
                        hostile[3].text + "\n";
     ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", note}).status, 0);
-    // Names that must give pages of their own: case twins, "%", non-ASCII.
-    for (std::string name : {"Parser", "100%", "caf\xC3\xA9"}) w.publish(name, name + ".txt");
+    // Names that must give pages of their own: case twins, "%", non-ASCII,
+    // and markup that a reference name may hold.
+    const std::string markup = "<b>x\"onmouseover='document.title=1;console.log(1)'&amp;";
+    for (std::string name : {std::string("Parser"), std::string("100%"),
+                             std::string("caf\xC3\xA9"), markup})
+        w.publish(name, "f" + std::to_string(name.size()) + ".txt");
     build();
 
     SiteServer server(w.sandbox, site);
     Browser browser(w.sandbox);
     std::map<std::string, std::string> files = pages(site);
-    for (std::string page : {"index.html", "series/parser/v1.html", "series/~parser/v1.html",
+    for (std::string page : std::vector<std::string>{"index.html", "series/parser/v1.html", "series/~parser/v1.html",
                              "series/100~037/index.html", "series/caf~195~169/v1.html",
-                             "reviewers/bob.html"})
+                             "reviewers/bob.html", "series/" + *html::component(markup) + "/v1.html"})
         EXPECT_TRUE(files.contains(page)) << page;
 
     // Attributes of elements only: the DOM writes "<" of a text as "&lt;".
