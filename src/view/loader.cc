@@ -129,7 +129,8 @@ Result<Base> base_of(std::string_view commit, Base base, const Record& record,
         return base;
     }
     std::string log = TRY(git({"log", "--first-parent", "--max-count=1000", "--no-color",
-                               "--format=%H%x09%P%x09%ae", std::string(commit), "--"}));
+                               "--no-show-signature", "--format=%H%x09%P%x09%ae",
+                               std::string(commit), "--"}));
     base.how = BaseHow::FastForward;
     base.commit = fast_forward_base(log).value_or(std::string(commit));
     return base;
@@ -198,7 +199,8 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     view.base = TRY(base_of(view.tag.commit, tip, view.record, landed));
     std::string commits = range(view.base.commit, view.tag.commit);
     view.commits = parse_log(TRY(git({"log", "-z", "--reverse", "--no-color", "--no-decorate",
-                                      "--format=%H%n%an%n%ae%n%s", commits, "--"})));
+                                      "--no-show-signature", "--format=%H%n%an%n%ae%n%s",
+                                      commits, "--"})));
     view.diff = parse_diff(TRY(git({"diff", "--no-color", "--no-ext-diff", "--no-textconv",
                                     "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M",
                                     "--stat", "--patch", view.base.commit, view.tag.commit,
