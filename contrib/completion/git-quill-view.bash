@@ -7,7 +7,8 @@
 #
 # Completes the commands, the options not given yet (each takes one place),
 # series and versions from the local review tags (no network), versions vM
-# after --since, branches after --base and reviewers after --reviewer.
+# after --since, branches after --base, reviewers after --reviewer and the
+# site's folder after html.
 
 if ! declare -F __git_quill_versions >/dev/null 2>&1 &&
 	declare -F __load_completion >/dev/null 2>&1
@@ -25,7 +26,7 @@ _git_quill_view ()
 	if [ $pos -eq 1 ]; then
 		case "$cur" in
 		-*) __gitcomp "-h --help" ;;
-		*) __gitcomp "show inbox" ;;
+		*) __gitcomp "show inbox html" ;;
 		esac
 		return
 	fi
@@ -33,12 +34,20 @@ _git_quill_view ()
 		__gitcomp_nl "$(__git_quill_series; __git_quill_versions)"
 		return
 	fi
+	if [ "$command" = html ] && [ $pos -eq 2 ]; then
+		if declare -F _filedir >/dev/null 2>&1; then
+			_filedir -d
+		else
+			COMPREPLY=($(compgen -d -- "$cur"))
+		fi
+		return
+	fi
 	case "$command,$previous" in
 	show,--since)
 		local series="${words[base + 1]%/v*}"
 		__gitcomp_nl "$(__git_quill_versions | sed -n "s|^$series/||p")"
 		return ;;
-	show,--base)
+	show,--base|html,--base)
 		__gitcomp_nl "$(__git_quill_branches)"
 		return ;;
 	inbox,--reviewer)
@@ -53,6 +62,7 @@ _git_quill_view ()
 	case "$command" in
 	show) options="--since --base --json --color --no-color" ;;
 	inbox) options="--reviewer --tagger --all --json --color --no-color" ;;
+	html) options="--here --base" ;;
 	*) COMPREPLY=(); return ;;
 	esac
 	# Each option once; --color and --no-color are one choice.

@@ -125,6 +125,18 @@ private:
     std::unique_ptr<Saved> saved_;
 };
 
+/// An exclusive lock on a file (created when missing), held while the object
+/// lives. Acquiring it waits as long as another process holds it; the
+/// system lets go of it when the holder ends, however it ends.
+class FileLock {
+public:
+    static Result<FileLock> acquire(const std::string& path);
+
+private:
+    explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
+    Fd fd_;
+};
+
 /// The null device, as handed to git ("/dev/null" or "NUL").
 std::string_view null_device();
 

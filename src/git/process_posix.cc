@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,6 +181,15 @@ Result<Fd> wire_plain(SpawnSetup& setup, Stdio how, int target) {
 }
 
 }  // namespace
+
+Result<FileLock> FileLock::acquire(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    Fd owned(fd);
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return std::unexpected(os_error(errno));
+    return FileLock(std::move(owned));
+}
 
 void Fd::close() {
     if (handle_ != -1) {

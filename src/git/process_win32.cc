@@ -342,6 +342,18 @@ Result<> write_standard(DWORD which, std::string_view bytes) {
 
 }  // namespace
 
+Result<FileLock> FileLock::acquire(const std::string& path) {
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error();
+    Fd owned = own(file);
+    OVERLAPPED whole{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
+        return last_error();
+    return FileLock(std::move(owned));
+}
+
 void Fd::close() {
     if (handle_ != -1) {
         CloseHandle(handle_of(*this));

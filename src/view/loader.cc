@@ -142,7 +142,7 @@ std::string range(std::string_view from, std::string_view to) {
 
 }  // namespace
 
-Result<VersionView> load_version(Source& source, const ShowRequest& request) {
+Result<VersionView> load_version(Source& source, const ShowRequest& request, Shared* shared) {
     TRY(component(request.series));
     Wanted wanted{request.series, true, std::nullopt};
     if (request.branch) {
@@ -180,7 +180,9 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request) {
     }
     TRY(source.make_present(present));
 
-    Objects reader = TRY(Objects::open());
+    std::optional<Objects> own;
+    if (!shared) own.emplace(TRY(Objects::open()));
+    Objects& reader = shared ? shared->reader : *own;
     Series series = TRY(Series::load(std::move(it->second), request.series, &reader));
     VersionView view;
     view.series = request.series;
@@ -219,7 +221,9 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request) {
 
     std::vector<std::string_view> tags;
     for (const auto& [n, tag] : series.versions) tags.push_back(tag);
-    NotesByTag found = TRY(notes_on(tags, notes, reader));
+    NotesByTag read;
+    if (!shared) read = TRY(notes_on(tags, notes, reader));
+    const NotesByTag& found = shared ? shared->notes : read;
     for (const auto& [n, tag] : series.versions) {
         const std::vector<TagNote>& on = found.find(tag)->second;
         if (n == number) {

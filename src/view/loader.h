@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "git/objects.h"
+#include "review/verdict.h"
 #include "support/error.h"
 #include "view/model.h"
 #include "view/source.h"
@@ -22,9 +24,17 @@ struct ShowRequest {
     std::optional<std::string> branch;     ///< base branch as typed, instead of origin's HEAD
 };
 
+/// What the loads of many versions in one run share (the web site's): one
+/// object reader, and the notes on every tag, read once.
+struct Shared {
+    Objects& reader;
+    const NotesByTag& notes;  ///< an entry for every tag of the loaded series
+};
+
 /// One version with everything show prints. Errors: "no published reviews",
 /// "no such version: SERIES/vN", and those of the library and of git.
-Result<VersionView> load_version(Source& source, const ShowRequest& request);
+Result<VersionView> load_version(Source& source, const ShowRequest& request,
+                                 Shared* shared = nullptr);
 
 /// The latest version of every series, open ones only unless `all`, sorted
 /// newest tag first, then by name.

@@ -4,6 +4,7 @@
 #include "git/process.h"
 #include "support/text.h"
 #include "view/grammar.h"
+#include "view/html/command.h"
 #include "view/inbox.h"
 #include "view/json.h"
 #include "view/loader.h"
@@ -49,6 +50,14 @@ Result<> inbox(const InboxOf& command) {
 int run(const std::vector<std::string>& args) {
     proc::init();
     if (Result<> checked = cli::utf8_arguments(args); !checked) return cli::report(checked, kProgram);
+    if (!args.empty() && args.front() == "html") {
+        std::optional<html::HtmlArgs> site = html::parse_html({args.begin() + 1, args.end()});
+        if (!site) {
+            (void)proc::write_stderr(std::string(kUsage) + "\n");
+            return 2;
+        }
+        return cli::report(html::html(*site), kProgram);
+    }
     Result<Invocation> invocation = parse(args);
     if (!invocation) {
         (void)proc::write_stderr(std::string(kUsage) + "\n");

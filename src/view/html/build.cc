@@ -1,0 +1,215 @@
+#include "view/html/build.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "git/objects.h"
+#include "git/origin.h"
+#include "git/process.h"
+#include "git/runner.h"
+#include "lifecycle/catalog.h"
+#include "lifecycle/names.h"
+#include "review/verdict.h"
+#include "support/text.h"
+#include "view/html/manifest.h"
+#include "view/html/markup.h"
+#include "view/html/pages.h"
+#include "view/html/paths.h"
+#include "view/html/site.h"
+#include "view/html/snapshot.h"
+#include "view/loader.h"
+
+namespace quill::html {
+namespace {
+
+// Raised when the pages of an unchanged series would come out differently
+// (a new layout): every series is then rendered again once.
+constexpr std::string_view kLayout = "1";
+
+/// One note in a reviewer's notes tree.
+struct NoteBlob {
+    std::size_t reviewer;  ///< index into the notes list
+    std::string blob;
+};
+/// Tag ID to the notes on it, reviewers in notes-list order.
+using NoteBlobs = std::map<std::string, std::vector<NoteBlob>, std::less<>>;
+
+/// Lists each reviewer's notes tree once, for the whole site.
+Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes) {
+    NoteBlobs out;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        std::string tree = TRY(git({"ls-tree", "-r", std::string(notes[i].tip)}));
+        for (std::string_view line : split_lines(tree)) {
+            std::optional<NoteEntry> entry = note_entry(line);
+            if (!entry) continue;
+            std::string_view blob = TRY(note_blob(entry->meta));
+            out[entry->key].push_back({i, std::string(blob)});
+        }
+    }
+    return out;
+}
+
+/// The notes on the series' tags, read for the loader; every tag gets an
+/// entry, as notes_on gives them.
+Result<> read_notes(const Series& series, const NoteBlobs& blobs,
+                    const std::vector<NotesTip>& notes, Objects& reader, NotesByTag& into) {
+    for (const auto& [version, tag] : series.versions) {
+        auto [slot, fresh] = into.try_emplace(tag);
+        if (!fresh) continue;
+        auto found = blobs.find(tag);
+        if (found == blobs.end()) continue;
+        for (const NoteBlob& note : found->second)
+            slot->second.push_back({notes[note.reviewer].reviewer, TRY(reader.read(note.blob, "blob"))});
+    }
+    return {};
+}
+
+/// The pages of one series and the inputs they are made from.
+struct SeriesPlan {
+    std::string name;
+    std::vector<std::uint64_t> versions;
+    std::vector<std::string> pages;  ///< the series page first
+    std::string print;
+};
+
+}  // namespace
+
+std::string fingerprint(const SeriesInputs& in) {
+    std::string out = fill("l={},h={}", {kLayout, in.head.value_or("-")});
+    for (const auto& [version, tag] : in.tags) out += fill(",v{}={}", {decimal(version), tag});
+    for (const auto& [who, blob] : in.notes) out += fill(",n:{}={}", {who, blob});
+    if (!in.base_tip.empty()) out += ",b=" + in.base_tip;
+    return out;
+}
+
+Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) {
+    // The lock first: a run that waited for another observes after it.
+    Site site = TRY(Site::open(request.dir));
+    std::optional<std::string> branch;
+    if (request.branch) {
+        branch = quill::branch_ref(*request.branch);
+        if (!branch) return fail("base must be a branch on origin");
+    }
+    view::Wanted all{"*", true, branch};
+    Snapshot snapshot(source, TRY(source.references(all)));
+    const std::string& listing = snapshot.listing();
+
+    Catalog series = catalog(listing);
+    std::vector<NotesTip> notes = notes_list(listing);
+    std::vector<std::string_view> tips;
+    for (const NotesTip& n : notes) tips.push_back(n.tip);
+    TRY(snapshot.make_present(tips));
+    NoteBlobs on_tag = TRY(note_blobs(notes));
+    // A reviewer whose name has no page component still counts, under one
+    // of its position in the list.
+    std::vector<std::string> who;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        who.push_back(component(notes[i].reviewer).value_or("~" + decimal(i) + "~"));
+
+    std::string base_tip;
+    if (branch) base_tip = std::string(advertised_id(listing, *branch).value_or(""));
+    else if (auto head = view::head_branch(listing)) base_tip = head->tip.value_or("");
+
+    Manifest next;
+    std::vector<SeriesPlan> plans;
+    for (const auto& [name, s] : series) {
+        if (s.versions.empty()) continue;
+        std::optional<std::string> page = series_page(name);
+        if (!page) continue;  // a name too long for a file: listed without a page
+        SeriesPlan p{name, {}, {*page}, {}};
+        SeriesInputs inputs{s.head, {}, {}, base_tip};
+        for (const auto& [version, tag] : s.versions) {
+            p.versions.push_back(version);
+            p.pages.push_back(*version_page(name, version));
+            inputs.tags.emplace_back(version, tag);
+            if (auto found = on_tag.find(tag); found != on_tag.end())
+                for (const NoteBlob& note : found->second)
+                    inputs.notes.emplace_back(who[note.reviewer], note.blob);
+        }
+        p.print = fingerprint(inputs);
+        for (const std::string& path : p.pages) next[path] = p.print;
+        plans.push_back(std::move(p));
+    }
+    next[std::string(kIndexPage)] = "";
+    next[std::string(kStylesheet)] = "";
+    std::vector<std::string> reviewers;
+    for (const NotesTip& n : notes) {
+        reviewers.emplace_back(n.reviewer);
+        if (auto page = reviewer_page(n.reviewer)) next[*page] = "";
+    }
+
+    Plan plan = html::plan(site.last(), next);
+    std::set<std::string_view> render(plan.render.begin(), plan.render.end());
+    SiteReport report;
+    auto write = [&](std::string_view page, std::string_view content) -> Result<> {
+        if (TRY(site.write(page, content))) report.written.emplace_back(page);
+        return {};
+    };
+
+    // What the loads need, fetched in one batch rather than one per version.
+    std::vector<std::string_view> wanted;
+    for (const SeriesPlan& p : plans) {
+        if (!std::any_of(p.pages.begin(), p.pages.end(), [&](const std::string& page) {
+                return render.contains(page) || !site.exists(page);
+            }))
+            continue;
+        const Series& s = series.at(p.name);
+        if (s.head) wanted.push_back(*s.head);
+        for (const auto& [version, tag] : s.versions) wanted.push_back(tag);
+    }
+    if (!base_tip.empty()) wanted.push_back(base_tip);
+    TRY(snapshot.make_present(wanted));
+
+    std::size_t failed = 0;
+    std::optional<Objects> reader;
+    NotesByTag read;
+    for (const SeriesPlan& p : plans) {
+        bool stale = false;
+        for (const std::string& page : p.pages)
+            stale = stale || render.contains(page) || !site.exists(page);
+        if (!stale) continue;
+        if (!reader) reader.emplace(TRY(Objects::open()));
+        std::vector<view::VersionView> versions;
+        Result<> loaded = [&]() -> Result<> {
+            TRY(read_notes(series.at(p.name), on_tag, notes, *reader, read));
+            view::Shared shared{*reader, read};
+            for (std::uint64_t version : p.versions)
+                versions.push_back(TRY(view::load_version(
+                    snapshot, {p.name, version, std::nullopt, request.branch}, &shared)));
+            return {};
+        }();
+        if (!loaded) {
+            ++failed;
+            TRY(proc::write_stderr(
+                fill("{}: {}\n", {printable(p.name), printable(loaded.error().message())})));
+            // Tried again next run; the old pages stay meanwhile.
+            for (const std::string& page : p.pages) {
+                auto old = site.last().find(page);
+                if (old == site.last().end()) next.erase(page);
+                else next[page] = "failed";
+            }
+            continue;
+        }
+        for (std::size_t i = 0; i < versions.size(); ++i)
+            TRY(write(p.pages[i + 1], render_version(versions[i])));
+        TRY(write(p.pages.front(), render_series(p.name, versions)));
+    }
+
+    view::Inbox inbox = TRY(view::load_inbox(snapshot, true));
+    Made made{request.now};
+    TRY(write(kIndexPage, render_index(inbox, reviewers, made)));
+    for (const std::string& r : reviewers)
+        if (auto page = reviewer_page(r)) TRY(write(*page, render_reviewer(r, inbox, made)));
+    TRY(write(kStylesheet, stylesheet()));
+
+    for (const std::string& page : plan.remove) {
+        TRY(site.remove(page));
+        report.removed.push_back(page);
+    }
+    TRY(site.finish(next));
+    if (failed) return fail(fill("pages of {} series could not be made", {decimal(failed)}));
+    return report;
+}
+
+}  // namespace quill::html

@@ -1,0 +1,47 @@
+#pragma once
+
+// git quill-view html: the whole site from one observation, rendering only
+// the series whose inputs changed since the last run, and the indexes.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/error.h"
+#include "view/source.h"
+
+namespace quill::html {
+
+struct SiteRequest {
+    std::filesystem::path dir;
+    std::optional<std::string> branch;  ///< base branch as typed, instead of origin's HEAD
+    std::int64_t now = 0;               ///< seconds since the epoch, for the indexes' ages
+};
+
+/// What a run changed, site paths in order.
+struct SiteReport {
+    std::vector<std::string> written;
+    std::vector<std::string> removed;
+};
+
+/// Builds or brings up to date the site in the request's folder. A series
+/// whose pages cannot be made is reported on standard error as "SERIES:
+/// ERROR", keeps its old pages and is tried again next run; the run then
+/// ends with the error "pages of N series could not be made".
+Result<SiteReport> build_site(view::Source& source, const SiteRequest& request);
+
+/// The fingerprint of a series' pages from what the listing and the notes
+/// trees show of it. TAGS: version to tag ID; NOTES: for each tag ID, the
+/// reviewer components and note blob IDs on it; BASE_TIP: the tip the open
+/// versions' bases are taken with.
+struct SeriesInputs {
+    std::optional<std::string> head;
+    std::vector<std::pair<std::uint64_t, std::string>> tags;
+    std::vector<std::pair<std::string, std::string>> notes;  ///< component, blob
+    std::string base_tip;
+};
+std::string fingerprint(const SeriesInputs& inputs);
+
+}  // namespace quill::html

@@ -1,0 +1,48 @@
+#pragma once
+
+// Building one page: markup of our own goes in as it is, every other text
+// through the escaping primitive of its place, links only to pages of the
+// site, relative to the page being built.
+
+#include <string>
+#include <string_view>
+
+namespace quill::html {
+
+class Markup {
+public:
+    /// A page at site path PAGE; links are made relative to it.
+    explicit Markup(std::string page) : page_(std::move(page)) {}
+
+    /// Markup written by this program, never text from the repository.
+    Markup& tag(std::string_view markup) {
+        out_ += markup;
+        return *this;
+    }
+    /// Element text.
+    Markup& text(std::string_view text);
+    /// An attribute NAME="VALUE" with a leading space.
+    Markup& attr(std::string_view name, std::string_view value);
+    /// The value of an href to the site page TO, with an optional fragment
+    /// (an identifier of our own).
+    Markup& href(std::string_view to, std::string_view fragment = {});
+    /// <a href="...">TEXT</a> to the site page TO.
+    Markup& link(std::string_view to, std::string_view text, std::string_view fragment = {});
+
+    /// The head of the document up to <body>, with TITLE.
+    Markup& open(std::string_view title);
+    /// The end of the document, with the footer line FOOTER.
+    Markup& close(std::string_view footer);
+
+    const std::string& page() const { return page_; }
+    std::string take() { return std::move(out_); }
+
+private:
+    std::string page_;
+    std::string out_;
+};
+
+/// The one stylesheet, kStylesheet.
+std::string_view stylesheet();
+
+}  // namespace quill::html

@@ -1,0 +1,44 @@
+#pragma once
+
+// The pages of the site, rendered from the view's model. No page reads git;
+// each takes what the loader read and returns the page's bytes.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "view/model.h"
+
+namespace quill::html {
+
+/// When the indexes were made: their ages count from then, and their footer
+/// says so. The other pages change only with what they show.
+struct Made {
+    std::int64_t now = 0;  ///< seconds since the epoch
+};
+
+/// The index: open series first, newest first, then landed and closed ones,
+/// and the reviewers.
+std::string render_index(const view::Inbox& inbox, const std::vector<std::string>& reviewers,
+                         const Made& made);
+
+/// One reviewer's page: the open series waiting for their verdict, and the
+/// latest versions they gave one on.
+std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
+                            const Made& made);
+
+/// A series: its record and its versions as a timeline, newest first.
+/// VERSIONS holds every published version, oldest first.
+std::string render_series(std::string_view series, const std::vector<view::VersionView>& versions);
+
+/// One version: all that show gives.
+std::string render_version(const view::VersionView& version);
+
+/// "3 days", "5 hours", "just now": how long before NOW the moment THEN was.
+std::string age(std::int64_t now, std::int64_t then);
+
+/// "2026-12-25 05:37 UTC".
+std::string utc_minute(std::int64_t seconds);
+
+}  // namespace quill::html

@@ -1,0 +1,45 @@
+#pragma once
+
+// Where each page of the site lives. Page paths are relative to the site's
+// folder, use "/" and are made only of lower-case ASCII letters, digits and
+// "-_.~": a series or reviewer name cannot leave the folder, and two names
+// never give one file, not even on a file system that ignores case.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quill::html {
+
+/// The file name component that stands for a series or reviewer name, one to
+/// one: lower-case letters, digits, "-" and "_" as they are, an upper-case
+/// letter as "~" and its lower-case twin, a "." as it is unless it comes
+/// first, last or after another ".", every other byte as "~" and its three
+/// decimal digits; the empty name as "~". Absent when the component would be
+/// longer than file systems allow.
+std::optional<std::string> component(std::string_view name);
+
+/// The name a component() result stands for; absent for any other text.
+std::optional<std::string> name_of(std::string_view component);
+
+inline constexpr std::string_view kIndexPage = "index.html";
+inline constexpr std::string_view kStylesheet = "style.css";
+
+/// "series/C/index.html", C the component of the series name.
+std::optional<std::string> series_page(std::string_view series);
+/// "series/C/vN.html".
+std::optional<std::string> version_page(std::string_view series, std::uint64_t version);
+/// "reviewers/C.html".
+std::optional<std::string> reviewer_page(std::string_view reviewer);
+
+/// Whether PATH is a path this site writes (one of the shapes above, with a
+/// component that component() gives): the only files a run ever replaces or
+/// removes.
+bool site_path(std::string_view path);
+
+/// The relative URL from page FROM to page TO (both site paths), for links
+/// that work from a web server and from file:// alike.
+std::string link(std::string_view from, std::string_view to);
+
+}  // namespace quill::html

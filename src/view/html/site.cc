@@ -1,0 +1,108 @@
+#include "view/html/site.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "view/html/paths.h"
+
+namespace quill::html {
+namespace fs = std::filesystem;
+namespace {
+
+Error file_error(const fs::path& file, const std::error_code& code) {
+    return Error("cannot write " + file.string() + ": " + code.message());
+}
+
+/// The file's bytes; absent when it cannot be read (missing, a folder).
+std::optional<std::string> read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+Result<Site> Site::open(const fs::path& dir) {
+    std::error_code code;
+    fs::create_directories(dir, code);
+    if (code) return fail("cannot create " + dir.string() + ": " + code.message());
+    proc::FileLock lock = TRY(proc::FileLock::acquire((dir / kLockFile).string()));
+    Manifest last;
+    if (std::optional<std::string> text = read_bytes(dir / kManifestFile)) {
+        Result<Manifest> parsed = parse_manifest(*text);
+        if (!parsed)
+            return fail((dir / kManifestFile).string() + ": " + parsed.error().message());
+        last = std::move(*parsed);
+        return Site(dir, std::move(lock), std::move(last));
+    }
+    // A folder of other files is no site to write into: its index.html is
+    // someone else's.
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, code)) {
+        if (entry.path().filename() != kLockFile)
+            return fail(dir.string() + " holds files but no site of git quill-view");
+    }
+    if (code) return fail("cannot read " + dir.string() + ": " + code.message());
+    Site site(dir, std::move(lock), std::move(last));
+    // From now on the folder is a site, even if this run does not finish.
+    TRY(site.finish(site.last_));
+    return site;
+}
+
+bool Site::exists(std::string_view page) const {
+    std::error_code code;
+    return fs::is_regular_file(dir_ / page, code);
+}
+
+Result<> Site::put(const fs::path& file, std::string_view content) {
+    std::error_code code;
+    fs::create_directories(file.parent_path(), code);
+    if (code) return std::unexpected(file_error(file, code));
+    fs::path temporary = file;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        if (!out) {
+            fs::remove(temporary, code);
+            return fail("cannot write " + temporary.string());
+        }
+    }
+    fs::rename(temporary, file, code);
+    if (code) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return std::unexpected(file_error(file, code));
+    }
+    return {};
+}
+
+Result<bool> Site::write(std::string_view page, std::string_view content) {
+    if (!site_path(page)) return fail("not a page of the site: " + std::string(page));
+    fs::path file = dir_ / page;
+    if (std::optional<std::string> old = read_bytes(file); old && *old == content) return false;
+    TRY(put(file, content));
+    return true;
+}
+
+Result<> Site::remove(std::string_view page) {
+    if (!site_path(page)) return fail("not a page of the site: " + std::string(page));
+    fs::path file = dir_ / page;
+    std::error_code code;
+    fs::remove(file, code);
+    if (code) return fail("cannot remove " + file.string() + ": " + code.message());
+    if (page.starts_with("series/")) {
+        fs::path folder = file.parent_path();
+        if (fs::is_empty(folder, code) && !code) fs::remove(folder, code);
+    }
+    return {};
+}
+
+Result<> Site::finish(const Manifest& next) {
+    return put(dir_ / kManifestFile, format_manifest(next));
+}
+
+}  // namespace quill::html

@@ -1,0 +1,56 @@
+#pragma once
+
+// The site's folder on disk. A run holds the folder's lock from before it
+// observes the repository until its manifest is written, so two runs at
+// once (two pushes' hooks) take turns and the later one renders the newer
+// state. Every file is written under a temporary name beside it and renamed
+// into place: a reader sees the old page or the new one, never half a page.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "git/process.h"
+#include "support/error.h"
+#include "view/html/manifest.h"
+
+namespace quill::html {
+
+inline constexpr std::string_view kLockFile = "quill-site.lock";
+
+class Site {
+public:
+    /// Creates DIR when missing, waits for its lock and reads the last run's
+    /// manifest. Without one, DIR must be empty (but for the lock) and gets
+    /// an empty manifest at once. A manifest that does not parse, or files
+    /// without one, are an error: the folder holds something else, and
+    /// nothing is touched.
+    static Result<Site> open(const std::filesystem::path& dir);
+
+    const Manifest& last() const { return last_; }
+
+    /// Whether PAGE (a site path) is on disk.
+    bool exists(std::string_view page) const;
+
+    /// Puts CONTENT at PAGE; a page already holding exactly these bytes is
+    /// left as it is. Returns whether the file changed.
+    Result<bool> write(std::string_view page, std::string_view content);
+
+    /// Removes PAGE and the series folder it leaves empty; a page already gone
+    /// is no error.
+    Result<> remove(std::string_view page);
+
+    /// Records NEXT as the manifest of this run (last of all its writes).
+    Result<> finish(const Manifest& next);
+
+private:
+    Site(std::filesystem::path dir, proc::FileLock lock, Manifest last)
+        : dir_(std::move(dir)), lock_(std::move(lock)), last_(std::move(last)) {}
+    Result<> put(const std::filesystem::path& file, std::string_view content);
+
+    std::filesystem::path dir_;
+    proc::FileLock lock_;
+    Manifest last_;
+};
+
+}  // namespace quill::html

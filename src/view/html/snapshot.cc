@@ -1,0 +1,46 @@
+#include "view/html/snapshot.h"
+
+#include "lifecycle/names.h"
+#include "support/text.h"
+
+namespace quill::html {
+
+Snapshot::Snapshot(view::Source& source, std::string listing)
+    : source_(source), listing_(std::move(listing)) {}
+
+std::optional<std::string_view> listed_series(std::string_view ref) {
+    if (ref.starts_with(kSeriesRefPrefix)) return ref.substr(kSeriesRefPrefix.size());
+    if (!ref.starts_with(kReviewTagPrefix)) return std::nullopt;
+    if (ref.ends_with("^{}")) ref.remove_suffix(3);
+    std::optional<ReviewTagRef> parts = review_tag_parts(ref);
+    if (!parts) return std::nullopt;
+    return parts->series;
+}
+
+Result<std::string> Snapshot::references(const view::Wanted& wanted) {
+    if (wanted.series == "*" && wanted.notes) return listing_;
+    std::string out;
+    for (std::string_view line : split_lines(listing_)) {
+        std::size_t tab = line.find('\t');
+        std::string_view ref = tab == std::string_view::npos ? line : line.substr(tab + 1);
+        bool keep;
+        if (ref.starts_with(kNotesRefPrefix)) keep = wanted.notes;
+        else if (std::optional<std::string_view> series = listed_series(ref))
+            keep = wanted.series == "*" || *series == wanted.series;
+        else keep = !ref.starts_with(kSeriesRefPrefix) && !ref.starts_with(kReviewTagPrefix);
+        if (!keep) continue;
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+Result<> Snapshot::make_present(const std::vector<std::string_view>& ids) {
+    std::vector<std::string_view> missing;
+    for (std::string_view id : ids)
+        if (present_.emplace(id).second) missing.push_back(id);
+    if (missing.empty()) return {};
+    return source_.make_present(missing);
+}
+
+}  // namespace quill::html

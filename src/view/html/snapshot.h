@@ -1,0 +1,39 @@
+#pragma once
+
+// One observation of the source for a whole run of the site: every page is
+// made from the same listing, and each object is asked for once.
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "view/source.h"
+
+namespace quill::html {
+
+class Snapshot final : public view::Source {
+public:
+    /// LISTING: what SOURCE listed for every series, with notes.
+    Snapshot(view::Source& source, std::string listing);
+
+    /// The lines of the wanted series (all for "*"), the notes references
+    /// when wanted, and every line outside the review namespaces (HEAD, the
+    /// branches).
+    Result<std::string> references(const view::Wanted& wanted) override;
+    /// Passes on only the IDs not asked for before.
+    Result<> make_present(const std::vector<std::string_view>& ids) override;
+
+    const std::string& listing() const { return listing_; }
+
+private:
+    view::Source& source_;
+    std::string listing_;
+    std::set<std::string, std::less<>> present_;
+};
+
+/// The series a listed reference belongs to: the name of a lifecycle
+/// reference or of a review tag (peeled or not); absent for other references.
+std::optional<std::string_view> listed_series(std::string_view ref);
+
+}  // namespace quill::html

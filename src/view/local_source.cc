@@ -1,0 +1,41 @@
+#include "view/local_source.h"
+
+#include "git/origin.h"
+#include "git/runner.h"
+#include "lifecycle/names.h"
+#include "support/text.h"
+
+namespace quill::view {
+
+Result<std::string> LocalSource::references(const Wanted& wanted) {
+    // An unborn or detached HEAD prints nothing and fails quietly: then there
+    // is no default branch, as with a remote whose HEAD is not symbolic.
+    std::string head = git({"symbolic-ref", "--quiet", "HEAD"}).value_or("");
+    // Each ref, and an annotated tag's peeled commit on a "REF^{}" line, as
+    // ls-remote shows them.
+    Args args = {"for-each-ref",
+                 "--format=%(objectname)\t%(refname)%(if)%(*objectname)%(then)\n"
+                 "%(*objectname)\t%(refname)^{}%(end)",
+                 std::string(kSeriesRefPrefix) + wanted.series,
+                 fill("{}{}/v*", {kReviewTagPrefix, wanted.series})};
+    if (wanted.notes) args.push_back(std::string(kNotesRefPrefix));
+    if (wanted.branch) args.push_back(*wanted.branch);
+    if (!head.empty() && head != wanted.branch) args.push_back(head);
+    return local_listing(head, TRY(git(args)));
+}
+
+Result<> LocalSource::make_present(const std::vector<std::string_view>&) { return {}; }
+
+std::string local_listing(std::string_view head_target, std::string_view refs) {
+    std::string out;
+    if (!head_target.empty()) {
+        out += fill("ref: {}\tHEAD\n", {head_target});
+        if (std::optional<std::string_view> tip = advertised_id(refs, head_target))
+            out += fill("{}\tHEAD\n", {*tip});
+    }
+    out += refs;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    return out;
+}
+
+}  // namespace quill::view

@@ -1,0 +1,24 @@
+#pragma once
+
+// The review references of the repository git-quill-view runs in (origin's
+// own bare repository, from its post-receive hook): no remote, every object
+// already present.
+
+#include "view/source.h"
+
+namespace quill::view {
+
+/// One "git symbolic-ref" for HEAD and one "git for-each-ref" for the rest,
+/// written in the form of "git ls-remote --symref".
+class LocalSource final : public Source {
+public:
+    Result<std::string> references(const Wanted& wanted) override;
+    Result<> make_present(const std::vector<std::string_view>& ids) override;
+};
+
+/// The listing from what those two printed: "ref: TARGET\tHEAD" and the
+/// target's tip first when HEAD is symbolic and its branch exists, then the
+/// for-each-ref lines as they came.
+std::string local_listing(std::string_view head_target, std::string_view refs);
+
+}  // namespace quill::view

@@ -1,0 +1,456 @@
+// The web site of git-quill-view in a real browser: made from a real origin
+// full of hostile texts, served by lighttpd on loopback and loaded page by
+// page in headless chromium. A payload that ran would change the page's
+// title or write to the console (a blocked inline script writes there too).
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "git/process.h"
+#include "servers.h"
+#include "support/text.h"
+#include "view/html/paths.h"
+#include "support.h"
+#include "world.h"
+
+namespace quill::test {
+namespace {
+
+/// Why the browser tests cannot run here; under CI (QUILL_CI) nothing may be
+/// missing, and the test fails instead.
+std::optional<std::string> browser_missing() {
+    for (std::string program : {"chromium", "lighttpd"})
+        if (find_program(program).empty()) return program + " is not installed";
+    return std::nullopt;
+}
+
+#define REQUIRE_BROWSER()                                                            \
+    do {                                                                             \
+        if (auto missing = browser_missing()) {                                      \
+            if (std::getenv("QUILL_CI")) FAIL() << *missing;                         \
+            GTEST_SKIP() << *missing;                                                \
+        }                                                                            \
+    } while (0)
+
+/// What chromium made of one page.
+struct Loaded {
+    std::string dom;
+    std::vector<std::string> console;  ///< every console message, blocked scripts too
+};
+
+class Browser {
+public:
+    explicit Browser(const Sandbox& sandbox) : sandbox_(sandbox) {}
+
+    Loaded load(const std::string& url) {
+        fs::path profile = sandbox_.root() / ("chromium-" + std::to_string(++runs_));
+        proc::Command command;
+        command.program = find_program("chromium");
+        command.args = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                        "--disable-background-networking", "--disable-component-update",
+                        "--disable-sync", "--user-data-dir=" + profile.string(),
+                        "--enable-logging=stderr", "--v=0", "--dump-dom", url};
+        if (::geteuid() == 0) command.args.push_back("--no-sandbox");
+        command.env = sandbox_.environment();
+        auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+        EXPECT_TRUE(done && done->status.success()) << url << (done ? done->err : "");
+        Loaded page;
+        if (!done) return page;
+        page.dom = done->out;
+        for (std::string_view line : split_lines(done->err))
+            if (line.find(":CONSOLE") != std::string_view::npos) page.console.emplace_back(line);
+        return page;
+    }
+
+private:
+    const Sandbox& sandbox_;
+    int runs_ = 0;
+};
+
+/// lighttpd serving the site's folder on a port of 127.0.0.1.
+class SiteServer {
+public:
+    SiteServer(const Sandbox& sandbox, const fs::path& site) {
+        port_ = free_port();
+        fs::path config = sandbox.root() / "site-lighttpd.conf";
+        write_file(config,
+                   "server.document-root = \"" + site.string() + "\"\n"
+                   "server.bind = \"127.0.0.1\"\n"
+                   "server.port = " + std::to_string(port_) + "\n"
+                   "server.errorlog = \"" + (sandbox.root() / "site-lighttpd.log").string() + "\"\n"
+                   "index-file.names = (\"index.html\")\n"
+                   "mimetype.assign = (\".html\" => \"text/html; charset=utf-8\", "
+                   "\".css\" => \"text/css; charset=utf-8\")\n");
+        server_ = std::make_unique<Background>(find_program("lighttpd"),
+                                               Args{"-D", "-f", config.string()},
+                                               sandbox.environment(),
+                                               sandbox.root() / "site-lighttpd.log");
+        for (int i = 0; i < 500 && !accepts(port_); ++i) ::usleep(10000);
+    }
+    std::string url(const std::string& page) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/" + page;
+    }
+
+private:
+    int port_ = 0;
+    std::unique_ptr<Background> server_;
+};
+
+/// git-quill-view in DIR.
+Outcome view(const Sandbox& sandbox, const fs::path& dir, const Args& args) {
+    proc::Command command;
+    command.program = QUILL_VIEW_BINARY;
+    command.args = args;
+    command.env = sandbox.environment();
+    command.cwd = dir.string();
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+    if (!done) return {-1, "", done.error().message()};
+    return {static_cast<int>(done->status.code.value_or(128 + done->status.signal)), done->out,
+            done->err};
+}
+
+/// Every page of the site with its bytes.
+std::map<std::string, std::string> pages(const fs::path& site) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(site)) {
+        if (!entry.is_regular_file()) continue;
+        std::string page = fs::relative(entry.path(), site).generic_string();
+        if (page.ends_with(".html") || page.ends_with(".css")) out[page] = read_file(entry.path());
+    }
+    return out;
+}
+
+/// The pages whose bytes differ between two states, added and removed ones too.
+std::set<std::string> changed(const std::map<std::string, std::string>& before,
+                              const std::map<std::string, std::string>& after) {
+    std::set<std::string> out;
+    for (const auto& [page, bytes] : after) {
+        auto old = before.find(page);
+        if (old == before.end() || old->second != bytes) out.insert(page);
+    }
+    for (const auto& [page, bytes] : before)
+        if (!after.contains(page)) out.insert(page);
+    return out;
+}
+
+/// The changed pages outside the indexes (index.html, reviewers/).
+std::set<std::string> changed_series_pages(const std::set<std::string>& all) {
+    std::set<std::string> out;
+    for (const std::string& page : all)
+        if (page.starts_with("series/")) out.insert(page);
+    return out;
+}
+
+/// The page a relative href of PAGE leads to ("" for a fragment of its own).
+std::string target(const std::string& page, std::string href) {
+    href = href.substr(0, href.find('#'));
+    if (href.empty()) return page;
+    std::vector<std::string> parts;
+    for (std::string_view p : split(page, '/')) parts.emplace_back(p);
+    parts.pop_back();
+    for (std::string_view p : split(href, '/')) {
+        if (p == "..") {
+            if (parts.empty()) return "(outside the site) " + href;
+            parts.pop_back();
+        } else {
+            parts.emplace_back(p);
+        }
+    }
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+constexpr const char* kMark = "document.title='pwned';console.log('pwned')";
+
+/// The hostile texts, each in a place where it would run if it became markup.
+struct Hostile {
+    std::string what;
+    std::string text;
+};
+std::vector<Hostile> hostile_texts() {
+    return {
+        {"script tag", std::string("<script>") + kMark + "</script>"},
+        {"event attribute", std::string("<img src=x onerror=\"") + kMark + "\">"},
+        {"attribute breakout", std::string("\" onmouseover=\"") + kMark + "\" x=\""},
+        {"javascript: URL", std::string("<a href=\"javascript:") + kMark + "\">link</a>"},
+        {"end of pre", std::string("</pre><script>") + kMark + "</script>"},
+        {"end of textarea", std::string("</textarea><script>") + kMark + "</script>"},
+        {"comment and CDATA", std::string("<!--<script>") + kMark + "</script>--><![CDATA["},
+        {"invalid UTF-8", "bad \xFF\xFE bytes <svg onload=alert(1)>"},
+        {"bidirectional override", "\xE2\x80\xAE" "txt.exe\xE2\x81\xA6 <b>x</b>"},
+        {"control characters", "\x1b]0;title\x07\x1b[2J"},
+    };
+}
+
+class HtmlSite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_BROWSER();
+        site = w.sandbox.root() / "site";
+    }
+
+    void build() {
+        Outcome made = view(w.sandbox, w.work, {"html", site.string()});
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(made.out, "");
+    }
+
+    World w;
+    fs::path site;
+};
+
+TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
+    std::vector<Hostile> hostile = hostile_texts();
+    // git-quill takes only UTF-8 arguments: the ill-formed bytes come in
+    // through the file and the commit message.
+    std::string all, typed;
+    for (const Hostile& h : hostile) {
+        all += h.text + "\n";
+        if (is_utf8(h.text)) typed += h.text + "\n";
+    }
+    // A file of hostile lines, a line of 1 MB, a binary file: one version.
+    w.sandbox.git_ok(w.work, {"checkout", "--quiet", "-b", "parser", "origin/main"});
+    write_file(w.work / "hostile.txt", all);
+    write_file(w.work / "long.txt", std::string(1 << 20, 'x') + "<script>" + kMark + "</script>\n");
+    write_file(w.work / "blob.bin", std::string("\0\1\2<script>\0", 12));
+    w.sandbox.git_ok(w.work, {"add", "."});
+    write_file(w.sandbox.root() / "subject", hostile[0].text + hostile[7].text + hostile[8].text);
+    w.sandbox.git_ok(w.work, {"commit", "--quiet", "-F", (w.sandbox.root() / "subject").string()});
+    Outcome published = w.quill({"publish", "parser", "-m", typed});
+    ASSERT_EQ(published.status, 0) << published.err;
+    std::string note = "hostile.txt:2: " + hostile[1].text + "\n" + typed + "Verdict: " +
+                       hostile[3].text + "\n";
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", note}).status, 0);
+    // Names that must give pages of their own: case twins, "%", non-ASCII,
+    // and markup that a reference name may hold.
+    const std::string markup = "<b>x\"onmouseover='document.title=1;console.log(1)'&amp;";
+    for (std::string name : {std::string("Parser"), std::string("100%"),
+                             std::string("caf\xC3\xA9"), markup})
+        w.publish(name, "f" + std::to_string(name.size()) + ".txt");
+    build();
+
+    SiteServer server(w.sandbox, site);
+    Browser browser(w.sandbox);
+    std::map<std::string, std::string> files = pages(site);
+    for (std::string page : std::vector<std::string>{"index.html", "series/parser/v1.html", "series/~parser/v1.html",
+                             "series/100~037/index.html", "series/caf~195~169/v1.html",
+                             "reviewers/bob.html", "series/" + *html::component(markup) + "/v1.html"})
+        EXPECT_TRUE(files.contains(page)) << page;
+
+    // Attributes of elements only: the DOM writes "<" of a text as "&lt;".
+    const std::regex href("<[a-z]+ [^<>]*href=\"([^\"]*)\"");
+    const std::regex id("<[a-z0-9]+ [^<>]*id=\"([^\"]*)\"");
+    for (const auto& [page, bytes] : files) {
+        if (!page.ends_with(".html")) continue;
+        Loaded loaded = browser.load(server.url(page));
+        EXPECT_EQ(loaded.console, std::vector<std::string>{}) << page;
+        EXPECT_EQ(loaded.dom.find("pwned</title>"), std::string::npos) << page;
+        EXPECT_NE(loaded.dom.find("<title>"), std::string::npos) << page;
+        std::set<std::string> ids;
+        for (auto m = std::sregex_iterator(loaded.dom.begin(), loaded.dom.end(), id);
+             m != std::sregex_iterator(); ++m)
+            ids.insert((*m)[1]);
+        for (auto m = std::sregex_iterator(loaded.dom.begin(), loaded.dom.end(), href);
+             m != std::sregex_iterator(); ++m) {
+            std::string link = (*m)[1];
+            std::string to = target(page, link);
+            EXPECT_TRUE(files.contains(to)) << page << " links to " << link;
+            if (auto hash = link.find('#'); hash != std::string::npos && to == page) {
+                EXPECT_TRUE(ids.contains(link.substr(hash + 1))) << page << " " << link;
+            }
+        }
+    }
+
+    // From file:// as well: the policy lets the stylesheet in there too.
+    for (std::string page : {"index.html", "series/parser/v1.html"}) {
+        Loaded local = browser.load("file://" + (site / page).string());
+        EXPECT_EQ(local.console, std::vector<std::string>{}) << page;
+        EXPECT_NE(local.dom.find("<title>"), std::string::npos) << page;
+    }
+
+    // The text shows as written, and the comment sits under its line.
+    Loaded version = browser.load(server.url("series/parser/v1.html"));
+    for (std::string shown : {"&lt;script&gt;document.title='pwned'", "&lt;/textarea&gt;",
+                              "\\u{202e}txt.exe\\u{2066}", "\\u{1b}]0;title\\u{7}",
+                              "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes", "Binary files"})
+        EXPECT_NE(version.dom.find(shown), std::string::npos) << shown;
+    std::size_t line2 = version.dom.find("<td class=\"n\">2</td><td class=\"c\">+");
+    std::size_t comment = version.dom.find("<tr class=\"inline\">");
+    ASSERT_NE(line2, std::string::npos);
+    ASSERT_NE(comment, std::string::npos);
+    EXPECT_LT(line2, comment);
+    EXPECT_EQ(version.dom.find("<tr", line2 + 1), comment);
+    EXPECT_NE(version.dom.find("onerror=\"document.title", comment), std::string::npos);
+}
+
+TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
+    w.publish("parser", "a.txt");
+    w.publish("lexer", "b.txt");
+    w.publish("docs", "c.txt");
+    build();
+    auto before = pages(site);
+    std::string manifest = read_file(site / "quill-site.manifest");
+
+    build();  // nothing happened
+    EXPECT_EQ(changed_series_pages(changed(before, pages(site))), std::set<std::string>{});
+
+    struct Step {
+        std::string what;
+        Args command;
+        std::set<std::string> series_pages;
+    };
+    const Step steps[] = {
+        // v1's page names the latest version.
+        {"publish", {}, {"series/parser/index.html", "series/parser/v1.html", "series/parser/v2.html"}},
+        {"reply", {"reply", "lexer/v1", "--as", "carol", "-m", "b.txt:1: here\nVerdict: ok"},
+         {"series/lexer/index.html", "series/lexer/v1.html"}},
+        {"land", {"land", "parser/v2", "--into", "main"},
+         {"series/parser/index.html", "series/parser/v1.html", "series/parser/v2.html"}},
+        {"close", {"close", "docs/v1", "-m", "not needed"},
+         {"series/docs/index.html", "series/docs/v1.html"}},
+    };
+    for (const Step& step : steps) {
+        before = pages(site);
+        if (step.command.empty()) w.publish("parser", "a2.txt");
+        else ASSERT_EQ(w.quill(step.command).status, 0) << step.what;
+        build();
+        auto after = pages(site);
+        std::set<std::string> all = changed(before, after);
+        EXPECT_EQ(changed_series_pages(all), step.series_pages) << step.what;
+        EXPECT_TRUE(all.contains("index.html")) << step.what;
+    }
+    EXPECT_TRUE(pages(site).contains("reviewers/carol.html"));
+}
+
+TEST_F(HtmlSite, AVanishedSeriesLosesItsPages) {
+    w.publish("parser", "a.txt");
+    w.publish("gone", "b.txt");
+    build();
+    ASSERT_TRUE(fs::exists(site / "series/gone/v1.html"));
+    w.sandbox.git_ok(w.sandbox.origin(), {"update-ref", "-d", "refs/tags/review/gone/v1"});
+    w.sandbox.git_ok(w.sandbox.origin(), {"update-ref", "-d", "refs/quill/series/gone"});
+    build();
+    EXPECT_FALSE(fs::exists(site / "series/gone"));
+    EXPECT_TRUE(fs::exists(site / "series/parser/v1.html"));
+    EXPECT_EQ(read_file(site / "quill-site.manifest").find("gone"), std::string::npos);
+}
+
+TEST_F(HtmlSite, HereReadsTheBareRepositoryItself) {
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "Verdict: ok"}).status, 0);
+    build();
+    fs::path from_clone = site;
+    site = w.sandbox.root() / "site-here";
+    Outcome made = view(w.sandbox, w.sandbox.origin(), {"html", site.string(), "--here"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto clone_pages = pages(from_clone);
+    auto here_pages = pages(site);
+    clone_pages.erase("index.html");  // ages count from each run's own clock
+    here_pages.erase("index.html");
+    EXPECT_EQ(here_pages, clone_pages);
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// Two runs at once (two pushes' hooks): the second waits for the first's
+// lock and then observes origin afresh, so its pages show the newer state.
+TEST(HtmlSiteLock, ALaterRunWaitsAndSeesTheNewerState) {
+    World w;
+    fs::path site = w.sandbox.root() / "site";
+    w.publish("parser", "a.txt");
+    fs::create_directories(site);
+    std::optional<proc::FileLock> held = *proc::FileLock::acquire((site / "quill-site.lock").string());
+    Env env = w.sandbox.environment();
+    // In the clone: Background starts its program where the test runs.
+    Background run("/bin/sh",
+                   Args{"-c", "cd \"$0\" && exec \"$1\" html \"$2\"", w.work.string(),
+                        QUILL_VIEW_BINARY, site.string()},
+                   env, w.sandbox.root() / "run.log");
+    ::usleep(500000);
+    EXPECT_TRUE(run.running());
+    EXPECT_FALSE(fs::exists(site / "index.html"));
+    w.publish("parser", "b.txt");  // while the run waits
+    held.reset();
+    for (int i = 0; i < 3000 && run.running(); ++i) ::usleep(10000);
+    EXPECT_FALSE(run.running()) << read_file(w.sandbox.root() / "run.log");
+    EXPECT_TRUE(fs::exists(site / "series/parser/v2.html")) << read_file(w.sandbox.root() / "run.log");
+    for (const auto& entry : fs::recursive_directory_iterator(site))
+        EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// The set-up of the manual: origin's post-receive hook brings the site up to
+// date on every push, and the commands' output stays as it is.
+TEST(HtmlSiteHook, PostReceiveKeepsTheSiteCurrent) {
+    World w;
+    fs::path site = w.sandbox.root() / "www" / "reviews";
+    write_script(w.sandbox.origin() / "hooks" / "post-receive",
+                 std::string("exec '") + QUILL_VIEW_BINARY + "' html '" + site.string() +
+                     "' --here\n");
+    w.sandbox.git_ok(w.work, {"checkout", "--quiet", "-b", "parser", "origin/main"});
+    w.sandbox.commit(w.work, "a.txt", "a\n");
+    Outcome published = w.quill({"publish", "parser", "-m", "first"});
+    ASSERT_EQ(published.status, 0) << published.err;
+    EXPECT_EQ(published.out, "review/parser/v1\n");
+    EXPECT_EQ(published.err.find("remote:"), std::string::npos) << published.err;
+    EXPECT_TRUE(fs::exists(site / "series/parser/v1.html"));
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "Verdict: ok"}).status, 0);
+    EXPECT_NE(read_file(site / "series/parser/v1.html").find("ok</span>"), std::string::npos);
+    EXPECT_TRUE(fs::exists(site / "reviewers/bob.html"));
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// The site's folder holds only what the site wrote: a folder of other files,
+// or one whose manifest is not the site's, is left as it is.
+TEST(HtmlSiteFolder, OtherFilesAreNeverTouched) {
+    World w;
+    w.publish("parser", "a.txt");
+    struct Case {
+        std::string what;
+        std::string file;
+        std::string content;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a folder of other files", "index.html", "mine\n",
+         " holds files but no site of git quill-view"},
+        {"a foreign manifest", "quill-site.manifest", "quill-site 1\n../../outside x\n",
+         "quill-site.manifest: bad site manifest line 2"},
+    };
+    for (const Case& c : cases) {
+        fs::path site = w.sandbox.root() / ("site-" + std::to_string(&c - cases));
+        write_file(site / c.file, c.content);
+        Outcome made = view(w.sandbox, w.work, {"html", site.string()});
+        EXPECT_EQ(made.status, 1) << c.what;
+        EXPECT_EQ(made.err, "git-quill-view: " + site.string() + (c.error.starts_with(" ") ? "" : "/") +
+                                c.error + "\n")
+            << c.what;
+        EXPECT_EQ(read_file(site / c.file), c.content) << c.what;
+        EXPECT_FALSE(fs::exists(site / "series")) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace quill::test

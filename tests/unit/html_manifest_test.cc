@@ -1,0 +1,70 @@
+#include "view/html/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quill::html {
+namespace {
+
+TEST(HtmlManifest, RoundTrips) {
+    Manifest manifest = {{"index.html", ""},
+                         {"series/a/v1.html", "t=0123abcd,s=ffee"},
+                         {"series/~a/index.html", "s=1:2"}};
+    std::string text = format_manifest(manifest);
+    EXPECT_EQ(text,
+              "quill-site 1\nindex.html \nseries/a/v1.html t=0123abcd,s=ffee\n"
+              "series/~a/index.html s=1:2\n");
+    auto back = parse_manifest(text);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(*back, manifest);
+}
+
+TEST(HtmlManifest, RefusesWhatItDidNotWrite) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", "bad site manifest line 1"},
+        {"quill-site 2\n", "bad site manifest line 1"},
+        {"quill-site 1", "bad site manifest line 1"},
+        {"quill-site 1\nindex.html", "bad site manifest line 2"},
+        {"quill-site 1\nindex.html\n", "bad site manifest line 2"},
+        {"quill-site 1\n../../etc/passwd x\n", "bad site manifest line 2"},
+        {"quill-site 1\nseries/a/v1.html a b\n", "bad site manifest line 2"},
+        {"quill-site 1\nindex.html \nindex.html x\n", "bad site manifest line 3"},
+        {"quill-site 1\nseries/a/v1.html <x>\n", "bad site manifest line 2"},
+        {"quill-site 1\nquill-site.manifest x\n", "bad site manifest line 2"},
+    };
+    for (const Case& c : cases) {
+        auto got = parse_manifest(c.text);
+        ASSERT_FALSE(got) << c.text;
+        EXPECT_EQ(got.error().message(), c.error) << c.text;
+    }
+}
+
+TEST(HtmlManifest, PlanRendersChangedAndRemovesVanished) {
+    Manifest last = {{"index.html", ""},
+                     {"series/a/index.html", "h=1"},
+                     {"series/a/v1.html", "t=1"},
+                     {"series/gone/v1.html", "t=9"},
+                     {"series/b/v1.html", "t=2"}};
+    Manifest next = {{"index.html", ""},
+                     {"series/a/index.html", "h=2"},
+                     {"series/a/v1.html", "t=1"},
+                     {"series/a/v2.html", "t=3"},
+                     {"series/b/v1.html", "t=2"}};
+    Plan p = plan(last, next);
+    EXPECT_EQ(p.render, (std::vector<std::string>{"index.html", "series/a/index.html",
+                                                  "series/a/v2.html"}));
+    EXPECT_EQ(p.remove, (std::vector<std::string>{"series/gone/v1.html"}));
+
+    Plan first = plan({}, next);
+    EXPECT_EQ(first.render.size(), next.size());
+    EXPECT_TRUE(first.remove.empty());
+}
+
+}  // namespace
+}  // namespace quill::html
