@@ -340,7 +340,7 @@ TEST_P(TeamViewServed, ShowAndInbox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TeamViewServed, ::testing::Values(Transport::Ssh),
-                         [](const auto& info) { return transport_name(info.param); });
+                         [](const auto& row) { return transport_name(row.param); });
 
 }  // namespace
 }  // namespace quill::test
