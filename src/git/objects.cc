@@ -25,11 +25,6 @@ Result<std::string> Objects::read(std::string_view oid, std::string_view type) {
     return read_response(output_, oid, type);
 }
 
-Result<std::optional<RawObject>> Objects::inspect(std::string_view oid, std::string_view wanted) {
-    TRY(process_.stdin_pipe.write_all(std::string(oid) + "\n"));
-    return read_object(output_, oid, wanted);
-}
-
 Objects::~Objects() {
     // Without input git answers what it has and exits; the child's own
     // destructor then waits for it. A moved-from reader has nothing to close.

@@ -25,10 +25,6 @@ public:
     /// After any error the reader may still be used.
     Result<std::string> read(std::string_view oid, std::string_view type);
 
-    /// Reads one object of any type, its content only when it is of type
-    /// `wanted`; absent when git does not have it.
-    Result<std::optional<RawObject>> inspect(std::string_view oid, std::string_view wanted);
-
     Objects(Objects&&) noexcept = default;
     Objects& operator=(Objects&&) = delete;
     /// Closes the child's input, drains its output and waits for it; nothing

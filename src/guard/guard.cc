@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "git/objects.h"
 #include "git/process.h"
 #include "git/runner.h"
+#include "guard/reader.h"
 #include "guard/rules.h"
 #include "lifecycle/names.h"
 #include "support/text.h"
@@ -13,8 +13,12 @@ namespace quill::guard {
 namespace {
 
 // Each round reads what the previous decision found missing; the rules never
-// look more than a few objects deep.
-constexpr int kMaxRounds = 16;
+// look more than a few objects deep, nor notes fan-outs more than a few
+// levels.
+constexpr int kMaxRounds = 32;
+
+constexpr std::string_view kIncomplete = "pushed objects are incomplete";
+constexpr std::string_view kNotAHook = "cannot check: not run as pre-receive or reference-transaction";
 
 void read_identity(View& view) {
     proc::Command command = git_command();
@@ -27,6 +31,12 @@ void read_identity(View& view) {
         return;
     }
     view.identity = parse_identity(done->out);
+    std::optional<std::uint64_t> limit = parse_max_object_size(done->out);
+    if (!limit) {
+        view.identity_status = Status::Failed;
+        return;
+    }
+    view.max_object_size = *limit;
     if (view.identity.variable && !view.identity.variable->empty()) {
         view.identity.pusher = proc::environment_variable(*view.identity.variable);
     }
@@ -34,14 +44,14 @@ void read_identity(View& view) {
 }
 
 void read_objects(const std::map<std::string, std::string>& wanted, View& view,
-                  std::optional<Objects>& reader) {
+                  std::optional<ObjectProbe>& reader) {
     for (const auto& [id, type] : wanted) {
         if (!reader) {
-            Result<Objects> opened = Objects::open();
+            Result<ObjectProbe> opened = ObjectProbe::open();
             if (opened) reader.emplace(std::move(*opened));
         }
-        Result<std::optional<RawObject>> read =
-            reader ? reader->inspect(id, type) : fail("no reader");
+        Result<std::optional<Object>> read =
+            reader ? reader->read(id, type, view.max_object_size) : fail("no reader");
         if (!read) {
             // The stream may be out of step now: the next read starts afresh.
             reader.reset();
@@ -52,8 +62,7 @@ void read_objects(const std::map<std::string, std::string>& wanted, View& view,
             view.objects[id] = std::nullopt;
             continue;
         }
-        bool has_body = (*read)->type == type;
-        view.objects[id] = Object{std::move((*read)->type), std::move((*read)->body), has_body};
+        view.objects[id] = std::move(*read);
     }
 }
 
@@ -82,7 +91,7 @@ void read_listings(const std::set<std::string>& patterns, View& view) {
     }
 }
 
-void gather(const Needs& needs, View& view, std::optional<Objects>& reader) {
+void gather(const Needs& needs, View& view, std::optional<ObjectProbe>& reader) {
     if (needs.identity) read_identity(view);
     for (const std::string& name : needs.components) {
         view.components[name] = component(name).has_value();
@@ -106,19 +115,60 @@ int report(const std::vector<Refusal>& refusals) {
     return refusals.empty() ? 0 : 1;
 }
 
+/// Whether every object that the new values need is there: receive-pack
+/// finds out per command as well, but then skips the incomplete commands
+/// whatever the hook said, atomic push or not, and applies the rest.
+bool connected(const std::vector<std::string>& ids) {
+    Args args = {"rev-list", "--objects", "--quiet"};
+    args.insert(args.end(), ids.begin(), ids.end());
+    args.insert(args.end(), {"--not", "--all"});
+    return git(args).has_value();
+}
+
+/// One refusal for each update whose objects are incomplete; none when the
+/// push touches no guarded reference, whose rules stand on what git applies.
+std::vector<Refusal> incomplete(const std::vector<Update>& updates) {
+    std::vector<std::string> ids;
+    bool judged = false;
+    for (const Update& update : updates) {
+        judged = judged || guarded(update.ref);
+        if (!update.new_id.empty()) ids.push_back(update.new_id);
+    }
+    std::vector<Refusal> refused;
+    if (!judged || ids.empty() || connected(ids)) return refused;
+    for (const Update& update : updates) {
+        if (!update.new_id.empty() && !connected({update.new_id})) {
+            refused.push_back({update.ref, std::string(kIncomplete)});
+        }
+    }
+    if (refused.empty()) {
+        for (const Update& update : updates) refused.push_back({update.ref, "cannot check: git failed"});
+    }
+    return refused;
+}
+
 }  // namespace
 
-int run() {
+int run(int argc, char** argv) {
     proc::init();
+    std::string_view state = argc > 1 ? argv[1] : "";
     Result<std::string> input = proc::read_stdin();
+    // The transaction's later states come after the decision.
+    if (argc == 2 && (state == "committed" || state == "aborted")) return 0;
+    if (argc > 2 || (argc == 2 && state != "prepared")) return report({{"-", std::string(kNotAHook)}});
+    Mode mode = argc == 2 ? Mode::Transaction : Mode::Push;
     if (!input) return report({{"-", "cannot check: malformed hook input"}});
     HookInput parsed = parse_hook_input(*input);
     if (!parsed.malformed.empty()) return report(parsed.malformed);
+    if (mode == Mode::Push) {
+        std::vector<Refusal> refused = incomplete(parsed.updates);
+        if (!refused.empty()) return report(refused);
+    }
 
     View view;
-    std::optional<Objects> reader;
+    std::optional<ObjectProbe> reader;
     for (int round = 0; round < kMaxRounds; ++round) {
-        Decision decision = decide(parsed.updates, view);
+        Decision decision = decide(parsed.updates, view, mode);
         if (decision.needs.empty()) return report(decision.refusals);
         gather(decision.needs, view, reader);
     }

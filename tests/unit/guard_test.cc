@@ -11,6 +11,11 @@
 #include "lifecycle/record.h"
 
 namespace quill::guard {
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.ref << ": " << refusal.reason;
+}
+
 namespace {
 
 /// A full object ID: KIND repeated, then N in two digits.
@@ -166,6 +171,7 @@ struct PushCase {
     std::function<void(World&)> prepare;
     std::vector<Update> push;
     std::string reason;
+    std::vector<Refusal> also = {};  ///< the refusals of further updates
 };
 
 void run(const std::vector<PushCase>& cases) {
@@ -174,6 +180,7 @@ void run(const std::vector<PushCase>& cases) {
         if (c.prepare) c.prepare(world);
         std::vector<Refusal> expected;
         if (!c.reason.empty()) expected.push_back({c.push.front().ref, c.reason});
+        expected.insert(expected.end(), c.also.begin(), c.also.end());
         EXPECT_EQ(settle(c.push, world), expected) << c.name;
     }
 }
@@ -340,14 +347,16 @@ TEST(GuardRules, ReviewTagsOfASeriesWithARecord) {
         {"with a record of another version",
          two_versions({kC3, kS2}),
          {{kTagRef + "3", "", kT3}, {kTagRef + "4", "", kT4}, lifecycle(kS2, kNew)},
-         "review tag must be recorded in the same push"},
+         "review tag must be recorded in the same push",
+         {{kTagRef + "4", "review tag version is not the next one"}}},
         {"with a first record of another version",
          [&](World& w) {
              w.refs.erase(kLifecycle);
              two_versions({kC3})(w);
          },
          {{kTagRef + "3", "", kT3}, {kTagRef + "4", "", kT4}, lifecycle("", kNew)},
-         "review tag must be recorded in the same push"},
+         "review tag must be recorded in the same push",
+         {{kTagRef + "4", "review tag version is not the next one"}}},
         {"with a record whose update cannot apply",
          [](World& w) { w.state(kNew, {kC3, kS1}, "topic", 3, kT3, "open"); },
          {{kTagRef + "3", "", kT3}, lifecycle(kS1, kNew)},
@@ -452,7 +461,7 @@ TEST(GuardRules, Lifecycle) {
         {"after an open record with white space at its end",
          [](World& w) {
              w.state(kS2, {kC2, kS1}, "topic", 2, kT2, "open\n \t");
-             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "open");
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "closed\nreason: x");
          },
          {lifecycle(kS2, kNew)},
          ""},
@@ -509,7 +518,10 @@ TEST(GuardRules, Lifecycle) {
          {lifecycle(kS2, kNew)},
          "first parent is not the tagged commit"},
         {"no parent at all",
-         next({}, open_v2("open")),
+         [](World& w) {
+             w.refs.erase(kLifecycle);
+             w.commit(kNew, {}, state_record("topic", 2, kT2, "open"));
+         },
          {lifecycle("", kNew)},
          "first parent is not the tagged commit"},
         {"unknown disposition",
@@ -632,14 +644,14 @@ TEST(GuardRules, Landing) {
         {"a branch update that cannot apply leaves the branch as it is",
          landed(landing(kC2, kC2)),
          {lifecycle(kS2, kNew), {kBranch, kOther, kC2}},
-         "landing commit is not on its destination"},
+         "observed tip is not on its destination"},
         {"the branch moved away from the commit meanwhile",
          [](World& w) {
              w.refs[kBranch] = kOther;
              w.state(kNew, {kC2, kS2, kMain}, "topic", 2, kT2, landing(kMain, kC1));
          },
          {lifecycle(kS2, kNew)},
-         "landing commit is not on its destination"},
+         "observed tip is not on its destination"},
     });
 }
 
