@@ -365,9 +365,10 @@ private:
         std::optional<std::string_view> now = current(*listed.value, lifecycle);
         const Update* moved = pushed(lifecycle);
         if (!now && !moved) return kAccept;
-        if (!moved || moved->new_id.empty() || moved->old_id != now.value_or("")) {
-            return refuse(kUnrecorded);
-        }
+        // Its record's update is a lost race: git refuses it, and a tag that
+        // goes in without it meets the transaction's judgement.
+        if (moved && moved->old_id != now.value_or("")) return kAccept;
+        if (!moved || moved->new_id.empty()) return refuse(kUnrecorded);
         Fact<const Object*> state = object(moved->new_id, "commit");
         if (state.waiting) return kWait;
         if (state.status != Status::Known) return refuse(kUnreadableObject);
@@ -558,7 +559,10 @@ private:
         std::optional<std::string_view> now = current(*listed.value, destination);
         const Update* moved = pushed(destination);
         std::string observed = lower(landing.observed_tip);
-        bool moves = moved && moved->old_id == now.value_or("");
+        // The same for a branch update that lost a race, for the record
+        // that would go in without it.
+        if (moved && moved->old_id != now.value_or("")) return kAccept;
+        bool moves = moved != nullptr;
         if (moves && moved->new_id != observed) return refuse(kDestinationTip);
         std::optional<std::string> tip = after(moved, now);
         if (!tip) return refuse(kNotOnDestination);

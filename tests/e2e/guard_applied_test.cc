@@ -290,14 +290,26 @@ TEST_F(GuardApplies, TheLoserOfARaceHearsItFromGit) {
     struct Case {
         std::string name;
         Args loser;
-        Args winner;
+        std::function<int(World&, const fs::path&)> winner;  ///< its exit status
         std::string report;
+        std::string locked;  ///< the reference git could not lock for the loser
+    };
+    auto quill = [](Args args) {
+        return [args](World& race, const fs::path& winner) {
+            return race.sandbox.quill(winner, args).status;
+        };
     };
     const Case cases[] = {
         {"publish against publish", {"publish", "topic", "-m", "loser"},
-         {"publish", "topic", "-m", "winner"}, "publish not confirmed: "},
+         quill({"publish", "topic", "-m", "winner"}), "publish not confirmed: ", kTopic},
         {"land against close", {"land", "topic/v2", "--into", "main"},
-         {"close", "topic/v2", "-m", "winner"}, "landing not confirmed: "},
+         quill({"close", "topic/v2", "-m", "winner"}), "landing not confirmed: ", kTopic},
+        {"land against a push to its branch", {"land", "topic/v2", "--into", "main"},
+         [](World& race, const fs::path&) {
+             race.main_commit("m.txt");
+             return 0;
+         },
+         "landing not confirmed: ", kMain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,16 +324,16 @@ TEST_F(GuardApplies, TheLoserOfARaceHearsItFromGit) {
         Outcome lost;
         std::thread held([&] { lost = race.sandbox.quill(loser, c.loser); });
         wait_until_held(race.sandbox);
-        Outcome won = race.sandbox.quill(winner, c.winner);
+        int won = c.winner(race, winner);
         write_file(race.sandbox.origin() / "release", "");
         held.join();
-        EXPECT_EQ(won.status, 0) << won.err;
+        EXPECT_EQ(won, 0);
         EXPECT_TRUE(fails_once(lost));
         EXPECT_TRUE(report(lost).starts_with(c.report)) << lost.err;
         for (const std::string& line : guard_lines(lost.err)) {
             EXPECT_FALSE(line.starts_with("git-quill-guard:")) << lost.err;
         }
-        EXPECT_NE(lost.err.find("remote: error: cannot lock ref 'refs/quill/series/topic'"),
+        EXPECT_NE(lost.err.find("remote: error: cannot lock ref '" + c.locked + "'"),
                   std::string::npos)
             << lost.err;
         EXPECT_EQ(race.quill({"status", "topic"}).status, 0);

@@ -65,10 +65,11 @@ struct World {
 };
 
 /// Decides as the driver does, reading every needed fact from the world.
-std::vector<Refusal> settle(const std::vector<Update>& updates, const World& world) {
+std::vector<Refusal> settle(const std::vector<Update>& updates, const World& world,
+                            Mode mode = Mode::Push) {
     View view;
-    for (int round = 0; round < 16; ++round) {
-        Decision decision = decide(updates, view);
+    for (int round = 0; round < 32; ++round) {
+        Decision decision = decide(updates, view, mode);
         const Needs& needs = decision.needs;
         if (needs.empty()) return decision.refusals;
         if (needs.identity) {
@@ -172,6 +173,7 @@ struct PushCase {
     std::vector<Update> push;
     std::string reason;
     std::vector<Refusal> also = {};  ///< the refusals of further updates
+    Mode mode = Mode::Push;
 };
 
 void run(const std::vector<PushCase>& cases) {
@@ -181,7 +183,7 @@ void run(const std::vector<PushCase>& cases) {
         std::vector<Refusal> expected;
         if (!c.reason.empty()) expected.push_back({c.push.front().ref, c.reason});
         expected.insert(expected.end(), c.also.begin(), c.also.end());
-        EXPECT_EQ(settle(c.push, world), expected) << c.name;
+        EXPECT_EQ(settle(c.push, world, c.mode), expected) << c.name;
     }
 }
 
@@ -357,10 +359,12 @@ TEST(GuardRules, ReviewTagsOfASeriesWithARecord) {
          {{kTagRef + "3", "", kT3}, {kTagRef + "4", "", kT4}, lifecycle("", kNew)},
          "review tag must be recorded in the same push",
          {{kTagRef + "4", "review tag version is not the next one"}}},
+        // git refuses the record's update; the tag alone is the
+        // transaction's to judge (GuardRules.Transactions).
         {"with a record whose update cannot apply",
          [](World& w) { w.state(kNew, {kC3, kS1}, "topic", 3, kT3, "open"); },
          {{kTagRef + "3", "", kT3}, lifecycle(kS1, kNew)},
-         "review tag must be recorded in the same push"},
+         ""},
     });
 }
 
@@ -641,10 +645,10 @@ TEST(GuardRules, Landing) {
          landed(landing(kC2, kC2)),
          {lifecycle(kS2, kNew), {kBranch, kMain, ""}},
          "destination does not move to the recorded tip"},
-        {"a branch update that cannot apply leaves the branch as it is",
+        {"a branch update that cannot apply is left to git and the transaction",
          landed(landing(kC2, kC2)),
          {lifecycle(kS2, kNew), {kBranch, kOther, kC2}},
-         "observed tip is not on its destination"},
+         ""},
         {"the branch moved away from the commit meanwhile",
          [](World& w) {
              w.refs[kBranch] = kOther;
@@ -652,6 +656,51 @@ TEST(GuardRules, Landing) {
          },
          {lifecycle(kS2, kNew)},
          "observed tip is not on its destination"},
+    });
+}
+
+// In the transaction, each update is judged from the reference's value under
+// its lock, whatever old value the transaction names, and only what the
+// transaction holds goes in together.
+TEST(GuardRules, Transactions) {
+    auto published = [](World& w) { w.state(kNew, {kC3, kS2}, "topic", 3, kT3, "open"); };
+    auto landed = [](World& w) {
+        w.state(kNew, {kC2, kS2}, "topic", 2, kT2, landing(kC2, kC2));
+    };
+    const Mode t = Mode::Transaction;
+    run({
+        {"a publish", published, {lifecycle(kS2, kNew), {kTagRef + "3", "", kT3}}, "", {}, t},
+        {"its tag alone",
+         nullptr,
+         {{kTagRef + "3", "", kT3}},
+         "review tag must be recorded in the same push",
+         {},
+         t},
+        {"its record alone",
+         published,
+         {lifecycle(kS2, kNew)},
+         "state record version is not the latest published",
+         {},
+         t},
+        {"a landing with its branch", landed, {lifecycle(kS2, kNew), {kBranch, kMain, kC2}}, "", {}, t},
+        {"a landing without its branch",
+         landed,
+         {lifecycle(kS2, kNew)},
+         "observed tip is not on its destination",
+         {},
+         t},
+        {"a tag moved without naming its old value",
+         nullptr,
+         {{kTagRef + "1", "", kT2}},
+         "review tags are never moved or deleted",
+         {},
+         t},
+        {"a lifecycle replaced without naming its old value",
+         [](World& w) { w.state(kNew, {kC2}, "topic", 2, kT2, "closed\nreason: x"); },
+         {lifecycle("", kNew)},
+         "lifecycle must advance by one state commit",
+         {},
+         t},
     });
 }
 
