@@ -182,9 +182,20 @@ std::optional<Record> parse_record(std::string_view message) {
     return record;
 }
 
+/// Above this many guarded references (git's own packing of references
+/// hands the transaction hook all of them) their namespaces are listed whole.
+constexpr std::size_t kFewUpdates = 64;
+
 /// The listings that tell what REF and the references judged with it hold: a
-/// review tag's and a lifecycle's series read together, as the rules do.
-std::vector<std::string> scopes(std::string_view ref) {
+/// review tag's and a lifecycle's series read together, as the rules do; or
+/// with `broad` the namespace.
+std::vector<std::string> scopes(std::string_view ref, bool broad) {
+    if (broad) {
+        for (std::string_view root : {kReviewTagPrefix, kNotesRefPrefix}) {
+            if (in_namespace(ref, root)) return {std::string(root.substr(0, root.size() - 1))};
+        }
+        return {"refs/quill"};
+    }
     std::optional<ReviewTagRef> parts = review_tag_parts(ref);
     if (parts) {
         return {fill("{}{}", {kReviewTagPrefix, parts->series}),
@@ -198,17 +209,27 @@ std::vector<std::string> scopes(std::string_view ref) {
 
 class Judge {
 public:
-    Judge(const std::vector<Update>& updates, const View& view, Needs& needs)
-        : updates_(updates), view_(view), needs_(needs) {}
+    Judge(const std::vector<Update>& updates, const View& view, Needs& needs, Mode mode)
+        : updates_(updates), view_(view), needs_(needs), mode_(mode) {
+        std::size_t judged = 0;
+        for (const Update& update : updates) judged += guarded(update.ref) ? 1 : 0;
+        broad_ = judged > kFewUpdates;
+    }
 
     /// What REF holds now, as one of the listings that cover it says.
     Fact<std::optional<std::string_view>> current_of(std::string_view ref) {
         for (const auto& [pattern, listed] : view_.listings) {
             if (ref != pattern && !(ref.starts_with(pattern) && ref[pattern.size()] == '/')) continue;
             if (!listed) return {false, Status::Failed, std::nullopt};
-            return {false, Status::Known, current(*listed, ref)};
+            auto [index, fresh] = indexes_.try_emplace(pattern);
+            if (fresh) {
+                for (const Listed& entry : *listed) index->second.emplace(entry.ref, entry.id);
+            }
+            auto found = index->second.find(ref);
+            if (found == index->second.end()) return {false, Status::Known, std::nullopt};
+            return {false, Status::Known, found->second};
         }
-        for (std::string& pattern : scopes(ref)) needs_.listings.insert(std::move(pattern));
+        for (std::string& pattern : scopes(ref, broad_)) needs_.listings.insert(std::move(pattern));
         return {true};
     }
 
@@ -220,7 +241,14 @@ public:
         if (!guarded(ref)) return kAccept;
         if (!view_.identity_status) needs_.identity = true;
         Fact<std::optional<std::string_view>> now = current_of(ref);
-        if (now.waiting || !view_.identity_status) return kWait;
+        if (now.waiting) return kWait;
+        // Nothing changes, or a deletion, which the pre-receive hook refuses
+        // from every push: git repacking its references.
+        if (mode_ == Mode::Transaction && now.status == Status::Known &&
+            (update.new_id.empty() || update.new_id == now.value.value_or(""))) {
+            return kAccept;
+        }
+        if (!view_.identity_status) return kWait;
         if (*view_.identity_status != Status::Known) return refuse(kUnreadableConfig);
         if (now.status != Status::Known) return refuse(kGitFailed);
         // Someone else's push came first: git refuses this update itself, as
@@ -707,6 +735,9 @@ private:
     const std::vector<Update>& updates_;
     const View& view_;
     Needs& needs_;
+    Mode mode_;
+    bool broad_ = false;
+    std::map<std::string_view, std::map<std::string_view, std::string_view>> indexes_;
 };
 
 }  // namespace
@@ -790,7 +821,7 @@ Decision decide(const std::vector<Update>& updates, const View& view, Mode mode)
     Decision decision;
     std::vector<Update> judged = updates;
     if (mode == Mode::Transaction) {
-        Judge reader(updates, view, decision.needs);
+        Judge reader(updates, view, decision.needs, mode);
         for (Update& update : judged) {
             if (!guarded(update.ref)) continue;
             Fact<std::optional<std::string_view>> now = reader.current_of(update.ref);
@@ -803,7 +834,7 @@ Decision decide(const std::vector<Update>& updates, const View& view, Mode mode)
         }
         if (!decision.needs.empty() || !decision.refusals.empty()) return decision;
     }
-    Judge judge(judged, view, decision.needs);
+    Judge judge(judged, view, decision.needs, mode);
     for (const Update& update : judged) {
         Verdict verdict = judge.check(update);
         if (verdict.kind == Verdict::Refuse) {

@@ -264,6 +264,18 @@ TEST_F(GuardApplies, IncompletePushesAreRefusedWhole) {
     }
 }
 
+// git's own housekeeping on origin passes the reference-transaction hook:
+// packing writes every reference again and deletes the loose ones.
+TEST_F(GuardApplies, GitRepacksAGuardedOrigin) {
+    sandbox.git_ok(sandbox.origin(), {"config", "quill.guard.identityVariable", "REMOTE_USER"});
+    std::string before = w.origin_refs();
+    Outcome packed = sandbox.git_from("/dev/null", sandbox.origin(), {"gc", "--quiet"});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(packed.err, "");
+    EXPECT_EQ(w.origin_refs(), before);
+    EXPECT_FALSE(fs::exists(sandbox.origin() / "refs" / "quill" / "series" / "topic"));
+}
+
 /// Origin's hook HOOK, replaced by a script that holds the first push to
 /// reach it (while the file "hold" is in origin) until the file "release"
 /// appears, then goes on with THEN.

@@ -695,6 +695,9 @@ TEST(GuardRules, Transactions) {
          "review tags are never moved or deleted",
          {},
          t},
+        // git's own packing: every reference written again, then deleted loose.
+        {"a reference written again as it is", nullptr, {{kTagRef + "1", "", kT1}}, "", {}, t},
+        {"a reference deleted", nullptr, {{kTagRef + "1", kT1, ""}}, "", {}, t},
         {"a lifecycle replaced without naming its old value",
          [](World& w) { w.state(kNew, {kC2}, "topic", 2, kT2, "closed\nreason: x"); },
          {lifecycle("", kNew)},
