@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -75,6 +76,7 @@ std::vector<Refusal> settle(const std::vector<Update>& updates, const World& wor
         if (needs.identity) {
             view.identity_status = world.config ? Status::Known : Status::Failed;
             if (world.config) view.identity = parse_identity(*world.config);
+            if (world.config) view.max_object_size = parse_max_object_size(*world.config).value();
             if (view.identity.variable) view.identity.pusher = world.pusher;
         }
         for (const std::string& name : needs.components) {
@@ -104,8 +106,10 @@ std::vector<Refusal> settle(const std::vector<Update>& updates, const World& wor
                 view.objects[id] = std::nullopt;
                 continue;
             }
-            bool body = object->second.type == wanted;
-            view.objects[id] = Object{object->second.type, body ? object->second.body : "", body};
+            const Object& made = object->second;
+            std::uint64_t size = made.size ? made.size : made.body.size();
+            bool body = made.type == wanted && size <= view.max_object_size;
+            view.objects[id] = Object{made.type, body ? made.body : "", body, size};
         }
         for (const auto& pair : needs.ancestry) {
             view.ancestry[pair] = pair.first == pair.second || world.ancestors.contains(pair);
@@ -293,6 +297,34 @@ TEST(GuardRules, ReviewTags) {
          [](World& w) { w.tag(kT3, kBlob, "review/topic/v3"); },
          {{kTagRef + "3", "", kT3}},
          "tag does not point to a commit"},
+        {"of a commit whose header says tree",
+         [](World& w) { w.tag(kT3, kC3, "review/topic/v3", "tree"); },
+         {{kTagRef + "3", "", kT3}},
+         "tag type differs from its object"},
+        {"a version skipped",
+         [](World& w) { w.tag(oid('a', 4), kC3, "review/topic/v4"); },
+         {{kTagRef + "4", "", oid('a', 4)}},
+         "review tag version is not the next one"},
+        {"a first version other than 1",
+         [](World& w) { w.tag(oid('a', 20), kC1, "review/fresh/v2"); },
+         {{"refs/tags/review/fresh/v2", "", oid('a', 20)}},
+         "review tag version is not the next one"},
+        {"a series name that is not UTF-8",
+         [](World& w) { w.tag(oid('a', 20), kC1, "review/\xc3/v1"); },
+         {{"refs/tags/review/\xc3/v1", "", oid('a', 20)}},
+         "series name must be UTF-8 without invisible characters"},
+        {"a series name with a zero-width joiner",
+         [](World& w) { w.tag(oid('a', 20), kC1, "review/a\u200db/v1"); },
+         {{"refs/tags/review/a\u200db/v1", "", oid('a', 20)}},
+         "series name must be UTF-8 without invisible characters"},
+        {"a series name with an accent passes",
+         [](World& w) { w.tag(oid('a', 20), kC1, "review/caf\u00e9/v1"); },
+         {{"refs/tags/review/caf\u00e9/v1", "", oid('a', 20)}},
+         ""},
+        {"above the size limit",
+         [](World& w) { w.objects[kT3].size = kDefaultMaxObjectSize + 1; },
+         {{kTagRef + "3", "", kT3}},
+         "object exceeds quill.guard.maxObjectSize"},
         // git reads object, type and tag only in this order at the start.
         {"its name after the tagger line",
          [](World& w) {
@@ -517,6 +549,31 @@ TEST(GuardRules, Lifecycle) {
          next({kC3, kS2}, state_record("topic", 3, kT3, "open")),
          {lifecycle(kS2, kNew)},
          "state record version is not the latest published"},
+        {"the same version as open again",
+         next({kC2, kS2}, open_v2("open")),
+         {lifecycle(kS2, kNew)},
+         "an open record must publish the next version"},
+        {"a new version without its tag",
+         [](World& w) {
+             w.refs[kTagRef + "3"] = kT3;
+             w.state(kNew, {kC3, kS2}, "topic", 3, kT3, "open");
+         },
+         {lifecycle(kS2, kNew)},
+         "an open record must publish the next version"},
+        {"another tree",
+         [](World& w) {
+             std::string body = commit_body({kC2, kS2}, state_record("topic", 2, kT2, "closed\nreason: x"));
+             w.objects[kNew] = {"commit", "tree " + oid('f', 2) + body.substr(body.find('\n')), true};
+         },
+         {lifecycle(kS2, kNew)},
+         "state commit tree is not the tagged commit's tree"},
+        {"above the size limit",
+         [](World& w) {
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "closed\nreason: x");
+             w.objects[kNew].size = kDefaultMaxObjectSize + 1;
+         },
+         {lifecycle(kS2, kNew)},
+         "object exceeds quill.guard.maxObjectSize"},
         {"first parent is not the tagged commit",
          next({kC1, kS2}, open_v2("open")),
          {lifecycle(kS2, kNew)},
@@ -704,6 +761,133 @@ TEST(GuardRules, Transactions) {
          "lifecycle must advance by one state commit",
          {},
          t},
+    });
+}
+
+/// A raw tree of (mode, name, ID) entries.
+std::string raw_tree(const std::vector<std::array<std::string, 3>>& entries) {
+    std::string body;
+    for (const auto& [mode, name, id] : entries) {
+        body += mode + " " + name + '\0';
+        for (std::size_t i = 0; i < id.size(); i += 2) {
+            body += static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16));
+        }
+    }
+    return body;
+}
+
+TEST(GuardTree, Entries) {
+    const std::string kId = oid('b', 1);
+    std::string bytes = raw_tree({{"100644", "x", kId}});
+    struct Case {
+        std::string name;
+        std::string body;
+        std::optional<std::size_t> count;  ///< absent: unreadable
+    };
+    const Case cases[] = {
+        {"empty", "", 0},
+        {"one", bytes, 1},
+        {"two", raw_tree({{"40000", "ab", kId}, {"160000", "c d", kId}}), 2},
+        {"an ID cut short", bytes.substr(0, bytes.size() - 1), std::nullopt},
+        {"no NUL", "100644 x", std::nullopt},
+        {"no mode", std::string("x\0", 2) + bytes.substr(bytes.size() - 20), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::vector<TreeEntry>> entries = tree_entries(c.body, 20);
+        ASSERT_EQ(entries.has_value(), c.count.has_value()) << c.name;
+        if (entries) EXPECT_EQ(entries->size(), *c.count) << c.name;
+    }
+    std::string body = raw_tree({{"40000", "ab", kId}, {"160000", "c d", kTree}});
+    std::vector<TreeEntry> two = *tree_entries(body, 20);
+    EXPECT_EQ(two[0].mode, "40000");
+    EXPECT_EQ(two[1].name, "c d");
+    EXPECT_EQ(two[1].id, kTree);
+}
+
+TEST(GuardConfig, MaxObjectSize) {
+    auto set = [](const std::string& value) {
+        return "quill.guard.maxobjectsize\n" + value + std::string(1, '\0');
+    };
+    const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+        {"", kDefaultMaxObjectSize},
+        {std::string("quill.guard.maintainer\nlead") + '\0', kDefaultMaxObjectSize},
+        {set("4096"), 4096},
+        {set("64k"), 64 * 1024},
+        {set("2M"), 2 << 20},
+        {set("1g"), 1ull << 30},
+        {set("1k") + set("3"), 3},
+        {set(""), std::nullopt},
+        {set("k"), std::nullopt},
+        {set("12x"), std::nullopt},
+        {set("-1"), std::nullopt},
+        {set("1.5m"), std::nullopt},
+        {set("99999999999999999999"), std::nullopt},
+        {set("18014398509481984k"), std::nullopt},
+        {"quill.guard.maxobjectsize", std::nullopt},
+    };
+    for (const auto& [config, size] : cases) {
+        EXPECT_EQ(parse_max_object_size(config), size) << config;
+    }
+}
+
+TEST(GuardRules, NotesTrees) {
+    const std::string kRoot = oid('f', 10), kOldRoot = oid('f', 11), kFan = oid('f', 12);
+    const std::string kNote = oid('b', 2), kBad = oid('b', 3), kBig = oid('b', 4);
+    // qa's next notes commit on a root tree of ENTRIES, after a first one on
+    // OLD (none: an empty tree).
+    auto notes = [=](std::vector<std::array<std::string, 3>> entries,
+                     std::vector<std::array<std::string, 3>> old = {}) {
+        return [=](World& w) {
+            w.objects[kRoot] = {"tree", raw_tree(entries), true};
+            w.objects[kOldRoot] = {"tree", raw_tree(old), true};
+            std::string body = commit_body({kN1}, "notes");
+            w.objects[kN2] = {"commit", "tree " + kRoot + body.substr(body.find('\n')), true};
+            std::string first = commit_body({}, "notes");
+            w.objects[kN1] = {"commit", "tree " + kOldRoot + first.substr(first.find('\n')), true};
+            w.objects[kNote] = {"blob", "looks fine\nVerdict: approve\n", true};
+            w.objects[kBad] = {"blob", "Verdict: approve; alice: approve\n", true};
+            w.objects[kBig] = {"blob", "", false, kDefaultMaxObjectSize + 1};
+            w.objects[kFan] = {"tree", raw_tree({{"100644", kT1.substr(2), kNote}}), true};
+        };
+    };
+    const Update push{kNotes, kN1, kN2};
+    const std::string kMalformed = "malformed notes tree";
+    run({
+        {"a note", notes({{"100644", kT1, kNote}}), {push}, ""},
+        {"a note in a fan-out directory", notes({{"40000", kT1.substr(0, 2), kFan}}), {push}, ""},
+        {"a gitlink", notes({{"160000", kT1, kC1}}), {push}, kMalformed},
+        {"a symbolic link", notes({{"120000", kT1, kNote}}), {push}, kMalformed},
+        {"a tree named by a full ID", notes({{"40000", kT1, kFan}}), {push}, kMalformed},
+        {"a directory of three digits", notes({{"40000", kT1.substr(0, 3), kFan}}), {push}, kMalformed},
+        {"a directory of upper-case digits", notes({{"40000", "AA", kFan}}), {push}, kMalformed},
+        {"a note named by an abbreviated ID", notes({{"100644", kT1.substr(0, 12), kNote}}), {push},
+         kMalformed},
+        {"a note named in upper case", notes({{"100644", upper(kT1), kNote}}), {push}, kMalformed},
+        {"a file of another name", notes({{"100644", ".gitattributes", kNote}}), {push}, kMalformed},
+        {"a tree for a note", notes({{"100644", kT1, kFan}}), {push}, kMalformed},
+        {"two notes for one object",
+         notes({{"100644", kT1, kNote}, {"40000", kT1.substr(0, 2), kFan}}),
+         {push},
+         "two notes for one object"},
+        {"a verdict with the separator", notes({{"100644", kT2, kBad}}), {push},
+         "verdict must not contain \"; \""},
+        {"the separator before the verdict line", 
+         [=](World& w) {
+             notes({{"100644", kT2, kNote}})(w);
+             w.objects[kNote].body = "a; b\nVerdict: approve\n";
+         },
+         {push}, ""},
+        {"a note above the limit", notes({{"100644", kT2, kBig}}), {push},
+         "object exceeds quill.guard.maxObjectSize"},
+        // What the push leaves as it was is not judged again.
+        {"a broken entry from before",
+         notes({{"160000", kT1, kC1}, {"100644", kT2, kNote}}, {{"160000", kT1, kC1}}),
+         {push},
+         ""},
+        {"a first notes reference",
+         notes({{"100644", kT1, kNote}}),
+         {{"refs/notes/reviews/lead", "", kN2}},
+         ""},
     });
 }
 
