@@ -1,6 +1,7 @@
 #include "guard/guard.h"
 
 #include <optional>
+#include <set>
 
 #include "git/process.h"
 #include "git/runner.h"
@@ -117,11 +118,15 @@ int report(const std::vector<Refusal>& refusals) {
 
 /// Whether every object that the new values need is there: receive-pack
 /// finds out per command as well, but then skips the incomplete commands
-/// whatever the hook said, atomic push or not, and applies the rest.
-bool connected(const std::vector<std::string>& ids) {
+/// whatever the hook said, atomic push or not, and applies the rest. The
+/// walk stops at what origin's branches and the pushed references' own
+/// series hold, which is complete: walking from every reference, as git
+/// does, would cost a push time in proportion to all of origin.
+bool connected(const std::vector<std::string>& ids, const Args& known) {
     Args args = {"rev-list", "--objects", "--quiet"};
     args.insert(args.end(), ids.begin(), ids.end());
-    args.insert(args.end(), {"--not", "--all"});
+    args.insert(args.end(), {"--not", "--branches"});
+    args.insert(args.end(), known.begin(), known.end());
     return git(args).has_value();
 }
 
@@ -129,15 +134,24 @@ bool connected(const std::vector<std::string>& ids) {
 /// push touches no guarded reference, whose rules stand on what git applies.
 std::vector<Refusal> incomplete(const std::vector<Update>& updates) {
     std::vector<std::string> ids;
+    std::set<std::string> known;
     bool judged = false;
     for (const Update& update : updates) {
         judged = judged || guarded(update.ref);
         if (!update.new_id.empty()) ids.push_back(update.new_id);
+        known.insert(fill("--glob={}*", {update.ref}));
+        std::optional<ReviewTagRef> tag = review_tag_parts(update.ref);
+        std::string_view series = tag ? tag->series
+                                      : update.ref.starts_with(kSeriesRefPrefix)
+                                            ? std::string_view(update.ref).substr(kSeriesRefPrefix.size())
+                                            : std::string_view();
+        if (!series.empty()) known.insert(fill("--glob={}{}/*", {kReviewTagPrefix, series}));
     }
     std::vector<Refusal> refused;
-    if (!judged || ids.empty() || connected(ids)) return refused;
+    Args walls(known.begin(), known.end());
+    if (!judged || ids.empty() || connected(ids, walls)) return refused;
     for (const Update& update : updates) {
-        if (!update.new_id.empty() && !connected({update.new_id})) {
+        if (!update.new_id.empty() && !connected({update.new_id}, walls)) {
             refused.push_back({update.ref, std::string(kIncomplete)});
         }
     }
@@ -150,11 +164,12 @@ std::vector<Refusal> incomplete(const std::vector<Update>& updates) {
 }  // namespace
 
 int run(int argc, char** argv) {
-    proc::init();
     std::string_view state = argc > 1 ? argv[1] : "";
-    Result<std::string> input = proc::read_stdin();
-    // The transaction's later states come after the decision.
+    // The transaction's later states come after the decision; git does not
+    // mind input left unread.
     if (argc == 2 && (state == "committed" || state == "aborted")) return 0;
+    proc::init();
+    Result<std::string> input = proc::read_stdin();
     if (argc > 2 || (argc == 2 && state != "prepared")) return report({{"-", std::string(kNotAHook)}});
     Mode mode = argc == 2 ? Mode::Transaction : Mode::Push;
     if (!input) return report({{"-", "cannot check: malformed hook input"}});

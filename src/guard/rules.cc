@@ -282,6 +282,9 @@ private:
 
     Fact<bool> component(std::string_view name) {
         if (!component_shape(name)) return {false, Status::Known, false};
+        // Every name judged is a component of a reference in the
+        // transaction, which git has taken as a valid name already.
+        if (mode_ == Mode::Transaction) return {false, Status::Known, true};
         auto found = view_.components.find(name);
         if (found != view_.components.end()) return {false, Status::Known, found->second};
         needs_.components.emplace(name);
