@@ -116,50 +116,80 @@ int report(const std::vector<Refusal>& refusals) {
     return refusals.empty() ? 0 : 1;
 }
 
-/// Whether every object that the new values need is there: receive-pack
-/// finds out per command as well, but then skips the incomplete commands
-/// whatever the hook said, atomic push or not, and applies the rest. The
-/// walk stops at what origin's branches and the pushed references' own
-/// series hold, which is complete: walking from every reference, as git
+/// The walk that finds whether every object that new values need is there:
+/// receive-pack finds out per command as well, but then skips the incomplete
+/// commands whatever the hook said, atomic push or not, and applies the
+/// rest. The walk stops at what origin's branches and the pushed references'
+/// own series hold, which is complete: walking from every reference, as git
 /// does, would cost a push time in proportion to all of origin.
-bool connected(const std::vector<std::string>& ids, const Args& known) {
-    Args args = {"rev-list", "--objects", "--quiet"};
-    args.insert(args.end(), ids.begin(), ids.end());
-    args.insert(args.end(), {"--not", "--branches"});
-    args.insert(args.end(), known.begin(), known.end());
-    return git(args).has_value();
+proc::Command connectivity(const std::vector<std::string>& ids, const Args& known) {
+    proc::Command command = git_command();
+    command.args.insert(command.args.end(), {"rev-list", "--objects", "--quiet"});
+    command.args.insert(command.args.end(), ids.begin(), ids.end());
+    command.args.insert(command.args.end(), {"--not", "--branches"});
+    command.args.insert(command.args.end(), known.begin(), known.end());
+    return command;
 }
 
-/// One refusal for each update whose objects are incomplete; none when the
-/// push touches no guarded reference, whose rules stand on what git applies.
-std::vector<Refusal> incomplete(const std::vector<Update>& updates) {
-    std::vector<std::string> ids;
-    std::set<std::string> known;
-    bool judged = false;
-    for (const Update& update : updates) {
-        judged = judged || guarded(update.ref);
-        if (!update.new_id.empty()) ids.push_back(update.new_id);
-        known.insert(fill("--glob={}*", {update.ref}));
-        std::optional<ReviewTagRef> tag = review_tag_parts(update.ref);
-        std::string_view series = tag ? tag->series
-                                      : update.ref.starts_with(kSeriesRefPrefix)
-                                            ? std::string_view(update.ref).substr(kSeriesRefPrefix.size())
-                                            : std::string_view();
-        if (!series.empty()) known.insert(fill("--glob={}{}/*", {kReviewTagPrefix, series}));
-    }
-    std::vector<Refusal> refused;
-    Args walls(known.begin(), known.end());
-    if (!judged || ids.empty() || connected(ids, walls)) return refused;
-    for (const Update& update : updates) {
-        if (!update.new_id.empty() && !connected({update.new_id}, walls)) {
-            refused.push_back({update.ref, std::string(kIncomplete)});
-        }
-    }
-    if (refused.empty()) {
-        for (const Update& update : updates) refused.push_back({update.ref, "cannot check: git failed"});
-    }
-    return refused;
+bool connected(const proc::Command& walk) {
+    Result<proc::Completed> done =
+        proc::run(walk, proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null);
+    return done && done->status.success();
 }
+
+/// The check of a push whose updates touch a guarded reference, started
+/// while the rules decide; nothing to check otherwise.
+class Completeness {
+public:
+    explicit Completeness(const std::vector<Update>& updates) : updates_(updates) {
+        std::vector<std::string> ids;
+        std::set<std::string> known;
+        bool judged = false;
+        for (const Update& update : updates) {
+            judged = judged || guarded(update.ref);
+            if (!update.new_id.empty()) ids.push_back(update.new_id);
+            known.insert(fill("--glob={}*", {update.ref}));
+            std::optional<ReviewTagRef> tag = review_tag_parts(update.ref);
+            std::string_view series =
+                tag ? tag->series
+                    : update.ref.starts_with(kSeriesRefPrefix)
+                          ? std::string_view(update.ref).substr(kSeriesRefPrefix.size())
+                          : std::string_view();
+            if (!series.empty()) known.insert(fill("--glob={}{}/*", {kReviewTagPrefix, series}));
+        }
+        walls_.assign(known.begin(), known.end());
+        if (!judged || ids.empty()) return;
+        Result<proc::Child> started = proc::Child::spawn(
+            connectivity(ids, walls_), proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null);
+        started_ = true;
+        if (started) walk_.emplace(std::move(*started));
+    }
+
+    /// One refusal for each update whose objects are incomplete.
+    std::vector<Refusal> refusals() {
+        std::vector<Refusal> refused;
+        if (!started_) return refused;
+        Result<proc::ExitStatus> status = walk_ ? walk_->wait() : fail("no walk");
+        if (status && status->success()) return refused;
+        for (const Update& update : updates_) {
+            if (!update.new_id.empty() && !connected(connectivity({update.new_id}, walls_))) {
+                refused.push_back({update.ref, std::string(kIncomplete)});
+            }
+        }
+        if (refused.empty()) {
+            for (const Update& update : updates_) {
+                refused.push_back({update.ref, "cannot check: git failed"});
+            }
+        }
+        return refused;
+    }
+
+private:
+    const std::vector<Update>& updates_;
+    Args walls_;
+    bool started_ = false;
+    std::optional<proc::Child> walk_;
+};
 
 }  // namespace
 
@@ -175,23 +205,26 @@ int run(int argc, char** argv) {
     if (!input) return report({{"-", "cannot check: malformed hook input"}});
     HookInput parsed = parse_hook_input(*input);
     if (!parsed.malformed.empty()) return report(parsed.malformed);
-    if (mode == Mode::Push) {
-        std::vector<Refusal> refused = incomplete(parsed.updates);
-        if (!refused.empty()) return report(refused);
-    }
+    std::optional<Completeness> complete;
+    if (mode == Mode::Push) complete.emplace(parsed.updates);
+    // Incomplete objects say more than any rule read from them.
+    auto decided = [&](const std::vector<Refusal>& refusals) {
+        std::vector<Refusal> incomplete = complete ? complete->refusals() : std::vector<Refusal>();
+        return report(incomplete.empty() ? refusals : incomplete);
+    };
 
     View view;
     std::optional<ObjectProbe> reader;
     for (int round = 0; round < kMaxRounds; ++round) {
         Decision decision = decide(parsed.updates, view, mode);
-        if (decision.needs.empty()) return report(decision.refusals);
+        if (decision.needs.empty()) return decided(decision.refusals);
         gather(decision.needs, view, reader);
     }
     std::vector<Refusal> unsettled;
     for (const Update& update : parsed.updates) {
         unsettled.push_back({update.ref, "cannot check: git failed"});
     }
-    return report(unsettled);
+    return decided(unsettled);
 }
 
 }  // namespace quill::guard
