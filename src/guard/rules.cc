@@ -828,14 +828,12 @@ Decision decide(const std::vector<Update>& updates, const View& view, Mode mode)
         for (Update& update : judged) {
             if (!guarded(update.ref)) continue;
             Fact<std::optional<std::string_view>> now = reader.current_of(update.ref);
-            if (now.waiting) continue;
-            if (now.status != Status::Known) {
-                decision.refusals.push_back({update.ref, std::string(kGitFailed)});
-                continue;
+            // A listing that failed fails the update's judgement below.
+            if (now.status == Status::Known && !now.waiting) {
+                update.old_id = std::string(now.value.value_or(""));
             }
-            update.old_id = std::string(now.value.value_or(""));
         }
-        if (!decision.needs.empty() || !decision.refusals.empty()) return decision;
+        if (!decision.needs.empty()) return decision;
     }
     Judge judge(judged, view, decision.needs, mode);
     for (const Update& update : judged) {
