@@ -13,6 +13,15 @@
 
 namespace quill {
 
+/// A started "git cat-file" child (from git_command()) in one of its batch
+/// modes, its input piped and its output read through one buffer.
+struct CatFile {
+    proc::Child child;
+    BufferedReader output;
+};
+/// Starts "cat-file MODE"; the start failure when git cannot start.
+Result<CatFile> start_cat_file(std::string_view mode);
+
 /// The object reader. Owned by one caller, lent by reference, never shared.
 class Objects {
 public:

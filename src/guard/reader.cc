@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "git/runner.h"
+#include "git/objects.h"
 #include "support/text.h"
 
 namespace quill::guard {
@@ -12,14 +12,8 @@ ObjectProbe::ObjectProbe(proc::Child child, BufferedReader reader)
     : process_(std::move(child)), output_(std::move(reader)) {}
 
 Result<ObjectProbe> ObjectProbe::open() {
-    proc::Command command = git_command();
-    command.args.insert(command.args.end(), {"cat-file", "--batch-command"});
-    proc::Child child =
-        TRY(proc::Child::spawn(command, proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Inherit));
-    BufferedReader reader([pipe = std::move(child.stdout_pipe)](char* buffer, std::size_t size) mutable {
-        return pipe.read(buffer, size);
-    });
-    return ObjectProbe(std::move(child), std::move(reader));
+    CatFile started = TRY(start_cat_file("--batch-command"));
+    return ObjectProbe(std::move(started.child), std::move(started.output));
 }
 
 Result<std::optional<Object>> ObjectProbe::read(std::string_view oid, std::string_view wanted,
