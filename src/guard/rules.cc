@@ -669,6 +669,11 @@ private:
     Verdict check_notes_tree(std::string_view root, std::string_view tree, std::string_view old,
                              const std::string& path) {
         if (tree == old) return kAccept;
+        Fact<const Object*> raw = object(tree, "tree");
+        if (!raw.waiting && raw.status == Status::Known && raw.value->type == "tree" &&
+            !raw.value->has_body) {
+            return refuse(kTooLarge);
+        }
         Fact<std::optional<std::vector<TreeEntry>>> entries = this->tree(tree);
         Fact<std::optional<std::vector<TreeEntry>>> before;
         if (!old.empty()) before = this->tree(old);

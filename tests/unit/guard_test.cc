@@ -879,6 +879,13 @@ TEST(GuardRules, NotesTrees) {
          {push}, ""},
         {"a note above the limit", notes({{"100644", kT2, kBig}}), {push},
          "object exceeds quill.guard.maxObjectSize"},
+        {"a notes tree above the limit",
+         [=](World& w) {
+             notes({{"100644", kT2, kNote}})(w);
+             w.objects[kRoot].size = kDefaultMaxObjectSize + 1;
+         },
+         {push},
+         "object exceeds quill.guard.maxObjectSize"},
         // What the push leaves as it was is not judged again.
         {"a broken entry from before",
          notes({{"160000", kT1, kC1}, {"100644", kT2, kNote}}, {{"160000", kT1, kC1}}),
