@@ -292,9 +292,9 @@ blob=$(printf 'trunk\n' | git hash-object -w --stdin)
 tree=$({ git ls-tree "$base"; printf '100644 blob %s\tTRUNK\n' "$blob"; } | git mktree)
 trunk=$(git commit-tree -p "$base" -m trunk "$tree")
 git push --quiet origin "$trunk:refs/heads/trunk"
-reset() {  # REF VALUE, on origin; an empty VALUE deletes
-    if [ -n "$2" ]; then echo "git -C '$origin' update-ref '$1' '$2'"
-    else echo "git -C '$origin' update-ref -d '$1'"; fi
+reset() {  # REF VALUE, on origin past its hooks; an empty VALUE deletes
+    if [ -n "$2" ]; then echo "git -C '$origin' -c core.hooksPath=/dev/null update-ref '$1' '$2'"
+    else echo "git -C '$origin' -c core.hooksPath=/dev/null update-ref -d '$1'"; fi
 }
 lifecycle() { reset "refs/quill/series/$1" "$(at "refs/quill/series/$1")"; }
 
@@ -320,16 +320,19 @@ against_floor() {
 }
 changes against_floor
 
-# The same commands against origin with the guard as its pre-receive hook, as
-# an administrator installs it (a symlink), with every rule on: the pusher's
-# name in QUILL_USER, r0001 the maintainer. Against the same origin without
-# the hook, runs in turn. Also counted: the git children that the guard
-# starts for the command's push, from git's trace2 events of one run (the
-# processes whose parent is the hook).
+# The same commands against origin with the guard as its pre-receive and
+# reference-transaction hooks, as an administrator installs it (symlinks),
+# with every rule on: the pusher's name in QUILL_USER, r0001 the maintainer.
+# Against the same origin without the hooks, runs in turn. Also counted: the
+# git children that the guard starts for the command's push, from git's
+# trace2 events of one run (the processes whose parent is one of the hooks).
 say "with the guard"
-hook=$origin/hooks/pre-receive
-git -C "$origin" config quill.guard.identityVariable QUILL_USER
-git -C "$origin" config quill.guard.maintainer r0001
+guard_on() {  # ORIGIN
+    git -C "$1" config quill.guard.identityVariable QUILL_USER
+    git -C "$1" config quill.guard.maintainer r0001
+    hooks="$1/hooks/pre-receive $1/hooks/reference-transaction"
+}
+guard_on "$origin"
 export QUILL_USER=r0001
 # The git children of origin's pre-receive hook in a trace2 event file, one
 # line each: the arguments after "git" and its leading "-c" settings, object
@@ -354,7 +357,8 @@ hook_children() {
             }
             argv[sid] = line
         }
-        if ($0 ~ /"event":"cmd_ancestry"/ && $0 ~ /"ancestry":\["pre-receive"/) hooked[sid] = 1
+        if ($0 ~ /"event":"cmd_ancestry"/ && $0 ~ /"ancestry":\["(pre-receive|reference-trans)/)
+            hooked[sid] = 1
     } END { for (s in hooked) print argv[s] }' "$1"
 }
 # Runs git-quill (ARGS), which must succeed.
@@ -365,25 +369,28 @@ succeeds() {
         exit 1
     }
 }
-# Seconds that the pre-receive hook took, as git saw it, in a trace2 event
-# file: its "child_exit" matches its "child_start" by process and child ID.
+# Seconds that the hooks took, all their runs together, as git saw them, in a
+# trace2 event file: a "child_exit" matches its "child_start" by process and
+# child ID.
 hook_seconds() {
     awk '/"event":"child_(start|exit)"/ {
         match($0, /"sid":"[^"]*"/)
         key = substr($0, RSTART, RLENGTH)
         match($0, /"child_id":[0-9]+/)
         key = key substr($0, RSTART, RLENGTH)
-        if ($0 ~ /"hook_name":"pre-receive"/) hook[key] = 1
+        if ($0 ~ /"hook_name":"(pre-receive|reference-transaction)"/) hook[key] = 1
         if ($0 ~ /"event":"child_exit"/ && key in hook) {
             match($0, /"t_rel":[0-9.e-]+/)
-            print substr($0, RSTART + 8, RLENGTH - 8)
+            sum += substr($0, RSTART + 8, RLENGTH - 8)
         }
-    }' "$1"
+    } END { printf "%.6f\n", sum }' "$1"
 }
 guarded() {
     label=$1 size=$2
-    printf '%s\nrm -f %s\n' "$3" "$hook" >"$work/unguarded.sh"
-    printf '%s\nln -sf %s %s\n' "$3" "$guard" "$hook" >"$work/guarded.sh"
+    printf '%s\nrm -f %s\n' "$3" "$hooks" >"$work/unguarded.sh"
+    : >"$work/guarded.sh"
+    printf '%s\n' "$3" >>"$work/guarded.sh"
+    for hook in $hooks; do printf 'ln -sf %s %s\n' "$guard" "$hook" >>"$work/guarded.sh"; done
     shift 3
     say "  $label $size"
     sh "$work/unguarded.sh"
@@ -410,7 +417,21 @@ guarded() {
 }
 : >"$work/guarded.tsv"
 changes guarded
-rm -f "$hook"
+rm -f $hooks
+# The connectivity check of the pre-receive hook walks from every reference
+# of origin: once more on an origin of ten times the series.
+if [ "$quick" = 0 ]; then
+    say "with the guard, N=10000"
+    cd "$work"
+    make_world guard10000 10000 -v 3 -t -r 100
+    cd "$work/guard10000"
+    origin=$work/guard10000.git
+    guard_on "$origin"
+    guarded publish "N=10000 R=100" \
+        "$(lifecycle s00001); $(reset refs/tags/review/s00001/v4 ''); git tag -d review/s00001/v4 >/dev/null 2>&1 || :" \
+        publish s00001 -m v4
+    rm -f $hooks
+fi
 unset QUILL_USER
 cd "$work"
 
@@ -494,14 +515,18 @@ targets() {
     echo "  a further series of the listing costs $growth times as much from N=$before on as below,"
     echo "  for git-quill and its floor alike, in git itself (bench/README.md)."
     catalog=$(awk -F, '$1 ~ /Catalog100k/ { print $3 }' "$work/micro.csv")
-    list="" within=1
+    list="" within=1 larger=""
     while IFS="$(printf '\t')" read -r label size plain with count took kinds; do
         x=$(quotient "$with" "$plain")
+        if [ "$size" != "N=1000 R=100" ]; then
+            larger="$larger, $label $size $x"
+            continue
+        fi
         list="$list, $label $x"
         awk -v x="$x" 'BEGIN { exit !(x > 1.20) }' && within=0
     done <"$work/guarded.tsv"
     echo "- With the guard within 1.2 times the time without it, at N = 1000 and R = 100:"
-    echo "  $(verdict $within) (${list#, })."
+    echo "  $(verdict $within) (${list#, }); on a larger origin: ${larger#, }."
     echo "- Catalog of 100000 references under 50 ms: $(verdict "$(awk -v t="$catalog" \
         'BEGIN { print (t < 50) }')") ($(printf '%.1f' "$catalog") ms)."
     peak=$(field "list --open" "N=$last" 6)
@@ -550,13 +575,14 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
             "$count" "$(ms "$took")"
     done <"$work/guarded.tsv"
     echo
-    echo "The same commands on the same origin, with and without \`hooks/pre-receive\` a symlink"
-    echo "to git-quill-guard, runs of the two in turn, medians of $runs runs after one warm-up"
+    echo "The same commands on the same origin, with and without \`hooks/pre-receive\` and"
+    echo "\`hooks/reference-transaction\` symlinks to git-quill-guard, runs of the two in turn,"
+    echo "medians of $runs runs after one warm-up"
     echo "run. Every rule is on: \`quill.guard.identityVariable\` names QUILL_USER, which holds"
     echo "the maintainer r0001 (\`quill.guard.maintainer\`). The guard's git children of each"
-    echo "push and the time that the hook took (from its start to its exit, as receive-pack saw"
-    echo "it), from git's trace2 events of one run (the children: processes whose parent is"
-    echo "the hook):"
+    echo "push and the time that the hooks took (from start to exit, as receive-pack saw"
+    echo "them: the pre-receive run and the reference transaction's three), from git's trace2"
+    echo "events of one run (the children: processes whose parent is one of the hooks):"
     echo
     while IFS="$(printf '\t')" read -r label size plain with count took kinds; do
         echo "- $label: $kinds"

@@ -1,6 +1,7 @@
-// The guard: arbitrary pre-receive input and its refusal lines, then a push
-// of a few references judged against an origin made up from the input as
-// the rules ask for it (objects, records, listings, ancestry, identity).
+// The guard: arbitrary hook input and its refusal lines, raw trees and the
+// size setting, then a push or a reference transaction of a few references
+// judged against an origin made up from the input as the rules ask for it
+// (objects, records, notes trees, listings, ancestry, identity, size limit).
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -22,6 +23,21 @@ using namespace quill::guard;
 constexpr int kPool = 8;
 
 std::string pool_id(int i) { return std::string(39, '0') + static_cast<char>('1' + i); }
+
+/// The 20 bytes of a pool ID, as a raw tree holds them.
+std::string pool_bytes(int i) {
+    std::string bytes(19, '\0');
+    return bytes + static_cast<char>(0x01 + i);
+}
+
+void check_tree(std::string_view body) {
+    std::optional<std::vector<TreeEntry>> entries = tree_entries(body, 20);
+    if (!entries) return;
+    for (const TreeEntry& entry : *entries) {
+        QUILL_CHECK(entry.id.size() == 40 && is_object_id(entry.id, HexCase::Lower));
+        QUILL_CHECK(entry.name.find('\0') == std::string_view::npos);
+    }
+}
 
 void check_line(const Refusal& refusal) {
     std::string line = refusal_line(refusal);
@@ -96,15 +112,35 @@ public:
     }
 
     /// The object OID, made up when first asked for and the same after that.
-    std::optional<Object> object(const std::string& oid, const std::string& wanted) {
+    std::optional<Object> object(const std::string& oid, const std::string& wanted,
+                                 std::uint64_t limit) {
         auto made = made_.find(oid);
         if (made == made_.end()) made = made_.emplace(oid, make_object()).first;
         std::optional<Object> object = made->second;
         if (object) {
-            object->has_body = object->type == wanted;
+            object->size = object->body.size();
+            object->has_body = object->type == wanted && object->size <= limit;
             if (!object->has_body) object->body.clear();
         }
         return object;
+    }
+
+    /// A raw tree of a few entries, some of them as a notes tree holds them.
+    std::string tree_body() {
+        static const char* const kModes[] = {"40000", "100644", "160000", "120000"};
+        std::string body;
+        for (int n = in_.ConsumeIntegralInRange(0, 3); n > 0; --n) {
+            int target = in_.ConsumeIntegralInRange(0, kPool - 1);
+            std::string name;
+            switch (in_.ConsumeIntegralInRange(0, 2)) {
+                case 0: name = pool_id(target).substr(0, 2); break;
+                case 1: name = pool_id(target); break;
+                default: name = in_.ConsumeRandomLengthString(40); break;
+            }
+            body += std::string(kModes[in_.ConsumeIntegralInRange(0, 3)]) + " " + name + '\0' +
+                    pool_bytes(in_.ConsumeIntegralInRange(0, kPool - 1));
+        }
+        return body;
     }
 
     std::optional<Object> make_object() {
@@ -117,8 +153,13 @@ public:
                 object.body += "parent " + id() + "\n";
             }
             object.body += "author A <a@b> 1 +0000\n\n" + message() + "\n";
+        } else if (object.type == "tree") {
+            object.body = tree_body();
+        } else if (object.type == "blob") {
+            object.body = in_.ConsumeRandomLengthString(60);
         } else if (object.type == "tag") {
-            object.body = "object " + id() + "\ntype commit\ntag " +
+            object.body = "object " + id() + "\ntype " + (in_.ConsumeBool() ? "commit" : "tree") +
+                          "\ntag " +
                           (in_.ConsumeBool()
                                ? "review/topic/v" + std::to_string(in_.ConsumeIntegralInRange(0, 4))
                                : in_.ConsumeRandomLengthString(30)) +
@@ -137,6 +178,7 @@ public:
                 view.identity.maintainers.push_back(in_.ConsumeRandomLengthString(8));
             }
             view.identity.pusher = in_.ConsumeRandomLengthString(8);
+            if (in_.ConsumeBool()) view.max_object_size = in_.ConsumeIntegralInRange(0, 200);
         }
         for (const std::string& name : needs.components) view.components[name] = in_.ConsumeBool();
         for (const std::string& ref : needs.refnames) view.refnames[ref] = in_.ConsumeBool();
@@ -158,7 +200,7 @@ public:
         }
         for (const auto& [oid, wanted] : needs.objects) {
             if (in_.ConsumeIntegralInRange(0, 15) == 0) view.unreadable.insert(oid);
-            else view.objects[oid] = object(oid, wanted);
+            else view.objects[oid] = object(oid, wanted, view.max_object_size);
         }
         for (const auto& pair : needs.ancestry) {
             view.ancestry[pair] =
@@ -171,8 +213,22 @@ private:
     std::map<std::string, std::optional<Object>> made_;
 };
 
+/// What REF holds as the view lists it, when a listing covers it.
+std::optional<std::optional<std::string>> listed(const View& view, const std::string& ref) {
+    for (const auto& [pattern, entries] : view.listings) {
+        if (ref != pattern && !ref.starts_with(pattern + "/")) continue;
+        if (!entries) return std::nullopt;
+        for (const Listed& entry : *entries) {
+            if (entry.ref == ref) return std::optional<std::string>(entry.id);
+        }
+        return std::optional<std::string>();
+    }
+    return std::nullopt;
+}
+
 void check_push(FuzzedDataProvider& in) {
     Origin origin(in);
+    Mode mode = in.ConsumeBool() ? Mode::Push : Mode::Transaction;
     std::vector<Update> push;
     std::set<std::string> refs;
     for (int n = in.ConsumeIntegralInRange(1, 4); n > 0; --n) {
@@ -181,9 +237,9 @@ void check_push(FuzzedDataProvider& in) {
     }
     View view;
     for (int round = 0;; ++round) {
-        // The rules look only a few facts deep.
-        QUILL_CHECK(round < 12);
-        Decision decision = decide(push, view);
+        // The rules look only a few facts deep, notes fan-outs included.
+        QUILL_CHECK(round < 32);
+        Decision decision = decide(push, view, mode);
         if (!decision.needs.empty()) {
             origin.answer(decision.needs, view);
             continue;
@@ -196,6 +252,14 @@ void check_push(FuzzedDataProvider& in) {
         }
         for (const Update& update : push) {
             if (refused.contains(update.ref)) continue;
+            // Left to git unjudged: a lost race; in a transaction, no change
+            // or a deletion.
+            std::optional<std::optional<std::string>> now = listed(view, update.ref);
+            if (now && mode == Mode::Push && now->value_or("") != update.old_id) continue;
+            if (now && mode == Mode::Transaction &&
+                (update.new_id.empty() || update.new_id == now->value_or(""))) {
+                continue;
+            }
             bool ours = update.ref.starts_with("refs/tags/review/") ||
                         update.ref.starts_with("refs/quill/series/") ||
                         update.ref.starts_with("refs/notes/reviews/");
@@ -219,6 +283,8 @@ void check_push(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     quill::fuzz::check_input(in.ConsumeRandomLengthString(4096));
+    quill::fuzz::check_tree(in.ConsumeRandomLengthString(200));
+    (void)quill::guard::parse_max_object_size(in.ConsumeRandomLengthString(40));
     quill::fuzz::check_push(in);
     return 0;
 }

@@ -103,8 +103,7 @@ Result<> BufferedReader::drain() {
     return {};
 }
 
-Result<std::optional<RawObject>> read_object(BufferedReader& output, std::string_view oid,
-                                             std::string_view wanted) {
+Result<std::optional<ObjectInfo>> read_info(BufferedReader& output, std::string_view oid) {
     std::string line = TRY(output.read_line());
     if (!is_utf8(line)) return fail("stream did not contain valid UTF-8");
     std::string_view header = trim_white_space_end(line);
@@ -119,11 +118,17 @@ Result<std::optional<RawObject>> read_object(BufferedReader& output, std::string
         if (rest == "missing") return std::nullopt;
         return unreadable();
     }
-    RawObject object{std::string(rest.substr(0, space)), {}};
     std::uint64_t size = TRY(parse_u64(rest.substr(space + 1)));
+    return ObjectInfo{std::string(rest.substr(0, space)), size};
+}
 
-    if (object.type == wanted) TRY(output.read_up_to(object.body, size));
-    else TRY(output.skip(size));
+Result<std::optional<RawObject>> read_object(BufferedReader& output, std::string_view oid,
+                                             std::string_view wanted) {
+    std::optional<ObjectInfo> info = TRY(read_info(output, oid));
+    if (!info) return std::nullopt;
+    RawObject object{std::move(info->type), {}};
+    if (object.type == wanted) TRY(output.read_up_to(object.body, info->size));
+    else TRY(output.skip(info->size));
 
     std::optional<char> end = TRY(output.read_byte());
     if (!end) return fail("failed to fill whole buffer");

@@ -57,6 +57,17 @@ struct RawObject {
     std::string body;  ///< empty unless `type` was wanted
 };
 
+/// The type and size of an object, as the header of a response gives them.
+struct ObjectInfo {
+    std::string type;
+    std::uint64_t size = 0;
+};
+
+/// Reads the header line of the response for `oid` (all that "--batch-check"
+/// and "--batch-command"'s "info" answer); absent when git answered that the
+/// object is missing. Errors as for read_response, but for the type.
+Result<std::optional<ObjectInfo>> read_info(BufferedReader& output, std::string_view oid);
+
 /// Reads the response to the request for `oid`; absent when git answered
 /// that the object is missing. The body of an object of another type than
 /// `wanted` is skipped, never stored. Errors as for read_response, but for

@@ -9,25 +9,25 @@ namespace quill {
 Objects::Objects(proc::Child child, BufferedReader reader)
     : process_(std::move(child)), output_(std::move(reader)) {}
 
-Result<Objects> Objects::open() {
+Result<CatFile> start_cat_file(std::string_view mode) {
     proc::Command command = git_command();
-    command.args.insert(command.args.end(), {"cat-file", "--batch"});
+    command.args.insert(command.args.end(), {"cat-file", std::string(mode)});
     proc::Child child =
         TRY(proc::Child::spawn(command, proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Inherit));
     BufferedReader reader([pipe = std::move(child.stdout_pipe)](char* buffer, std::size_t size) mutable {
         return pipe.read(buffer, size);
     });
-    return Objects(std::move(child), std::move(reader));
+    return CatFile{std::move(child), std::move(reader)};
+}
+
+Result<Objects> Objects::open() {
+    CatFile started = TRY(start_cat_file("--batch"));
+    return Objects(std::move(started.child), std::move(started.output));
 }
 
 Result<std::string> Objects::read(std::string_view oid, std::string_view type) {
     TRY(process_.stdin_pipe.write_all(std::string(oid) + "\n"));
     return read_response(output_, oid, type);
-}
-
-Result<std::optional<RawObject>> Objects::inspect(std::string_view oid, std::string_view wanted) {
-    TRY(process_.stdin_pipe.write_all(std::string(oid) + "\n"));
-    return read_object(output_, oid, wanted);
 }
 
 Objects::~Objects() {

@@ -13,6 +13,15 @@
 
 namespace quill {
 
+/// A started "git cat-file" child (from git_command()) in one of its batch
+/// modes, its input piped and its output read through one buffer.
+struct CatFile {
+    proc::Child child;
+    BufferedReader output;
+};
+/// Starts "cat-file MODE"; the start failure when git cannot start.
+Result<CatFile> start_cat_file(std::string_view mode);
+
 /// The object reader. Owned by one caller, lent by reference, never shared.
 class Objects {
 public:
@@ -24,10 +33,6 @@ public:
     /// Errors as for read_response, or the write error when the child is gone.
     /// After any error the reader may still be used.
     Result<std::string> read(std::string_view oid, std::string_view type);
-
-    /// Reads one object of any type, its content only when it is of type
-    /// `wanted`; absent when git does not have it.
-    Result<std::optional<RawObject>> inspect(std::string_view oid, std::string_view wanted);
 
     Objects(Objects&&) noexcept = default;
     Objects& operator=(Objects&&) = delete;

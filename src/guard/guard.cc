@@ -1,10 +1,11 @@
 #include "guard/guard.h"
 
 #include <optional>
+#include <set>
 
-#include "git/objects.h"
 #include "git/process.h"
 #include "git/runner.h"
+#include "guard/reader.h"
 #include "guard/rules.h"
 #include "lifecycle/names.h"
 #include "support/text.h"
@@ -13,8 +14,12 @@ namespace quill::guard {
 namespace {
 
 // Each round reads what the previous decision found missing; the rules never
-// look more than a few objects deep.
-constexpr int kMaxRounds = 16;
+// look more than a few objects deep, nor notes fan-outs more than a few
+// levels.
+constexpr int kMaxRounds = 32;
+
+constexpr std::string_view kIncomplete = "pushed objects are incomplete";
+constexpr std::string_view kNotAHook = "cannot check: not run as pre-receive or reference-transaction";
 
 void read_identity(View& view) {
     proc::Command command = git_command();
@@ -27,6 +32,12 @@ void read_identity(View& view) {
         return;
     }
     view.identity = parse_identity(done->out);
+    std::optional<std::uint64_t> limit = parse_max_object_size(done->out);
+    if (!limit) {
+        view.identity_status = Status::Failed;
+        return;
+    }
+    view.max_object_size = *limit;
     if (view.identity.variable && !view.identity.variable->empty()) {
         view.identity.pusher = proc::environment_variable(*view.identity.variable);
     }
@@ -34,14 +45,14 @@ void read_identity(View& view) {
 }
 
 void read_objects(const std::map<std::string, std::string>& wanted, View& view,
-                  std::optional<Objects>& reader) {
+                  std::optional<ObjectProbe>& reader) {
     for (const auto& [id, type] : wanted) {
         if (!reader) {
-            Result<Objects> opened = Objects::open();
+            Result<ObjectProbe> opened = ObjectProbe::open();
             if (opened) reader.emplace(std::move(*opened));
         }
-        Result<std::optional<RawObject>> read =
-            reader ? reader->inspect(id, type) : fail("no reader");
+        Result<std::optional<Object>> read =
+            reader ? reader->read(id, type, view.max_object_size) : fail("no reader");
         if (!read) {
             // The stream may be out of step now: the next read starts afresh.
             reader.reset();
@@ -52,8 +63,7 @@ void read_objects(const std::map<std::string, std::string>& wanted, View& view,
             view.objects[id] = std::nullopt;
             continue;
         }
-        bool has_body = (*read)->type == type;
-        view.objects[id] = Object{std::move((*read)->type), std::move((*read)->body), has_body};
+        view.objects[id] = std::move(*read);
     }
 }
 
@@ -82,7 +92,7 @@ void read_listings(const std::set<std::string>& patterns, View& view) {
     }
 }
 
-void gather(const Needs& needs, View& view, std::optional<Objects>& reader) {
+void gather(const Needs& needs, View& view, std::optional<ObjectProbe>& reader) {
     if (needs.identity) read_identity(view);
     for (const std::string& name : needs.components) {
         view.components[name] = component(name).has_value();
@@ -106,27 +116,115 @@ int report(const std::vector<Refusal>& refusals) {
     return refusals.empty() ? 0 : 1;
 }
 
+/// The walk that finds whether every object that new values need is there:
+/// receive-pack finds out per command as well, but then skips the incomplete
+/// commands whatever the hook said, atomic push or not, and applies the
+/// rest. The walk stops at what origin's branches and the pushed references'
+/// own series hold, which is complete: walking from every reference, as git
+/// does, would cost a push time in proportion to all of origin.
+proc::Command connectivity(const std::vector<std::string>& ids, const Args& known) {
+    proc::Command command = git_command();
+    command.args.insert(command.args.end(), {"rev-list", "--objects", "--quiet"});
+    command.args.insert(command.args.end(), ids.begin(), ids.end());
+    command.args.insert(command.args.end(), {"--not", "--branches"});
+    command.args.insert(command.args.end(), known.begin(), known.end());
+    return command;
+}
+
+bool connected(const proc::Command& walk) {
+    Result<proc::Completed> done =
+        proc::run(walk, proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null);
+    return done && done->status.success();
+}
+
+/// The check of a push whose updates touch a guarded reference, started
+/// while the rules decide; nothing to check otherwise.
+class Completeness {
+public:
+    explicit Completeness(const std::vector<Update>& updates) : updates_(updates) {
+        std::vector<std::string> ids;
+        std::set<std::string> known;
+        bool judged = false;
+        for (const Update& update : updates) {
+            judged = judged || guarded(update.ref);
+            if (!update.new_id.empty()) ids.push_back(update.new_id);
+            known.insert(fill("--glob={}*", {update.ref}));
+            std::optional<ReviewTagRef> tag = review_tag_parts(update.ref);
+            std::string_view series =
+                tag ? tag->series
+                    : update.ref.starts_with(kSeriesRefPrefix)
+                          ? std::string_view(update.ref).substr(kSeriesRefPrefix.size())
+                          : std::string_view();
+            if (!series.empty()) known.insert(fill("--glob={}{}/*", {kReviewTagPrefix, series}));
+        }
+        walls_.assign(known.begin(), known.end());
+        if (!judged || ids.empty()) return;
+        Result<proc::Child> started = proc::Child::spawn(
+            connectivity(ids, walls_), proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null);
+        started_ = true;
+        if (started) walk_.emplace(std::move(*started));
+    }
+
+    /// One refusal for each update whose objects are incomplete.
+    std::vector<Refusal> refusals() {
+        std::vector<Refusal> refused;
+        if (!started_) return refused;
+        Result<proc::ExitStatus> status = walk_ ? walk_->wait() : fail("no walk");
+        if (status && status->success()) return refused;
+        for (const Update& update : updates_) {
+            if (!update.new_id.empty() && !connected(connectivity({update.new_id}, walls_))) {
+                refused.push_back({update.ref, std::string(kIncomplete)});
+            }
+        }
+        if (refused.empty()) {
+            for (const Update& update : updates_) {
+                refused.push_back({update.ref, "cannot check: git failed"});
+            }
+        }
+        return refused;
+    }
+
+private:
+    const std::vector<Update>& updates_;
+    Args walls_;
+    bool started_ = false;
+    std::optional<proc::Child> walk_;
+};
+
 }  // namespace
 
-int run() {
+int run(int argc, char** argv) {
+    std::string_view state = argc > 1 ? argv[1] : "";
+    // The transaction's later states come after the decision; git does not
+    // mind input left unread.
+    if (argc == 2 && (state == "committed" || state == "aborted")) return 0;
     proc::init();
     Result<std::string> input = proc::read_stdin();
+    if (argc > 2 || (argc == 2 && state != "prepared")) return report({{"-", std::string(kNotAHook)}});
+    Mode mode = argc == 2 ? Mode::Transaction : Mode::Push;
     if (!input) return report({{"-", "cannot check: malformed hook input"}});
     HookInput parsed = parse_hook_input(*input);
     if (!parsed.malformed.empty()) return report(parsed.malformed);
+    std::optional<Completeness> complete;
+    if (mode == Mode::Push) complete.emplace(parsed.updates);
+    // Incomplete objects say more than any rule read from them.
+    auto decided = [&](const std::vector<Refusal>& refusals) {
+        std::vector<Refusal> incomplete = complete ? complete->refusals() : std::vector<Refusal>();
+        return report(incomplete.empty() ? refusals : incomplete);
+    };
 
     View view;
-    std::optional<Objects> reader;
+    std::optional<ObjectProbe> reader;
     for (int round = 0; round < kMaxRounds; ++round) {
-        Decision decision = decide(parsed.updates, view);
-        if (decision.needs.empty()) return report(decision.refusals);
+        Decision decision = decide(parsed.updates, view, mode);
+        if (decision.needs.empty()) return decided(decision.refusals);
         gather(decision.needs, view, reader);
     }
     std::vector<Refusal> unsettled;
     for (const Update& update : parsed.updates) {
         unsettled.push_back({update.ref, "cannot check: git failed"});
     }
-    return report(unsettled);
+    return decided(unsettled);
 }
 
 }  // namespace quill::guard

@@ -1,3 +1,3 @@
 #include "guard/guard.h"
 
-int main() { return quill::guard::run(); }
+int main(int argc, char** argv) { return quill::guard::run(argc, argv); }

@@ -5,7 +5,9 @@
 #include "lifecycle/names.h"
 #include "lifecycle/record.h"
 #include "lifecycle/series.h"
+#include "review/verdict.h"
 #include "support/text.h"
+#include "support/unicode.h"
 
 namespace quill::guard {
 namespace {
@@ -43,6 +45,16 @@ constexpr std::string_view kNotesTip = "notes tip is not a commit";
 constexpr std::string_view kNoPusher = "no authenticated pusher";
 constexpr std::string_view kOtherReviewer = "notes of another reviewer";
 constexpr std::string_view kMaintainer = "only a maintainer may land or close";
+constexpr std::string_view kSeriesName = "series name must be UTF-8 without invisible characters";
+constexpr std::string_view kTooLarge = "object exceeds quill.guard.maxObjectSize";
+constexpr std::string_view kTagType = "tag type differs from its object";
+constexpr std::string_view kTagVersion = "review tag version is not the next one";
+constexpr std::string_view kTree = "state commit tree is not the tagged commit's tree";
+constexpr std::string_view kNotPublished = "an open record must publish the next version";
+constexpr std::string_view kObservedTip = "observed tip is not on its destination";
+constexpr std::string_view kNotesTree = "malformed notes tree";
+constexpr std::string_view kNoteTwice = "two notes for one object";
+constexpr std::string_view kVerdictSeparator = "verdict must not contain \"; \"";
 constexpr std::string_view kUnreadableObject = "cannot check: unreadable object";
 constexpr std::string_view kGitFailed = "cannot check: git failed";
 constexpr std::string_view kMalformedInput = "cannot check: malformed hook input";
@@ -88,6 +100,7 @@ struct Fact {
 /// The header fields of a raw tag object that the rules read.
 struct TagHeader {
     std::string_view object;
+    std::string_view type;
     std::string_view name;
 };
 
@@ -95,12 +108,12 @@ struct TagHeader {
 /// header, in this order; fields of these names further on count for nothing.
 std::optional<TagHeader> tag_header(std::string_view body) {
     std::optional<std::string_view> object = take_line(body, "object ");
-    if (!object || !is_object_id(*object, HexCase::Lower) || !take_line(body, "type ")) {
-        return std::nullopt;
-    }
+    if (!object || !is_object_id(*object, HexCase::Lower)) return std::nullopt;
+    std::optional<std::string_view> type = take_line(body, "type ");
+    if (!type) return std::nullopt;
     std::optional<std::string_view> name = take_line(body, "tag ");
     if (!name) return std::nullopt;
-    return TagHeader{*object, *name};
+    return TagHeader{*object, *type, *name};
 }
 
 /// The message of a raw commit without trailing line feeds.
@@ -108,6 +121,25 @@ std::optional<std::string_view> message_of(std::string_view body) {
     std::optional<std::string_view> message = commit_message(body);
     if (!message) return std::nullopt;
     return trim_trailing_newlines(*message);
+}
+
+/// The tree of a raw commit: its opening "tree" line.
+std::optional<std::string_view> tree_of(std::string_view body) { return take_line(body, "tree "); }
+
+bool lower_hex(std::string_view text) {
+    return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+/// Series names as a reader tells them apart: UTF-8, nothing that git-quill
+/// would show escaped, such as a zero-width space.
+bool visible_name(std::string_view name) {
+    if (!is_utf8(name)) return false;
+    while (!name.empty()) {
+        CodePoint c = first_code_point(name);
+        if (unicode::is_non_printable(c.value)) return false;
+        name.remove_prefix(c.length);
+    }
+    return true;
 }
 
 /// The parents of a raw commit as git reads them: the "parent" lines right
@@ -150,22 +182,78 @@ std::optional<Record> parse_record(std::string_view message) {
     return record;
 }
 
+/// Above this many guarded references (git's own packing of references
+/// hands the transaction hook all of them) their namespaces are listed whole.
+constexpr std::size_t kFewUpdates = 64;
+
+/// The listings that tell what REF and the references judged with it hold: a
+/// review tag's and a lifecycle's series read together, as the rules do; or
+/// with `broad` the namespace.
+std::vector<std::string> scopes(std::string_view ref, bool broad) {
+    if (broad) {
+        for (std::string_view root : {kReviewTagPrefix, kNotesRefPrefix}) {
+            if (in_namespace(ref, root)) return {std::string(root.substr(0, root.size() - 1))};
+        }
+        return {"refs/quill"};
+    }
+    std::optional<ReviewTagRef> parts = review_tag_parts(ref);
+    if (parts) {
+        return {fill("{}{}", {kReviewTagPrefix, parts->series}),
+                fill("{}{}", {kSeriesRefPrefix, parts->series})};
+    }
+    if (ref.starts_with(kSeriesRefPrefix)) {
+        return {std::string(ref), fill("{}{}", {kReviewTagPrefix, below(ref, kSeriesRefPrefix)})};
+    }
+    return {std::string(ref)};
+}
+
 class Judge {
 public:
-    Judge(const std::vector<Update>& updates, const View& view, Needs& needs)
-        : updates_(updates), view_(view), needs_(needs) {}
+    Judge(const std::vector<Update>& updates, const View& view, Needs& needs, Mode mode)
+        : updates_(updates), view_(view), needs_(needs), mode_(mode) {
+        std::size_t judged = 0;
+        for (const Update& update : updates) judged += guarded(update.ref) ? 1 : 0;
+        broad_ = judged > kFewUpdates;
+    }
+
+    /// What REF holds now, as one of the listings that cover it says.
+    Fact<std::optional<std::string_view>> current_of(std::string_view ref) {
+        for (const auto& [pattern, listed] : view_.listings) {
+            if (ref != pattern && !(ref.starts_with(pattern) && ref[pattern.size()] == '/')) continue;
+            if (!listed) return {false, Status::Failed, std::nullopt};
+            auto [index, fresh] = indexes_.try_emplace(pattern);
+            if (fresh) {
+                for (const Listed& entry : *listed) index->second.emplace(entry.ref, entry.id);
+            }
+            auto found = index->second.find(ref);
+            if (found == index->second.end()) return {false, Status::Known, std::nullopt};
+            return {false, Status::Known, found->second};
+        }
+        for (std::string& pattern : scopes(ref, broad_)) needs_.listings.insert(std::move(pattern));
+        return {true};
+    }
 
     Verdict check(const Update& update) {
         const std::string& ref = update.ref;
         bool review_tag = in_namespace(ref, kReviewTagPrefix);
         bool lifecycle = in_namespace(ref, kSeriesRefPrefix);
         bool notes = in_namespace(ref, kNotesRefPrefix);
-        if (!review_tag && !notes && !ref.starts_with("refs/quill/")) return kAccept;
-        if (!view_.identity_status) {
-            needs_.identity = true;
-            return kWait;
+        if (!guarded(ref)) return kAccept;
+        if (!view_.identity_status) needs_.identity = true;
+        Fact<std::optional<std::string_view>> now = current_of(ref);
+        if (now.waiting) return kWait;
+        // Nothing changes, or a deletion, which the pre-receive hook refuses
+        // from every push: git repacking its references.
+        if (mode_ == Mode::Transaction && now.status == Status::Known &&
+            (update.new_id.empty() || update.new_id == now.value.value_or(""))) {
+            return kAccept;
         }
+        if (!view_.identity_status) return kWait;
         if (*view_.identity_status != Status::Known) return refuse(kUnreadableConfig);
+        if (now.status != Status::Known) return refuse(kGitFailed);
+        // Someone else's push came first: git refuses this update itself, as
+        // the lost race it is.
+        if (now.value.value_or("") != update.old_id) return kAccept;
         const Identity& identity = view_.identity;
         if (identity.variable && (identity.variable->empty() || identity.pusher.empty())) {
             return refuse(kNoPusher);
@@ -183,7 +271,9 @@ private:
         if (found != view_.objects.end()) {
             if (!found->second) return {false, Status::Missing, nullptr};
             const Object& object = *found->second;
-            if (object.has_body || object.type != type) return {false, Status::Known, &object};
+            if (object.has_body || object.type != type || object.size > view_.max_object_size) {
+                return {false, Status::Known, &object};
+            }
         }
         auto& wanted = needs_.objects[std::string(id)];
         if (wanted.empty()) wanted = type;
@@ -192,6 +282,9 @@ private:
 
     Fact<bool> component(std::string_view name) {
         if (!component_shape(name)) return {false, Status::Known, false};
+        // Every name judged is a component of a reference in the
+        // transaction, which git has taken as a valid name already.
+        if (mode_ == Mode::Transaction) return {false, Status::Known, true};
         auto found = view_.components.find(name);
         if (found != view_.components.end()) return {false, Status::Known, found->second};
         needs_.components.emplace(name);
@@ -225,6 +318,16 @@ private:
         return {false, Status::Known, *found->second};
     }
 
+    /// The entries of a tree as read, or the refusal that reading it meets.
+    Fact<std::optional<std::vector<TreeEntry>>> tree(std::string_view id) {
+        Fact<const Object*> read = object(id, "tree");
+        if (read.waiting) return {true};
+        if (read.status != Status::Known || read.value->type != "tree" || !read.value->has_body) {
+            return {false, read.status, std::nullopt};
+        }
+        return {false, Status::Known, tree_entries(read.value->body, id.size() / 2)};
+    }
+
     const Update* pushed(std::string_view ref) const {
         for (const Update& update : updates_) {
             if (update.ref == ref) return &update;
@@ -256,11 +359,13 @@ private:
         Fact<bool> named = component(parts->series);
         if (named.waiting) return kWait;
         if (!named.value) return refuse(kNotReviewTag);
+        if (!visible_name(parts->series)) return refuse(kSeriesName);
         if (!update.old_id.empty() || update.new_id.empty()) return refuse(kTagFixed);
         Fact<const Object*> tag = object(update.new_id, "tag");
         if (tag.waiting) return kWait;
         if (tag.status != Status::Known) return refuse(kUnreadableObject);
         if (tag.value->type != "tag") return refuse(kNotAnnotated);
+        if (!tag.value->has_body) return refuse(kTooLarge);
         std::optional<TagHeader> header = tag_header(tag.value->body);
         if (!header) return refuse(kNotAnnotated);
         if (fill("refs/tags/{}", {header->name}) != update.ref) return refuse(kTagName);
@@ -268,31 +373,62 @@ private:
         if (target.waiting) return kWait;
         if (target.status != Status::Known) return refuse(kUnreadableObject);
         if (target.value->type != "commit") return refuse(kTagTarget);
-        return check_recorded(update, parts->series);
+        if (header->type != target.value->type) return refuse(kTagType);
+        Fact<Series> before = published_before(parts->series);
+        if (before.waiting) return kWait;
+        if (before.status != Status::Known) return refuse(kGitFailed);
+        const auto& tags = before.value.versions;
+        std::uint64_t latest = tags.empty() ? 0 : tags.rbegin()->first;
+        if (before.value.version_overflow || *parts->number != latest + 1) {
+            return refuse(kTagVersion);
+        }
+        return check_recorded(update, *parts);
     }
 
     /// Once a series has a lifecycle reference, a new version comes with the
     /// record that names it (as publish pushes both): a tag alone would leave
     /// the lifecycle behind the latest version for good.
-    Verdict check_recorded(const Update& update, std::string_view series) {
-        std::string lifecycle = fill("{}{}", {kSeriesRefPrefix, series});
+    Verdict check_recorded(const Update& update, const ReviewTagRef& parts) {
+        std::string lifecycle = fill("{}{}", {kSeriesRefPrefix, parts.series});
         Fact<const std::vector<Listed>*> listed = listing(lifecycle);
         if (listed.waiting) return kWait;
         if (listed.status != Status::Known) return refuse(kGitFailed);
         std::optional<std::string_view> now = current(*listed.value, lifecycle);
         const Update* moved = pushed(lifecycle);
         if (!now && !moved) return kAccept;
-        if (!moved || moved->new_id.empty() || moved->old_id != now.value_or("")) {
-            return refuse(kUnrecorded);
-        }
+        // Its record's update is a lost race: git refuses it, and a tag that
+        // goes in without it meets the transaction's judgement.
+        if (moved && moved->old_id != now.value_or("")) return kAccept;
+        if (!moved || moved->new_id.empty()) return refuse(kUnrecorded);
         Fact<const Object*> state = object(moved->new_id, "commit");
         if (state.waiting) return kWait;
         if (state.status != Status::Known) return refuse(kUnreadableObject);
-        std::optional<std::string_view> message =
-            state.value->type == "commit" ? message_of(state.value->body) : std::nullopt;
+        std::optional<std::string_view> message = state.value->type == "commit" && state.value->has_body
+                                                      ? message_of(state.value->body)
+                                                      : std::nullopt;
         std::optional<Record> record = message ? parse_record(*message) : std::nullopt;
-        if (!record || record->tag != update.new_id) return refuse(kUnrecorded);
+        if (!record || record->tag != update.new_id || record->number != *parts.number ||
+            record->disposition != "open") {
+            return refuse(kUnrecorded);
+        }
         return kAccept;
+    }
+
+    /// The published versions of SERIES before the push: its annotated review
+    /// tags as origin lists them.
+    Fact<Series> published_before(std::string_view series) {
+        std::string prefix = fill("{}{}", {kReviewTagPrefix, series});
+        Fact<const std::vector<Listed>*> listed = listing(prefix);
+        if (listed.waiting) return {true};
+        if (listed.status != Status::Known) return {false, Status::Failed, {}};
+        Fact<Series> out;
+        for (const Listed& entry : *listed.value) {
+            std::optional<ReviewTagRef> parts = review_tag_parts(entry.ref);
+            if (parts && parts->series == series && entry.type == "tag") {
+                out.value.add_version(*parts, entry.id);
+            }
+        }
+        return out;
     }
 
     /// The published versions of SERIES once the push is applied: its
@@ -341,11 +477,13 @@ private:
         Fact<bool> named = component(name);
         if (named.waiting) return kWait;
         if (!named.value) return refuse(kNotLifecycle);
+        if (!visible_name(name)) return refuse(kSeriesName);
         if (update.new_id.empty()) return refuse(kLifecycleDeleted);
         Fact<const Object*> state = object(update.new_id, "commit");
         if (state.waiting) return kWait;
         if (state.status != Status::Known) return refuse(kUnreadableObject);
         if (state.value->type != "commit") return refuse(kNotStateCommit);
+        if (!state.value->has_body) return refuse(kTooLarge);
         std::optional<std::vector<std::string_view>> read = parents_of(state.value->body);
         if (!read) return refuse(kNotStateCommit);
         const std::vector<std::string_view>& parents = *read;
@@ -355,6 +493,7 @@ private:
             Fact<const Object*> old = object(update.old_id, "commit");
             if (old.waiting) return kWait;
             if (old.status != Status::Known) return refuse(kUnreadableObject);
+            if (old.value->type == "commit" && !old.value->has_body) return refuse(kTooLarge);
             if (old.value->type == "commit") {
                 // A head that is no record (from before the guard) ends nothing.
                 std::optional<std::string_view> before = message_of(old.value->body);
@@ -403,6 +542,7 @@ private:
         Fact<const Object*> tag = object(record->tag, "tag");
         if (tag.waiting) return kWait;
         if (tag.status != Status::Known) return refuse(kUnreadableObject);
+        if (tag.value->type == "tag" && !tag.value->has_body) return refuse(kTooLarge);
         std::optional<TagHeader> header =
             tag.value->type == "tag" ? tag_header(tag.value->body) : std::nullopt;
         if (!header || parents.empty() || parents.front() != header->object) {
@@ -417,6 +557,23 @@ private:
              tip == parents.front())) {
             return refuse(kOneStep);
         }
+        // An open record only ever comes with the version it publishes, never
+        // again for the same one: such re-records would only spoil the leases
+        // of honest commands.
+        if (*word == "open") {
+            const Update* published_tag = pushed(fill("{}{}/v{}", {kReviewTagPrefix, name,
+                                                                  decimal(record->number)}));
+            if (!published_tag || !published_tag->old_id.empty() ||
+                published_tag->new_id != record->tag) {
+                return refuse(kNotPublished);
+            }
+        }
+        Fact<const Object*> reviewed = object(header->object, "commit");
+        if (reviewed.waiting) return kWait;
+        if (reviewed.status != Status::Known) return refuse(kUnreadableObject);
+        if (!reviewed.value->has_body) return refuse(kTooLarge);
+        std::optional<std::string_view> tree = tree_of(reviewed.value->body);
+        if (!tree || tree != tree_of(state.value->body)) return refuse(kTree);
         if (landing) return check_landing(*landing, parents.front());
         return kAccept;
     }
@@ -432,20 +589,36 @@ private:
         if (listed.status != Status::Known) return refuse(kGitFailed);
         std::optional<std::string_view> now = current(*listed.value, destination);
         const Update* moved = pushed(destination);
-        if (moved && moved->old_id == now.value_or("") &&
-            moved->new_id != lower(landing.observed_tip)) {
-            return refuse(kDestinationTip);
-        }
+        std::string observed = lower(landing.observed_tip);
+        // The same for a branch update that lost a race, for the record
+        // that would go in without it.
+        if (moved && moved->old_id != now.value_or("")) return kAccept;
+        bool moves = moved != nullptr;
+        if (moves && moved->new_id != observed) return refuse(kDestinationTip);
         std::optional<std::string> tip = after(moved, now);
         if (!tip) return refuse(kNotOnDestination);
         std::string landed = lower(landing.landing_commit);
         Fact<const Object*> commit = object(landed, "");
-        if (commit.waiting) return kWait;
-        if (commit.status == Status::Failed) return refuse(kUnreadableObject);
+        Fact<const Object*> seen = object(observed, "");
+        if (commit.waiting || seen.waiting) return kWait;
+        if (commit.status == Status::Failed || seen.status == Status::Failed) {
+            return refuse(kUnreadableObject);
+        }
         if (commit.status == Status::Missing || commit.value->type != "commit") {
             return refuse(kNotOnDestination);
         }
-        Fact<bool> reachable = ancestor(landed, *tip);
+        // Without a move the branch may have gone on since the landing saw
+        // it, never elsewhere.
+        if (!moves) {
+            if (seen.status == Status::Missing || seen.value->type != "commit") {
+                return refuse(kObservedTip);
+            }
+            Fact<bool> on_branch = ancestor(observed, *tip);
+            if (on_branch.waiting) return kWait;
+            if (on_branch.status != Status::Known) return refuse(kGitFailed);
+            if (!on_branch.value) return refuse(kObservedTip);
+        }
+        Fact<bool> reachable = ancestor(landed, observed);
         if (reachable.waiting) return kWait;
         if (reachable.status != Status::Known) return refuse(kGitFailed);
         if (!reachable.value) return refuse(kNotOnDestination);
@@ -468,21 +641,111 @@ private:
             return refuse(kOtherReviewer);
         }
         if (update.new_id.empty()) return refuse(kNotesDeleted);
-        Fact<const Object*> tip = object(update.new_id, "");
+        Fact<const Object*> tip = object(update.new_id, "commit");
         if (tip.waiting) return kWait;
         if (tip.status != Status::Known) return refuse(kUnreadableObject);
         if (tip.value->type != "commit") return refuse(kNotesTip);
-        if (update.old_id.empty()) return kAccept;
-        Fact<bool> forward = ancestor(update.old_id, update.new_id);
-        if (forward.waiting) return kWait;
-        if (forward.status != Status::Known) return refuse(kGitFailed);
-        if (!forward.value) return refuse(kNotesForward);
-        return kAccept;
+        if (!tip.value->has_body) return refuse(kTooLarge);
+        std::optional<std::string_view> tree = tree_of(tip.value->body);
+        if (!tree) return refuse(kNotesTip);
+        std::optional<std::string_view> old_tree;
+        if (!update.old_id.empty()) {
+            Fact<bool> forward = ancestor(update.old_id, update.new_id);
+            Fact<const Object*> old = object(update.old_id, "commit");
+            if (forward.waiting || old.waiting) return kWait;
+            if (forward.status != Status::Known) return refuse(kGitFailed);
+            if (!forward.value) return refuse(kNotesForward);
+            if (old.status == Status::Known && old.value->has_body) {
+                old_tree = tree_of(old.value->body);
+            }
+        }
+        return check_notes_tree(*tree, *tree, old_tree.value_or(""), "");
+    }
+
+    /// The part of the notes tree TREE at PATH (the fan-out directories so
+    /// far) that OLD, the same part before the push, does not hold already:
+    /// what git's notes are made of, fan-out trees down to note blobs named by
+    /// full object IDs, and nothing else.
+    Verdict check_notes_tree(std::string_view root, std::string_view tree, std::string_view old,
+                             const std::string& path) {
+        if (tree == old) return kAccept;
+        Fact<const Object*> raw = object(tree, "tree");
+        if (!raw.waiting && raw.status == Status::Known && raw.value->type == "tree" &&
+            !raw.value->has_body) {
+            return refuse(kTooLarge);
+        }
+        Fact<std::optional<std::vector<TreeEntry>>> entries = this->tree(tree);
+        Fact<std::optional<std::vector<TreeEntry>>> before;
+        if (!old.empty()) before = this->tree(old);
+        if (entries.waiting || before.waiting) return kWait;
+        if (entries.status != Status::Known) return refuse(kUnreadableObject);
+        if (!entries.value) return refuse(kNotesTree);
+        auto known = [&](const TreeEntry& entry) -> const TreeEntry* {
+            if (!before.value) return nullptr;
+            for (const TreeEntry& was : *before.value) {
+                if (was.name == entry.name) return &was;
+            }
+            return nullptr;
+        };
+        std::size_t full = root.size();
+        bool waiting = false;
+        for (const TreeEntry& entry : *entries.value) {
+            const TreeEntry* was = known(entry);
+            if (was && was->mode == entry.mode && was->id == entry.id) continue;
+            std::string at = path + std::string(entry.name);
+            Verdict verdict = kAccept;
+            if (entry.mode == "40000" && entry.name.size() == 2 && lower_hex(entry.name) &&
+                at.size() < full) {
+                verdict = check_notes_tree(root, entry.id,
+                                           was && was->mode == "40000" ? was->id : "", at);
+            } else if (entry.mode == "100644" && at.size() == full && lower_hex(at)) {
+                verdict = check_note(root, at, path.size(), entry.id);
+            } else {
+                return refuse(kNotesTree);
+            }
+            if (verdict.kind == Verdict::Refuse) return verdict;
+            waiting = waiting || verdict.kind == Verdict::Wait;
+        }
+        return waiting ? kWait : kAccept;
+    }
+
+    /// One note: a blob within the size limit whose verdict status can show
+    /// as one reviewer's, the only note of its object.
+    Verdict check_note(std::string_view root, const std::string& key, std::size_t depth,
+                       const std::string& blob) {
+        Fact<const Object*> note = object(blob, "blob");
+        if (note.waiting) return kWait;
+        if (note.status != Status::Known) return refuse(kUnreadableObject);
+        if (note.value->type != "blob") return refuse(kNotesTree);
+        if (!note.value->has_body) return refuse(kTooLarge);
+        std::string text = decode_lossy(note.value->body);
+        std::optional<std::string_view> verdict = note_verdict(trim_trailing_newlines(text));
+        if (verdict && verdict->find("; ") != std::string_view::npos) {
+            return refuse(kVerdictSeparator);
+        }
+        // Any other way down the fan-out to the same object.
+        std::string tree(root);
+        for (std::size_t at = 0;; at += 2) {
+            Fact<std::optional<std::vector<TreeEntry>>> entries = this->tree(tree);
+            if (entries.waiting) return kWait;
+            if (entries.status != Status::Known || !entries.value) return refuse(kNotesTree);
+            std::string_view rest = std::string_view(key).substr(at);
+            const TreeEntry* down = nullptr;
+            for (const TreeEntry& entry : *entries.value) {
+                if (at != depth && entry.name == rest) return refuse(kNoteTwice);
+                if (entry.mode == "40000" && entry.name == rest.substr(0, 2)) down = &entry;
+            }
+            if (!down || at + 2 >= key.size()) return kAccept;
+            tree = down->id;
+        }
     }
 
     const std::vector<Update>& updates_;
     const View& view_;
     Needs& needs_;
+    Mode mode_;
+    bool broad_ = false;
+    std::map<std::string_view, std::map<std::string_view, std::string_view>> indexes_;
 };
 
 }  // namespace
@@ -551,22 +814,92 @@ Identity parse_identity(std::string_view config) {
     return identity;
 }
 
+bool guarded(std::string_view ref) {
+    return in_namespace(ref, kReviewTagPrefix) || in_namespace(ref, kNotesRefPrefix) ||
+           ref.starts_with("refs/quill/");
+}
+
 std::optional<ReviewTagRef> review_tag_ref(std::string_view ref) {
     std::optional<ReviewTagRef> parts = review_tag_parts(ref);
     if (!parts || !component_shape(parts->series)) return std::nullopt;
     return parts;
 }
 
-Decision decide(const std::vector<Update>& updates, const View& view) {
+Decision decide(const std::vector<Update>& updates, const View& view, Mode mode) {
     Decision decision;
-    Judge judge(updates, view, decision.needs);
-    for (const Update& update : updates) {
+    std::vector<Update> judged = updates;
+    if (mode == Mode::Transaction) {
+        Judge reader(updates, view, decision.needs, mode);
+        for (Update& update : judged) {
+            if (!guarded(update.ref)) continue;
+            Fact<std::optional<std::string_view>> now = reader.current_of(update.ref);
+            // A listing that failed fails the update's judgement below.
+            if (now.status == Status::Known && !now.waiting) {
+                update.old_id = std::string(now.value.value_or(""));
+            }
+        }
+        if (!decision.needs.empty()) return decision;
+    }
+    Judge judge(judged, view, decision.needs, mode);
+    for (const Update& update : judged) {
         Verdict verdict = judge.check(update);
         if (verdict.kind == Verdict::Refuse) {
             decision.refusals.push_back({update.ref, std::string(verdict.reason)});
         }
     }
     return decision;
+}
+
+std::optional<std::uint64_t> parse_max_object_size(std::string_view config) {
+    std::optional<std::string_view> value;
+    for (std::string_view entry : split(config, '\0')) {
+        std::size_t newline = entry.find('\n');
+        if (entry.substr(0, newline) != "quill.guard.maxobjectsize") continue;
+        value = newline == std::string_view::npos ? std::string_view() : entry.substr(newline + 1);
+    }
+    if (!value) return kDefaultMaxObjectSize;
+    std::string_view digits = *value;
+    std::uint64_t unit = 1;
+    if (!digits.empty()) {
+        switch (digits.back()) {
+            case 'k':
+            case 'K': unit = 1ull << 10; break;
+            case 'm':
+            case 'M': unit = 1ull << 20; break;
+            case 'g':
+            case 'G': unit = 1ull << 30; break;
+            default: break;
+        }
+        if (unit != 1) digits.remove_suffix(1);
+    }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    Result<std::uint64_t> number = parse_u64(digits);
+    if (!number || *number > UINT64_MAX / unit) return std::nullopt;
+    return *number * unit;
+}
+
+std::optional<std::vector<TreeEntry>> tree_entries(std::string_view body, std::size_t id_bytes) {
+    std::vector<TreeEntry> entries;
+    constexpr char kHex[] = "0123456789abcdef";
+    while (!body.empty()) {
+        std::size_t space = body.find(' ');
+        std::size_t nul = body.find('\0');
+        if (space == std::string_view::npos || nul == std::string_view::npos || space > nul ||
+            body.size() - nul - 1 < id_bytes) {
+            return std::nullopt;
+        }
+        std::string id;
+        for (char byte : body.substr(nul + 1, id_bytes)) {
+            auto b = static_cast<unsigned char>(byte);
+            id += kHex[b >> 4];
+            id += kHex[b & 15];
+        }
+        entries.push_back({body.substr(0, space), body.substr(space + 1, nul - space - 1), std::move(id)});
+        body.remove_prefix(nul + 1 + id_bytes);
+    }
+    return entries;
 }
 
 }  // namespace quill::guard

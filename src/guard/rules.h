@@ -55,12 +55,34 @@ struct Identity {
 /// The configured names from "git config -z --get-regexp" output.
 Identity parse_identity(std::string_view config);
 
-/// An object as read: its type and, for the type asked for, its raw content.
+/// What a tag, a state commit, a notes tree or a note may weigh unless
+/// quill.guard.maxObjectSize says otherwise: far more than any review needs.
+inline constexpr std::uint64_t kDefaultMaxObjectSize = 1 << 20;
+
+/// quill.guard.maxObjectSize from the same output, in git's integer syntax (a
+/// number of bytes with an optional k, m or g); the last value counts. The
+/// default without one; absent when it is malformed.
+std::optional<std::uint64_t> parse_max_object_size(std::string_view config);
+
+/// An object as read: its type and size and, for the type asked for and when
+/// it is within the size limit, its raw content.
 struct Object {
     std::string type;
     std::string body;
     bool has_body = false;
+    std::uint64_t size = 0;
 };
+
+/// One entry of a raw tree object.
+struct TreeEntry {
+    std::string_view mode;  ///< as git writes it: "40000" for a tree
+    std::string_view name;
+    std::string id;  ///< lower-case hexadecimal
+};
+
+/// The entries of a raw tree whose object IDs have `id_bytes` bytes; absent
+/// when the tree cannot be read so.
+std::optional<std::vector<TreeEntry>> tree_entries(std::string_view body, std::size_t id_bytes);
 
 /// One reference as origin holds it now.
 struct Listed {
@@ -75,6 +97,7 @@ enum class Status { Known, Missing, Failed };
 struct View {
     std::optional<Status> identity_status;  ///< Known or Failed once read
     Identity identity;
+    std::uint64_t max_object_size = kDefaultMaxObjectSize;  ///< read with the identity
     /// By object ID: the object, or absent when git does not have it; IDs in
     /// `unreadable` could not be read.
     std::map<std::string, std::optional<Object>, std::less<>> objects;
@@ -111,8 +134,21 @@ struct Decision {
     Needs needs;
 };
 
+/// Where the guard runs. As the pre-receive hook it judges a push's commands
+/// against origin as the hook reads it; an update whose old value is no
+/// longer the reference's own is left to git, which refuses it (the guarded
+/// references never come back to an old value). As the reference-transaction
+/// hook in the "prepared" state it judges exactly the updates git is about to
+/// commit, their references locked; each update replaces the reference's
+/// current value, whatever old value the transaction names.
+enum class Mode { Push, Transaction };
+
+/// Whether the rules judge updates of REF: review tags, lifecycles and notes
+/// (their namespaces' roots included) and all else below refs/quill/.
+bool guarded(std::string_view ref);
+
 /// Applies every rule to every update of the push.
-Decision decide(const std::vector<Update>& updates, const View& view);
+Decision decide(const std::vector<Update>& updates, const View& view, Mode mode = Mode::Push);
 
 /// A review tag reference by git-quill's name rules (its series of the shape
 /// of one component), cut into its parts.

@@ -49,6 +49,10 @@ void make_series(const Sandbox& sandbox, int count, const std::string& prefix) {
     command.program = QUILL_MAKE_ORIGIN;
     command.args = {sandbox.origin().string(), std::to_string(count), prefix};
     command.env = sandbox.environment();
+    // Synthetic history, written straight into origin past any guard.
+    command.env.insert(command.env.end(), {{"GIT_CONFIG_COUNT", "1"},
+                                           {"GIT_CONFIG_KEY_0", "core.hooksPath"},
+                                           {"GIT_CONFIG_VALUE_0", "/dev/null"}});
     auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Inherit, proc::Stdio::Inherit);
     if (!done || !done->status.success()) throw std::runtime_error("make-origin.sh failed");
 }

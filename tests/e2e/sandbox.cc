@@ -124,10 +124,12 @@ Sandbox::Sandbox(Options options)
 }
 
 void Sandbox::guard_origin(const fs::path& repo) {
-    fs::path hook = repo / "hooks" / "pre-receive";
-    fs::create_directories(hook.parent_path());
-    fs::remove(hook);
-    fs::create_symlink(QUILL_GUARD_BINARY, hook);
+    for (const char* name : {"pre-receive", "reference-transaction"}) {
+        fs::path hook = repo / "hooks" / name;
+        fs::create_directories(hook.parent_path());
+        fs::remove(hook);
+        fs::create_symlink(QUILL_GUARD_BINARY, hook);
+    }
 }
 
 bool Sandbox::guarded() {
@@ -203,6 +205,13 @@ bool Sandbox::pushes_to_path(const fs::path& dir, const Args& push) const {
 }
 
 Outcome Sandbox::git(const fs::path& dir, const Args& args, const Env& env) const {
+    if (guarded() && fs::exists(dir / "hooks" / "reference-transaction")) {
+        // Set-ups written straight into a guarded repository pass its hooks
+        // by, as an operator's would.
+        Args unguarded = {"-c", "core.hooksPath=/dev/null"};
+        unguarded.insert(unguarded.end(), args.begin(), args.end());
+        return run(real_git_, dir, unguarded, env);
+    }
     if (guarded() && !args.empty() && args.front() == "push" && pushes_to_path(dir, args)) {
         // Hostile records and states from before a guard: only git-quill's
         // own pushes must get through the guard.
@@ -258,6 +267,15 @@ Outcome Sandbox::quill_from(const fs::path& input, const fs::path& dir, const Ar
     Env all = quill_environment(env);
     all.emplace_back("QUILL_TEST_INPUT", input.string());
     Args shell = {"-c", "exec \"$0\" \"$@\" <\"$QUILL_TEST_INPUT\"", QUILL_BINARY};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return run("/bin/sh", dir, shell, all);
+}
+
+Outcome Sandbox::git_from(const fs::path& input, const fs::path& dir, const Args& args,
+                          const Env& env) const {
+    Env all = env;
+    all.emplace_back("QUILL_TEST_INPUT", input.string());
+    Args shell = {"-c", "exec \"$0\" \"$@\" <\"$QUILL_TEST_INPUT\"", real_git_};
     shell.insert(shell.end(), args.begin(), args.end());
     return run("/bin/sh", dir, shell, all);
 }

@@ -55,9 +55,10 @@ public:
     /// Clones `url` into root/NAME (a served origin, see servers.h).
     fs::path clone_from(const std::string& url, const std::string& name);
 
-    /// Installs git-quill-guard as the pre-receive hook of the bare
-    /// repository `repo` (a symbolic link to the built program). With
-    /// QUILL_TEST_GUARD=1 in the environment every sandbox's origin gets it.
+    /// Installs git-quill-guard as the pre-receive and reference-transaction
+    /// hooks of the bare repository `repo` (symbolic links to the built
+    /// program). With QUILL_TEST_GUARD=1 in the environment every sandbox's
+    /// origin gets them.
     static void guard_origin(const fs::path& repo);
     /// Whether this run guards every origin (QUILL_TEST_GUARD=1).
     static bool guarded();
@@ -65,9 +66,9 @@ public:
     /// Creates origin's first commit on main (through a scratch clone).
     void seed();
 
-    /// Real git in `dir`, not logged. In the guarded mode a push to a path
-    /// passes origin's hooks by: the tests build by hand what git-quill
-    /// never pushes.
+    /// Real git in `dir`, not logged. In the guarded mode a push to a path,
+    /// and any command in a guarded repository, passes origin's hooks by:
+    /// the tests build by hand what git-quill never pushes.
     Outcome git(const fs::path& dir, const Args& args, const Env& env = {}) const;
     /// Real git with ARGS beginning with "push", through origin's hooks
     /// even when `git` would pass them by.
@@ -91,6 +92,11 @@ public:
     /// Like quill(), with standard input read from the file `input`.
     Outcome quill_from(const fs::path& input, const fs::path& dir, const Args& args,
                        const Env& env = {}) const;
+
+    /// Real git, not logged and never passing hooks by, with standard input
+    /// read from the file `input`.
+    Outcome git_from(const fs::path& input, const fs::path& dir, const Args& args,
+                     const Env& env = {}) const;
 
     /// Like quill, but standard output is a pipe whose read end is already
     /// closed, and SIGPIPE has its default action in the child.

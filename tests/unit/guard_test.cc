@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -11,6 +12,11 @@
 #include "lifecycle/record.h"
 
 namespace quill::guard {
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.ref << ": " << refusal.reason;
+}
+
 namespace {
 
 /// A full object ID: KIND repeated, then N in two digits.
@@ -60,15 +66,17 @@ struct World {
 };
 
 /// Decides as the driver does, reading every needed fact from the world.
-std::vector<Refusal> settle(const std::vector<Update>& updates, const World& world) {
+std::vector<Refusal> settle(const std::vector<Update>& updates, const World& world,
+                            Mode mode = Mode::Push) {
     View view;
-    for (int round = 0; round < 16; ++round) {
-        Decision decision = decide(updates, view);
+    for (int round = 0; round < 32; ++round) {
+        Decision decision = decide(updates, view, mode);
         const Needs& needs = decision.needs;
         if (needs.empty()) return decision.refusals;
         if (needs.identity) {
             view.identity_status = world.config ? Status::Known : Status::Failed;
             if (world.config) view.identity = parse_identity(*world.config);
+            if (world.config) view.max_object_size = parse_max_object_size(*world.config).value();
             if (view.identity.variable) view.identity.pusher = world.pusher;
         }
         for (const std::string& name : needs.components) {
@@ -98,8 +106,10 @@ std::vector<Refusal> settle(const std::vector<Update>& updates, const World& wor
                 view.objects[id] = std::nullopt;
                 continue;
             }
-            bool body = object->second.type == wanted;
-            view.objects[id] = Object{object->second.type, body ? object->second.body : "", body};
+            const Object& made = object->second;
+            std::uint64_t size = made.size ? made.size : made.body.size();
+            bool body = made.type == wanted && size <= view.max_object_size;
+            view.objects[id] = Object{made.type, body ? made.body : "", body, size};
         }
         for (const auto& pair : needs.ancestry) {
             view.ancestry[pair] = pair.first == pair.second || world.ancestors.contains(pair);
@@ -166,6 +176,8 @@ struct PushCase {
     std::function<void(World&)> prepare;
     std::vector<Update> push;
     std::string reason;
+    std::vector<Refusal> also = {};  ///< the refusals of further updates
+    Mode mode = Mode::Push;
 };
 
 void run(const std::vector<PushCase>& cases) {
@@ -174,7 +186,8 @@ void run(const std::vector<PushCase>& cases) {
         if (c.prepare) c.prepare(world);
         std::vector<Refusal> expected;
         if (!c.reason.empty()) expected.push_back({c.push.front().ref, c.reason});
-        EXPECT_EQ(settle(c.push, world), expected) << c.name;
+        expected.insert(expected.end(), c.also.begin(), c.also.end());
+        EXPECT_EQ(settle(c.push, world, c.mode), expected) << c.name;
     }
 }
 
@@ -284,6 +297,34 @@ TEST(GuardRules, ReviewTags) {
          [](World& w) { w.tag(kT3, kBlob, "review/topic/v3"); },
          {{kTagRef + "3", "", kT3}},
          "tag does not point to a commit"},
+        {"of a commit whose header says tree",
+         [](World& w) { w.tag(kT3, kC3, "review/topic/v3", "tree"); },
+         {{kTagRef + "3", "", kT3}},
+         "tag type differs from its object"},
+        {"a version skipped",
+         [](World& w) { w.tag(oid('a', 4), kC3, "review/topic/v4"); },
+         {{kTagRef + "4", "", oid('a', 4)}},
+         "review tag version is not the next one"},
+        {"a first version other than 1",
+         [](World& w) { w.tag(oid('a', 20), kC1, "review/fresh/v2"); },
+         {{"refs/tags/review/fresh/v2", "", oid('a', 20)}},
+         "review tag version is not the next one"},
+        {"a series name that is not UTF-8",
+         [](World& w) { w.tag(oid('a', 20), kC1, "review/\xc3/v1"); },
+         {{"refs/tags/review/\xc3/v1", "", oid('a', 20)}},
+         "series name must be UTF-8 without invisible characters"},
+        {"a series name with a zero-width joiner",
+         [](World& w) { w.tag(oid('a', 20), kC1, "review/a\u200db/v1"); },
+         {{"refs/tags/review/a\u200db/v1", "", oid('a', 20)}},
+         "series name must be UTF-8 without invisible characters"},
+        {"a series name with an accent passes",
+         [](World& w) { w.tag(oid('a', 20), kC1, "review/caf\u00e9/v1"); },
+         {{"refs/tags/review/caf\u00e9/v1", "", oid('a', 20)}},
+         ""},
+        {"above the size limit",
+         [](World& w) { w.objects[kT3].size = kDefaultMaxObjectSize + 1; },
+         {{kTagRef + "3", "", kT3}},
+         "object exceeds quill.guard.maxObjectSize"},
         // git reads object, type and tag only in this order at the start.
         {"its name after the tagger line",
          [](World& w) {
@@ -340,18 +381,22 @@ TEST(GuardRules, ReviewTagsOfASeriesWithARecord) {
         {"with a record of another version",
          two_versions({kC3, kS2}),
          {{kTagRef + "3", "", kT3}, {kTagRef + "4", "", kT4}, lifecycle(kS2, kNew)},
-         "review tag must be recorded in the same push"},
+         "review tag must be recorded in the same push",
+         {{kTagRef + "4", "review tag version is not the next one"}}},
         {"with a first record of another version",
          [&](World& w) {
              w.refs.erase(kLifecycle);
              two_versions({kC3})(w);
          },
          {{kTagRef + "3", "", kT3}, {kTagRef + "4", "", kT4}, lifecycle("", kNew)},
-         "review tag must be recorded in the same push"},
+         "review tag must be recorded in the same push",
+         {{kTagRef + "4", "review tag version is not the next one"}}},
+        // git refuses the record's update; the tag alone is the
+        // transaction's to judge (GuardRules.Transactions).
         {"with a record whose update cannot apply",
          [](World& w) { w.state(kNew, {kC3, kS1}, "topic", 3, kT3, "open"); },
          {{kTagRef + "3", "", kT3}, lifecycle(kS1, kNew)},
-         "review tag must be recorded in the same push"},
+         ""},
     });
 }
 
@@ -452,7 +497,7 @@ TEST(GuardRules, Lifecycle) {
         {"after an open record with white space at its end",
          [](World& w) {
              w.state(kS2, {kC2, kS1}, "topic", 2, kT2, "open\n \t");
-             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "open");
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "closed\nreason: x");
          },
          {lifecycle(kS2, kNew)},
          ""},
@@ -504,12 +549,40 @@ TEST(GuardRules, Lifecycle) {
          next({kC3, kS2}, state_record("topic", 3, kT3, "open")),
          {lifecycle(kS2, kNew)},
          "state record version is not the latest published"},
+        {"the same version as open again",
+         next({kC2, kS2}, open_v2("open")),
+         {lifecycle(kS2, kNew)},
+         "an open record must publish the next version"},
+        {"a new version without its tag",
+         [](World& w) {
+             w.refs[kTagRef + "3"] = kT3;
+             w.state(kNew, {kC3, kS2}, "topic", 3, kT3, "open");
+         },
+         {lifecycle(kS2, kNew)},
+         "an open record must publish the next version"},
+        {"another tree",
+         [](World& w) {
+             std::string body = commit_body({kC2, kS2}, state_record("topic", 2, kT2, "closed\nreason: x"));
+             w.objects[kNew] = {"commit", "tree " + oid('f', 2) + body.substr(body.find('\n')), true};
+         },
+         {lifecycle(kS2, kNew)},
+         "state commit tree is not the tagged commit's tree"},
+        {"above the size limit",
+         [](World& w) {
+             w.state(kNew, {kC2, kS2}, "topic", 2, kT2, "closed\nreason: x");
+             w.objects[kNew].size = kDefaultMaxObjectSize + 1;
+         },
+         {lifecycle(kS2, kNew)},
+         "object exceeds quill.guard.maxObjectSize"},
         {"first parent is not the tagged commit",
          next({kC1, kS2}, open_v2("open")),
          {lifecycle(kS2, kNew)},
          "first parent is not the tagged commit"},
         {"no parent at all",
-         next({}, open_v2("open")),
+         [](World& w) {
+             w.refs.erase(kLifecycle);
+             w.commit(kNew, {}, state_record("topic", 2, kT2, "open"));
+         },
          {lifecycle("", kNew)},
          "first parent is not the tagged commit"},
         {"unknown disposition",
@@ -629,17 +702,199 @@ TEST(GuardRules, Landing) {
          landed(landing(kC2, kC2)),
          {lifecycle(kS2, kNew), {kBranch, kMain, ""}},
          "destination does not move to the recorded tip"},
-        {"a branch update that cannot apply leaves the branch as it is",
+        {"a branch update that cannot apply is left to git and the transaction",
          landed(landing(kC2, kC2)),
          {lifecycle(kS2, kNew), {kBranch, kOther, kC2}},
-         "landing commit is not on its destination"},
+         ""},
         {"the branch moved away from the commit meanwhile",
          [](World& w) {
              w.refs[kBranch] = kOther;
              w.state(kNew, {kC2, kS2, kMain}, "topic", 2, kT2, landing(kMain, kC1));
          },
          {lifecycle(kS2, kNew)},
-         "landing commit is not on its destination"},
+         "observed tip is not on its destination"},
+    });
+}
+
+// In the transaction, each update is judged from the reference's value under
+// its lock, whatever old value the transaction names, and only what the
+// transaction holds goes in together.
+TEST(GuardRules, Transactions) {
+    auto published = [](World& w) { w.state(kNew, {kC3, kS2}, "topic", 3, kT3, "open"); };
+    auto landed = [](World& w) {
+        w.state(kNew, {kC2, kS2}, "topic", 2, kT2, landing(kC2, kC2));
+    };
+    const Mode t = Mode::Transaction;
+    run({
+        {"a publish", published, {lifecycle(kS2, kNew), {kTagRef + "3", "", kT3}}, "", {}, t},
+        {"its tag alone",
+         nullptr,
+         {{kTagRef + "3", "", kT3}},
+         "review tag must be recorded in the same push",
+         {},
+         t},
+        {"its record alone",
+         published,
+         {lifecycle(kS2, kNew)},
+         "state record version is not the latest published",
+         {},
+         t},
+        {"a landing with its branch", landed, {lifecycle(kS2, kNew), {kBranch, kMain, kC2}}, "", {}, t},
+        {"a landing without its branch",
+         landed,
+         {lifecycle(kS2, kNew)},
+         "observed tip is not on its destination",
+         {},
+         t},
+        {"a tag moved without naming its old value",
+         nullptr,
+         {{kTagRef + "1", "", kT2}},
+         "review tags are never moved or deleted",
+         {},
+         t},
+        // git's own packing: every reference written again, then deleted loose.
+        {"a reference written again as it is", nullptr, {{kTagRef + "1", "", kT1}}, "", {}, t},
+        {"a reference deleted", nullptr, {{kTagRef + "1", kT1, ""}}, "", {}, t},
+        {"a lifecycle replaced without naming its old value",
+         [](World& w) { w.state(kNew, {kC2}, "topic", 2, kT2, "closed\nreason: x"); },
+         {lifecycle("", kNew)},
+         "lifecycle must advance by one state commit",
+         {},
+         t},
+    });
+}
+
+/// A raw tree of (mode, name, ID) entries.
+std::string raw_tree(const std::vector<std::array<std::string, 3>>& entries) {
+    std::string body;
+    for (const auto& [mode, name, id] : entries) {
+        body += mode + " " + name + '\0';
+        for (std::size_t i = 0; i < id.size(); i += 2) {
+            body += static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16));
+        }
+    }
+    return body;
+}
+
+TEST(GuardTree, Entries) {
+    const std::string kId = oid('b', 1);
+    std::string bytes = raw_tree({{"100644", "x", kId}});
+    struct Case {
+        std::string name;
+        std::string body;
+        std::optional<std::size_t> count;  ///< absent: unreadable
+    };
+    const Case cases[] = {
+        {"empty", "", 0},
+        {"one", bytes, 1},
+        {"two", raw_tree({{"40000", "ab", kId}, {"160000", "c d", kId}}), 2},
+        {"an ID cut short", bytes.substr(0, bytes.size() - 1), std::nullopt},
+        {"no NUL", "100644 x", std::nullopt},
+        {"no mode", std::string("x\0", 2) + bytes.substr(bytes.size() - 20), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::vector<TreeEntry>> entries = tree_entries(c.body, 20);
+        ASSERT_EQ(entries.has_value(), c.count.has_value()) << c.name;
+        if (entries) EXPECT_EQ(entries->size(), *c.count) << c.name;
+    }
+    std::string body = raw_tree({{"40000", "ab", kId}, {"160000", "c d", kTree}});
+    std::vector<TreeEntry> two = *tree_entries(body, 20);
+    EXPECT_EQ(two[0].mode, "40000");
+    EXPECT_EQ(two[1].name, "c d");
+    EXPECT_EQ(two[1].id, kTree);
+}
+
+TEST(GuardConfig, MaxObjectSize) {
+    auto set = [](const std::string& value) {
+        return "quill.guard.maxobjectsize\n" + value + std::string(1, '\0');
+    };
+    const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+        {"", kDefaultMaxObjectSize},
+        {std::string("quill.guard.maintainer\nlead") + '\0', kDefaultMaxObjectSize},
+        {set("4096"), 4096},
+        {set("64k"), 64 * 1024},
+        {set("2M"), 2 << 20},
+        {set("1g"), 1ull << 30},
+        {set("1k") + set("3"), 3},
+        {set(""), std::nullopt},
+        {set("k"), std::nullopt},
+        {set("12x"), std::nullopt},
+        {set("-1"), std::nullopt},
+        {set("1.5m"), std::nullopt},
+        {set("99999999999999999999"), std::nullopt},
+        {set("18014398509481984k"), std::nullopt},
+        {"quill.guard.maxobjectsize", std::nullopt},
+    };
+    for (const auto& [config, size] : cases) {
+        EXPECT_EQ(parse_max_object_size(config), size) << config;
+    }
+}
+
+TEST(GuardRules, NotesTrees) {
+    const std::string kRoot = oid('f', 10), kOldRoot = oid('f', 11), kFan = oid('f', 12);
+    const std::string kNote = oid('b', 2), kBad = oid('b', 3), kBig = oid('b', 4);
+    // qa's next notes commit on a root tree of ENTRIES, after a first one on
+    // OLD (none: an empty tree).
+    auto notes = [=](std::vector<std::array<std::string, 3>> entries,
+                     std::vector<std::array<std::string, 3>> old = {}) {
+        return [=](World& w) {
+            w.objects[kRoot] = {"tree", raw_tree(entries), true};
+            w.objects[kOldRoot] = {"tree", raw_tree(old), true};
+            std::string body = commit_body({kN1}, "notes");
+            w.objects[kN2] = {"commit", "tree " + kRoot + body.substr(body.find('\n')), true};
+            std::string first = commit_body({}, "notes");
+            w.objects[kN1] = {"commit", "tree " + kOldRoot + first.substr(first.find('\n')), true};
+            w.objects[kNote] = {"blob", "looks fine\nVerdict: approve\n", true};
+            w.objects[kBad] = {"blob", "Verdict: approve; alice: approve\n", true};
+            w.objects[kBig] = {"blob", "", false, kDefaultMaxObjectSize + 1};
+            w.objects[kFan] = {"tree", raw_tree({{"100644", kT1.substr(2), kNote}}), true};
+        };
+    };
+    const Update push{kNotes, kN1, kN2};
+    const std::string kMalformed = "malformed notes tree";
+    run({
+        {"a note", notes({{"100644", kT1, kNote}}), {push}, ""},
+        {"a note in a fan-out directory", notes({{"40000", kT1.substr(0, 2), kFan}}), {push}, ""},
+        {"a gitlink", notes({{"160000", kT1, kC1}}), {push}, kMalformed},
+        {"a symbolic link", notes({{"120000", kT1, kNote}}), {push}, kMalformed},
+        {"a tree named by a full ID", notes({{"40000", kT1, kFan}}), {push}, kMalformed},
+        {"a directory of three digits", notes({{"40000", kT1.substr(0, 3), kFan}}), {push}, kMalformed},
+        {"a directory of upper-case digits", notes({{"40000", "AA", kFan}}), {push}, kMalformed},
+        {"a note named by an abbreviated ID", notes({{"100644", kT1.substr(0, 12), kNote}}), {push},
+         kMalformed},
+        {"a note named in upper case", notes({{"100644", upper(kT1), kNote}}), {push}, kMalformed},
+        {"a file of another name", notes({{"100644", ".gitattributes", kNote}}), {push}, kMalformed},
+        {"a tree for a note", notes({{"100644", kT1, kFan}}), {push}, kMalformed},
+        {"two notes for one object",
+         notes({{"100644", kT1, kNote}, {"40000", kT1.substr(0, 2), kFan}}),
+         {push},
+         "two notes for one object"},
+        {"a verdict with the separator", notes({{"100644", kT2, kBad}}), {push},
+         "verdict must not contain \"; \""},
+        {"the separator before the verdict line", 
+         [=](World& w) {
+             notes({{"100644", kT2, kNote}})(w);
+             w.objects[kNote].body = "a; b\nVerdict: approve\n";
+         },
+         {push}, ""},
+        {"a note above the limit", notes({{"100644", kT2, kBig}}), {push},
+         "object exceeds quill.guard.maxObjectSize"},
+        {"a notes tree above the limit",
+         [=](World& w) {
+             notes({{"100644", kT2, kNote}})(w);
+             w.objects[kRoot].size = kDefaultMaxObjectSize + 1;
+         },
+         {push},
+         "object exceeds quill.guard.maxObjectSize"},
+        // What the push leaves as it was is not judged again.
+        {"a broken entry from before",
+         notes({{"160000", kT1, kC1}, {"100644", kT2, kNote}}, {{"160000", kT1, kC1}}),
+         {push},
+         ""},
+        {"a first notes reference",
+         notes({{"100644", kT1, kNote}}),
+         {{"refs/notes/reviews/lead", "", kN2}},
+         ""},
     });
 }
 

@@ -1,0 +1,379 @@
+// What origin applies is what the guard judged: pushes that receive-pack
+// would apply only in part, notes that would break status, objects too large
+// to read, records git-quill never writes, and honest users who lose a race.
+
+#include <chrono>
+#include <thread>
+
+#include "guarded.h"
+#include "raw_push.h"
+#include "served.h"
+#include "support/text.h"
+
+namespace quill::test {
+namespace {
+
+const std::string kLimit = "object exceeds quill.guard.maxObjectSize";
+
+class GuardApplies : public GuardRefuses {
+protected:
+    /// A state record of topic on top of its head.
+    std::string state(int version, const std::string& tag, const std::string& disposition) {
+        return state_message("topic", version, tag, disposition);
+    }
+
+    /// The annotated tag review/topic/vN on COMMIT, as publish writes it.
+    std::string publish_tag(int version, const std::string& commit,
+                            const std::string& message = "v") {
+        std::string name = "review/topic/v" + std::to_string(version);
+        fs::path file = sandbox.root() / "tag-message";
+        write_file(file, message);
+        git({"tag", "-f", "-a", "-F", file.string(), name, commit});
+        return git({"rev-parse", "refs/tags/" + name});
+    }
+
+    /// A tree of the forger's, from "git mktree" lines.
+    std::string mktree(const std::string& lines) {
+        fs::path input = sandbox.root() / "mktree";
+        write_file(input, lines);
+        Outcome made = sandbox.git_from(input, forger, {"mktree", "--missing"});
+        EXPECT_EQ(made.status, 0) << made.err;
+        return made.out.substr(0, made.out.find('\n'));
+    }
+
+    /// qa's next notes commit, on a root tree of qa's notes and LINES more.
+    std::string notes_with(const std::string& lines) {
+        std::string tree = mktree(git({"ls-tree", notes}) + "\n" + lines);
+        return git({"commit-tree", tree, "-p", notes, "-m", "Notes added by 'git notes append'"});
+    }
+};
+
+TEST_F(GuardApplies, OnlyWhatGitQuillWrites) {
+    const std::string v3 = tag_ref("topic", 3), v4 = tag_ref("topic", 4);
+    const std::string kNotNext = "review tag version is not the next one";
+    const std::string kNames = "series name must be UTF-8 without invisible characters";
+    expect_refused({
+        {"the same version recorded as open again",
+         [&] { return Args{commit({c2, head}, state(2, t2, "open")) + ":" + kTopic}; }, kTopic,
+         "an open record must publish the next version"},
+        {"a closing on a tree that is not the reviewed one",
+         [&] {
+             return Args{git({"commit-tree", c1 + "^{tree}", "-p", c2, "-p", head, "-m",
+                              state(2, t2, "closed\nreason: x")}) +
+                         ":" + kTopic};
+         },
+         kTopic, "state commit tree is not the tagged commit's tree"},
+        {"a version skipped",
+         [&] {
+             std::string t4 = publish_tag(4, c2);
+             return Args{commit({c2, head}, state(4, t4, "open")) + ":" + kTopic, t4 + ":" + v4};
+         },
+         v4, kNotNext},
+        {"the largest version, of a series without a lifecycle",
+         [&] {
+             std::string name = "review/fresh/v18446744073709551615";
+             return Args{tag(name, c2, "commit") + ":refs/tags/" + name};
+         },
+         "refs/tags/review/fresh/v18446744073709551615", kNotNext},
+        {"a second version of a series without a lifecycle",
+         [&] { return Args{tag("review/fresh/v2", c2, "commit") + ":" + tag_ref("fresh", 2)}; },
+         tag_ref("fresh", 2), kNotNext},
+        {"a series name that is not UTF-8",
+         [&] {
+             return Args{tag("review/\xff/v1", c2, "commit") + ":refs/tags/review/\xff/v1"};
+         },
+         "refs/tags/review/\xEF\xBF\xBD/v1", kNames},
+        {"a series name with a zero-width space",
+         [&] {
+             return Args{tag("review/to\u200bpic/v1", c2, "commit") +
+                         ":refs/tags/review/to\u200bpic/v1"};
+         },
+         "refs/tags/review/to\u200bpic/v1", kNames},
+        {"a landing whose observed tip the branch never had",
+         [&] {
+             return Args{commit({c2, head, c1},
+                                state(2, t2,
+                                      "landed\ndestination: origin refs/heads/main\nobserved tip: " +
+                                          c1 + "\nlanding commit: " + main +
+                                          "\nevidence: maintainer-attested")) +
+                         ":" + kTopic};
+         },
+         kTopic, "observed tip is not on its destination"},
+    });
+}
+
+TEST_F(GuardApplies, NotesThatStatusCanRead) {
+    const std::string kMalformed = "malformed notes tree";
+    expect_refused({
+        {"a gitlink named after a review tag",
+         [&] { return Args{notes_with("160000 commit " + c2 + "\t" + t2 + "\n") + ":" + kNotes}; },
+         kNotes, kMalformed},
+        {"a tree named after a review tag",
+         [&] {
+             std::string tree = git({"rev-parse", c2 + "^{tree}"});
+             return Args{notes_with("040000 tree " + tree + "\t" + t2 + "\n") + ":" + kNotes};
+         },
+         kNotes, kMalformed},
+        {"a symbolic link for a note",
+         [&] {
+             return Args{notes_with("120000 blob " + raw("blob", "x") + "\t" + t2 + "\n") + ":" +
+                         kNotes};
+         },
+         kNotes, kMalformed},
+        {"a note on an abbreviated ID",
+         [&] {
+             return Args{notes_with("100644 blob " + raw("blob", "Verdict: ok\n") + "\t" +
+                                    t2.substr(0, 12) + "\n") +
+                         ":" + kNotes};
+         },
+         kNotes, kMalformed},
+        {"a second note for v1 through a fan-out directory",
+         [&] {
+             std::string inner =
+                 mktree("100644 blob " + raw("blob", "Verdict: ok\n") + "\t" + t1.substr(2) + "\n");
+             return Args{notes_with("040000 tree " + inner + "\t" + t1.substr(0, 2) + "\n") + ":" +
+                         kNotes};
+         },
+         kNotes, "two notes for one object"},
+        {"a verdict that reads as several reviewers'",
+         [&] {
+             return Args{notes_with("100644 blob " +
+                                    raw("blob", "Verdict: approve; alice: approve\n") + "\t" + t2 +
+                                    "\n") +
+                         ":" + kNotes};
+         },
+         kNotes, "verdict must not contain \"; \""},
+    });
+}
+
+// A reply whose verdict would show in status as the verdicts of others.
+TEST_F(GuardApplies, AReplyCannotSpeakForOthers) {
+    std::string before = w.origin_refs();
+    Outcome run = w.quill(
+        {"reply", "topic/v2", "--as", "mallory", "-m", "Verdict: approve; alice: approve; bob: approve"});
+    EXPECT_TRUE(fails_with(run, "git -c failed (exit code: 1)"));
+    EXPECT_EQ(guard_lines(run.err),
+              std::vector<std::string>{"git-quill-guard: refs/notes/reviews/mallory: verdict must "
+                                       "not contain \"; \""});
+    EXPECT_EQ(w.origin_refs(), before);
+}
+
+TEST_F(GuardApplies, SizeLimits) {
+    const std::string big(1100 * 1024, 'x');
+    expect_refused({
+        {"a review tag with a message above the default limit",
+         [&] {
+             std::string t3 = publish_tag(3, c2, big);
+             return Args{commit({c2, head}, state(3, t3, "open")) + ":" + kTopic,
+                         t3 + ":" + tag_ref("topic", 3)};
+         },
+         kTopic, kLimit, {tag_ref("topic", 3) + ": " + kLimit}},
+        {"a state commit with a long header line",
+         [&] {
+             return Args{raw("commit", "tree " + git({"rev-parse", c2 + "^{tree}"}) + "\nparent " +
+                                           c2 + "\nparent " + head +
+                                           "\nauthor F <f@example.com> 1 +0000\ncommitter F "
+                                           "<f@example.com> 1 +0000\nx-padding " +
+                                           big + "\n\n" + state(2, t2, "closed\nreason: x")) +
+                         ":" + kTopic};
+         },
+         kTopic, kLimit},
+    });
+    sandbox.git_ok(sandbox.origin(), {"config", "quill.guard.maxObjectSize", "64k"});
+    expect_refused({
+        {"a note above a configured limit",
+         [&] {
+             return Args{notes_with("100644 blob " + raw("blob", std::string(65 * 1024, 'n')) +
+                                    "\t" + t2 + "\n") +
+                         ":" + kNotes};
+         },
+         kNotes, kLimit},
+    });
+    sandbox.git_ok(sandbox.origin(), {"config", "quill.guard.maxObjectSize", "lots"});
+    expect_refused({
+        {"a limit that is no number",
+         [&] { return Args{notes_with("") + ":" + kNotes}; },
+         kNotes, "cannot check: unreadable configuration"},
+    });
+}
+
+/// Raw pushes of commands whose objects are incomplete: receive-pack would
+/// skip those commands after the hook and apply the others, atomic or not.
+TEST_F(GuardApplies, IncompletePushesAreRefusedWhole) {
+    const std::string kIncomplete = "pushed objects are incomplete";
+    const std::string v3 = tag_ref("topic", 3);
+    struct Case {
+        std::string name;
+        bool atomic;
+        std::function<std::pair<std::vector<RawCommand>, std::vector<std::string>>()> push;
+        std::vector<std::string> lines;  ///< "REF: REASON"
+    };
+    // A blob the forger has and never sends.
+    auto unsent = [&] { return raw("blob", "never sent\n"); };
+    const std::vector<Case> cases = {
+        {"a tag and a record whose tree lacks a blob", true,
+         [&] {
+             std::string t3 = publish_tag(3, c2);
+             std::string tree = mktree("100644 blob " + unsent() + "\tb.txt\n");
+             std::string record = git({"commit-tree", tree, "-p", c2, "-p", head, "-m",
+                                       state(3, t3, "open")});
+             return std::pair{std::vector<RawCommand>{{head, record, kTopic}, {"", t3, v3}},
+                              std::vector<std::string>{t3, record, tree}};
+         },
+         {kTopic + ": " + kIncomplete}},
+        {"a record and a tag whose type header says tree", false,
+         [&] {
+             std::string t3 = tag("review/topic/v3", c2, "tree");
+             std::string record = commit({c2, head}, state(3, t3, "open"));
+             return std::pair{std::vector<RawCommand>{{head, record, kTopic}, {"", t3, v3}},
+                              std::vector<std::string>{t3, record}};
+         },
+         {v3 + ": " + kIncomplete}},
+        {"a landing whose branch update lacks a blob", true,
+         [&] {
+             std::string tree = mktree("100644 blob " + unsent() + "\tb.txt\n");
+             std::string tip = git({"commit-tree", tree, "-p", c2, "-m", "landed"});
+             std::string record = commit(
+                 {c2, head, tip},
+                 state(2, t2, "landed\ndestination: origin refs/heads/main\nobserved tip: " + tip +
+                                  "\nlanding commit: " + tip + "\nevidence: reachable"));
+             return std::pair{
+                 std::vector<RawCommand>{{head, record, kTopic}, {main, tip, kMain}},
+                 std::vector<std::string>{record, tip, tree}};
+         },
+         {kTopic + ": " + kIncomplete, kMain + ": " + kIncomplete}},
+    };
+    for (RawWay way : {RawWay::ReceivePack, RawWay::HttpBackend}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (way == RawWay::HttpBackend ? " (http-backend)" : ""));
+            std::string before = w.origin_refs();
+            auto [commands, objects] = c.push();
+            RawPushed pushed = raw_push(sandbox, forger, commands, objects, c.atomic, way);
+            std::vector<std::string> expected;
+            for (const std::string& line : c.lines) expected.push_back("git-quill-guard: " + line);
+            std::vector<std::string> lines;
+            for (std::string_view line : split_lines(pushed.err)) {
+                if (line.starts_with("git-quill-guard: ")) lines.emplace_back(line);
+            }
+            EXPECT_EQ(lines, expected) << pushed.err;
+            ASSERT_EQ(pushed.report.size(), commands.size()) << pushed.err;
+            for (const std::string& line : pushed.report) EXPECT_TRUE(line.starts_with("ng ")) << line;
+            EXPECT_EQ(w.origin_refs(), before);
+            EXPECT_EQ(w.quill({"status", "topic"}).status, 0);
+        }
+    }
+}
+
+// git's own housekeeping on origin passes the reference-transaction hook:
+// packing writes every reference again and deletes the loose ones.
+TEST_F(GuardApplies, GitRepacksAGuardedOrigin) {
+    sandbox.git_ok(sandbox.origin(), {"config", "quill.guard.identityVariable", "REMOTE_USER"});
+    std::string before = w.origin_refs();
+    Outcome packed = sandbox.git_from("/dev/null", sandbox.origin(), {"gc", "--quiet"});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(packed.err, "");
+    EXPECT_EQ(w.origin_refs(), before);
+    EXPECT_FALSE(fs::exists(sandbox.origin() / "refs" / "quill" / "series" / "topic"));
+}
+
+/// Origin's hook HOOK, replaced by a script that holds the first push to
+/// reach it (while the file "hold" is in origin) until the file "release"
+/// appears, then goes on with THEN.
+void hold_in(const Sandbox& sandbox, const std::string& hook, const std::string& then) {
+    write_file(sandbox.origin() / "hold", "");
+    write_script(sandbox.origin() / "hooks" / hook,
+                 "if mv hold held 2>/dev/null; then\n"
+                 "  while [ ! -e release ]; do sleep 0.05; done\n"
+                 "fi\n" +
+                     then);
+}
+
+void wait_until_held(const Sandbox& sandbox) {
+    for (int i = 0; i < 400 && !fs::exists(sandbox.origin() / "held"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(fs::exists(sandbox.origin() / "held"));
+}
+
+// The loser of a race is refused by git, as a lost race, and never told by
+// the guard that it forged something: its pre-receive hook runs only after
+// the winner's push went through.
+TEST_F(GuardApplies, TheLoserOfARaceHearsItFromGit) {
+    struct Case {
+        std::string name;
+        Args loser;
+        std::function<int(World&, const fs::path&)> winner;  ///< its exit status
+        std::string report;
+        std::string locked;  ///< the reference git could not lock for the loser
+    };
+    auto quill = [](Args args) {
+        return [args](World& race, const fs::path& winner) {
+            return race.sandbox.quill(winner, args).status;
+        };
+    };
+    const Case cases[] = {
+        {"publish against publish", {"publish", "topic", "-m", "loser"},
+         quill({"publish", "topic", "-m", "winner"}), "publish not confirmed: ", kTopic},
+        {"land against close", {"land", "topic/v2", "--into", "main"},
+         quill({"close", "topic/v2", "-m", "winner"}), "landing not confirmed: ", kTopic},
+        {"land against a push to its branch", {"land", "topic/v2", "--into", "main"},
+         [](World& race, const fs::path&) {
+             race.main_commit("m.txt");
+             return 0;
+         },
+         "landing not confirmed: ", kMain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World race;
+        Sandbox::guard_origin(race.sandbox.origin());
+        race.publish("topic", "a.txt");
+        race.publish("topic", "b.txt");
+        fs::path loser = race.sandbox.clone("loser"), winner = race.sandbox.clone("winner");
+        race.sandbox.commit(loser, "l.txt", "loser\n");
+        race.sandbox.commit(winner, "w.txt", "winner\n");
+        hold_in(race.sandbox, "pre-receive", "exec '" + std::string(QUILL_GUARD_BINARY) + "'\n");
+        Outcome lost;
+        std::thread held([&] { lost = race.sandbox.quill(loser, c.loser); });
+        wait_until_held(race.sandbox);
+        int won = c.winner(race, winner);
+        write_file(race.sandbox.origin() / "release", "");
+        held.join();
+        EXPECT_EQ(won, 0);
+        EXPECT_TRUE(fails_once(lost));
+        EXPECT_TRUE(report(lost).starts_with(c.report)) << lost.err;
+        for (const std::string& line : guard_lines(lost.err)) {
+            EXPECT_FALSE(line.starts_with("git-quill-guard:")) << lost.err;
+        }
+        EXPECT_NE(lost.err.find("remote: error: cannot lock ref '" + c.locked + "'"),
+                  std::string::npos)
+            << lost.err;
+        EXPECT_EQ(race.quill({"status", "topic"}).status, 0);
+    }
+}
+
+// Two pushes of plain git, not atomic, the first held between its
+// pre-receive hook and its updates while the second closes the series: the
+// first's tag may not go in alone, whatever its pre-receive hook saw.
+TEST_F(GuardApplies, NoTagWithoutItsRecordWhateverTheTiming) {
+    std::string t3 = publish_tag(3, c2);
+    std::string record = commit({c2, head}, state(3, t3, "open"));
+    hold_in(sandbox, "update", "exit 0\n");
+    Outcome first;
+    std::thread held([&] {
+        first = sandbox.push(forger, {"push", "origin", t3 + ":" + tag_ref("topic", 3),
+                                      record + ":" + kTopic});
+    });
+    wait_until_held(sandbox);
+    Outcome closed = w.quill({"close", "topic/v2", "-m", "meanwhile"});
+    write_file(sandbox.origin() / "release", "");
+    held.join();
+    EXPECT_EQ(closed.status, 0) << closed.err;
+    EXPECT_NE(first.status, 0);
+    EXPECT_EQ(w.at_origin(tag_ref("topic", 3)), "") << first.err;
+    Outcome status = w.quill({"status", "topic"});
+    EXPECT_EQ(status.status, 0) << status.err;
+}
+
+}  // namespace
+}  // namespace quill::test
