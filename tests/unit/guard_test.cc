@@ -795,7 +795,9 @@ TEST(GuardTree, Entries) {
     for (const Case& c : cases) {
         std::optional<std::vector<TreeEntry>> entries = tree_entries(c.body, 20);
         ASSERT_EQ(entries.has_value(), c.count.has_value()) << c.name;
-        if (entries) EXPECT_EQ(entries->size(), *c.count) << c.name;
+        if (entries) {
+            EXPECT_EQ(entries->size(), *c.count) << c.name;
+        }
     }
     std::string body = raw_tree({{"40000", "ab", kId}, {"160000", "c d", kTree}});
     std::vector<TreeEntry> two = *tree_entries(body, 20);
