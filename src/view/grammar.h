@@ -24,7 +24,8 @@ inline constexpr std::string_view kUsage =
     "and every reviewer's notes. inbox lists the open series, newest first. html\n"
     "writes a static web site of every series into DIR (--here: of the repository's\n"
     "own references, as in origin's post-receive hook).\n"
-    "Both take --color[=WHEN] and --no-color, and page their output, as git show does.";
+    "show and inbox take --color[=WHEN] and --no-color, and page their output, as\n"
+    "git show does.";
 
 /// --color as typed: absent leaves it to git's configuration.
 enum class ColorWhen { Auto, Always, Never };
