@@ -452,5 +452,31 @@ TEST(HtmlSiteFolder, OtherFilesAreNeverTouched) {
     }
 }
 
+// A symbolic link put into the site's folder never carries a write out of
+// it: one at a page's temporary name is replaced, a folder that is one is
+// refused.
+TEST(HtmlSiteFolder, NothingIsWrittenThroughASymbolicLink) {
+    World w;
+    w.publish("parser", "a.txt");
+    fs::path site = w.sandbox.root() / "site";
+    fs::path outside = w.sandbox.root() / "outside";
+    ASSERT_EQ(view(w.sandbox, w.work, {"html", site.string()}).status, 0);
+    fs::create_directories(outside / "folder");
+    fs::create_symlink(outside / "index", site / "index.html.tmp");
+    fs::rename(site / "series/parser", outside / "parser");
+    fs::create_symlink(outside / "folder", site / "series/parser");
+    w.publish("parser", "b.txt");
+    Outcome made = view(w.sandbox, w.work, {"html", site.string()});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, "git-quill-view: cannot write " + (site / "series/parser/v1.html").string() +
+                            ": " + (site / "series/parser").string() + " is a symbolic link\n");
+    EXPECT_FALSE(fs::exists(outside / "index"));
+    EXPECT_TRUE(fs::is_empty(outside / "folder"));
+    fs::remove(site / "series/parser");
+    EXPECT_EQ(view(w.sandbox, w.work, {"html", site.string()}).status, 0);
+    EXPECT_TRUE(fs::is_regular_file(site / "series/parser/v2.html"));
+    EXPECT_FALSE(fs::exists(outside / "index"));
+}
+
 }  // namespace
 }  // namespace quill::test
