@@ -254,6 +254,12 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
         EXPECT_EQ(loaded.console, std::vector<std::string>{}) << page;
         EXPECT_EQ(loaded.dom.find("pwned</title>"), std::string::npos) << page;
         EXPECT_NE(loaded.dom.find("<title>"), std::string::npos) << page;
+        // The policy, in the head, lets no inline script run should one slip in.
+        std::size_t policy = loaded.dom.find("<meta http-equiv=\"Content-Security-Policy\" "
+                                             "content=\"default-src 'none';");
+        EXPECT_LT(policy, loaded.dom.find("</head>")) << page;
+        EXPECT_NE(loaded.dom.find("script-src 'self';", policy), std::string::npos) << page;
+        EXPECT_EQ(loaded.dom.find("unsafe-inline"), std::string::npos) << page;
         std::set<std::string> ids;
         for (auto m = std::sregex_iterator(loaded.dom.begin(), loaded.dom.end(), id);
              m != std::sregex_iterator(); ++m)
