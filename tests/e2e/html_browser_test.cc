@@ -254,6 +254,12 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
         EXPECT_EQ(loaded.console, std::vector<std::string>{}) << page;
         EXPECT_EQ(loaded.dom.find("pwned</title>"), std::string::npos) << page;
         EXPECT_NE(loaded.dom.find("<title>"), std::string::npos) << page;
+        // The policy, in the head, lets no inline script run should one slip in.
+        std::size_t policy = loaded.dom.find("<meta http-equiv=\"Content-Security-Policy\" "
+                                             "content=\"default-src 'none';");
+        EXPECT_LT(policy, loaded.dom.find("</head>")) << page;
+        EXPECT_NE(loaded.dom.find("script-src 'self';", policy), std::string::npos) << page;
+        EXPECT_EQ(loaded.dom.find("unsafe-inline"), std::string::npos) << page;
         std::set<std::string> ids;
         for (auto m = std::sregex_iterator(loaded.dom.begin(), loaded.dom.end(), id);
              m != std::sregex_iterator(); ++m)
@@ -450,6 +456,32 @@ TEST(HtmlSiteFolder, OtherFilesAreNeverTouched) {
         EXPECT_EQ(read_file(site / c.file), c.content) << c.what;
         EXPECT_FALSE(fs::exists(site / "series")) << c.what;
     }
+}
+
+// A symbolic link put into the site's folder never carries a write out of
+// it: one at a page's temporary name is replaced, a folder that is one is
+// refused.
+TEST(HtmlSiteFolder, NothingIsWrittenThroughASymbolicLink) {
+    World w;
+    w.publish("parser", "a.txt");
+    fs::path site = w.sandbox.root() / "site";
+    fs::path outside = w.sandbox.root() / "outside";
+    ASSERT_EQ(view(w.sandbox, w.work, {"html", site.string()}).status, 0);
+    fs::create_directories(outside / "folder");
+    fs::create_symlink(outside / "index", site / "index.html.tmp");
+    fs::rename(site / "series/parser", outside / "parser");
+    fs::create_symlink(outside / "folder", site / "series/parser");
+    w.publish("parser", "b.txt");
+    Outcome made = view(w.sandbox, w.work, {"html", site.string()});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, "git-quill-view: cannot write " + (site / "series/parser/v1.html").string() +
+                            ": " + (site / "series/parser").string() + " is a symbolic link\n");
+    EXPECT_FALSE(fs::exists(outside / "index"));
+    EXPECT_TRUE(fs::is_empty(outside / "folder"));
+    fs::remove(site / "series/parser");
+    EXPECT_EQ(view(w.sandbox, w.work, {"html", site.string()}).status, 0);
+    EXPECT_TRUE(fs::is_regular_file(site / "series/parser/v2.html"));
+    EXPECT_FALSE(fs::exists(outside / "index"));
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ table.list { border-collapse: collapse; width: 100%; }
 table.list th, table.list td { text-align: left; padding: 0.3rem 0.5rem; vertical-align: top;
   border-bottom: 1px solid var(--line); overflow-wrap: anywhere; }
 table.list th { color: var(--muted); font-weight: 600; white-space: nowrap; }
-table.list td.k { white-space: nowrap; overflow-wrap: normal; }
+table.list td.k { max-width: 24rem; min-width: 7rem; }
+table.list td.k time, table.list td.k .state { white-space: nowrap; }
 dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.1rem 1rem; }
 dl.facts dt { color: var(--muted); }
 dl.facts dd { margin: 0; overflow-wrap: anywhere; }

@@ -23,6 +23,21 @@ std::optional<std::string> read_bytes(const fs::path& file) {
     return bytes;
 }
 
+/// Refuses a symbolic link among the folders of PAGE below DIR: a write
+/// through one would land outside the site.
+Result<> no_link_above(const fs::path& dir, std::string_view page) {
+    fs::path folder = dir;
+    fs::path parent = fs::path(page).parent_path();
+    for (const fs::path& part : parent) {
+        folder /= part;
+        std::error_code code;
+        if (fs::is_symlink(fs::symlink_status(folder, code)))
+            return fail("cannot write " + (dir / page).string() + ": " + folder.string() +
+                        " is a symbolic link");
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<Site> Site::open(const fs::path& dir) {
@@ -62,6 +77,10 @@ Result<> Site::put(const fs::path& file, std::string_view content) {
     if (code) return std::unexpected(file_error(file, code));
     fs::path temporary = file;
     temporary += ".tmp";
+    // Whatever sits at the temporary name (a link to elsewhere, a run that
+    // died) goes first, so that the write creates a file of its own.
+    fs::remove(temporary, code);
+    if (code) return std::unexpected(file_error(temporary, code));
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -82,6 +101,7 @@ Result<> Site::put(const fs::path& file, std::string_view content) {
 
 Result<bool> Site::write(std::string_view page, std::string_view content) {
     if (!site_path(page)) return fail("not a page of the site: " + std::string(page));
+    TRY(no_link_above(dir_, page));
     fs::path file = dir_ / page;
     if (std::optional<std::string> old = read_bytes(file); old && *old == content) return false;
     TRY(put(file, content));
@@ -90,6 +110,7 @@ Result<bool> Site::write(std::string_view page, std::string_view content) {
 
 Result<> Site::remove(std::string_view page) {
     if (!site_path(page)) return fail("not a page of the site: " + std::string(page));
+    TRY(no_link_above(dir_, page));
     fs::path file = dir_ / page;
     std::error_code code;
     fs::remove(file, code);
