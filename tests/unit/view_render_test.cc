@@ -249,7 +249,7 @@ TEST(JsonShape, ShowAndInboxKeys) {
     EXPECT_EQ(shown["reviews"][0]["inline"][0], nlohmann::ordered_json::parse(R"({"path":"f","line":2,"text":"nice \u001b[5m"})"));
     EXPECT_EQ(shown["earlier"][0]["verdicts"], nlohmann::ordered_json::parse(R"({"qa":"rework","lee":"ok"})"));
     EXPECT_EQ(shown["files"][0]["hunks"][0]["lines"][1],
-              nlohmann::ordered_json::parse(R"({"kind":"added","text":"two","old_line":null,"new_line":2})"));
+              nlohmann::ordered_json::parse(R"({"kind":"added","text":"\ttwo","old_line":null,"new_line":2})"));
     // The escape goes out as JSON's \u001b, never as the byte.
     EXPECT_EQ(json_show(sample()).find('\x1b'), std::string::npos);
 
