@@ -219,6 +219,11 @@ std::string escaped(char32_t c) {
     return "\\u{" + digits + "}";
 }
 
+bool reorders(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+           c == 0x200F || c == 0x061C;
+}
+
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -64,6 +64,10 @@ CodePoint first_code_point(std::string_view text);
 /// "\u{HEX}": the code point in lower-case hexadecimal without leading zeros.
 std::string escaped(char32_t c);
 
+/// Characters that change the order in which the text around them is shown
+/// (bidirectional embeddings, overrides, isolates and marks).
+bool reorders(char32_t c);
+
 /// The text as it may be shown on a terminal: every control character other
 /// than tab and line feed (and a carriage return right before a line feed)
 /// written as escaped() does, so that text from origin cannot drive the

@@ -83,20 +83,20 @@ std::string hunk_header(std::string_view header, const Palette& p) {
 
 void render_diff(const VersionView& view, const Palette& p, std::string& out) {
     for (const FileDiff& file : view.diff.files) {
-        for (const std::string& line : file.header) out += paint(p.meta, p.reset, shown_field(line)) + "\n";
+        for (const std::string& line : file.header) out += paint(p.meta, p.reset, shown_text(line)) + "\n";
         for (const Hunk& hunk : file.hunks) {
             out += hunk_header(hunk.header, p) + "\n";
             for (const DiffLine& line : hunk.lines) {
                 switch (line.kind) {
                     case DiffLine::Added:
-                        out += paint(p.new_line, p.reset, "+" + shown_field(line.text)) + "\n";
+                        out += paint(p.new_line, p.reset, "+" + shown_text(line.text)) + "\n";
                         break;
                     case DiffLine::Removed:
-                        out += paint(p.old_line, p.reset, "-" + shown_field(line.text)) + "\n";
+                        out += paint(p.old_line, p.reset, "-" + shown_text(line.text)) + "\n";
                         break;
-                    case DiffLine::NoNewline: out += "\\" + shown_field(line.text) + "\n"; break;
+                    case DiffLine::NoNewline: out += "\\" + shown_text(line.text) + "\n"; break;
                     case DiffLine::Context:
-                        out += paint(p.context, p.reset, " " + shown_field(line.text)) + "\n";
+                        out += paint(p.context, p.reset, " " + shown_text(line.text)) + "\n";
                         break;
                 }
                 if (!line.new_line || !file.new_path) continue;
@@ -121,10 +121,21 @@ std::string shown_field(std::string_view text) {
         if (c == '\n' || c == '\t') out += escaped(static_cast<char32_t>(c));
         else out += c;
     }
-    return printable(out);
+    return shown_text(out);
 }
 
-std::string shown_text(std::string_view text) { return printable(text); }
+std::string shown_text(std::string_view text) {
+    std::string safe = printable(text);
+    std::string out;
+    out.reserve(safe.size());
+    for (std::size_t i = 0; i < safe.size();) {
+        CodePoint c = first_code_point(std::string_view(safe).substr(i));
+        if (reorders(c.value)) out += escaped(c.value);
+        else out.append(safe, i, c.length);
+        i += c.length;
+    }
+    return out;
+}
 
 std::string relative_age(std::int64_t now, std::int64_t then) {
     if (then > now) return "in the future";

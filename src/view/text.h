@@ -26,7 +26,7 @@ struct Palette {
 };
 
 /// Text from others as a terminal may show it: controls other than line feed
-/// and tab escaped (see printable).
+/// and tab, and the characters that reorder text, escaped (see printable).
 std::string shown_text(std::string_view text);
 
 /// The same for a text that must stay on one line: line feed and tab escaped too.

@@ -93,6 +93,10 @@ TEST(ShownText, ControlsFromOthersAreVisible) {
         {"\x7f\x08", "\\u{7f}\\u{8}", "\\u{7f}\\u{8}"},
         {"\xff bad", "\xef\xbf\xbd bad", "\xef\xbf\xbd bad"},
         {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
+        // Characters that reorder what is around them.
+        {"a\xe2\x80\xae" "b", "a\\u{202e}b", "a\\u{202e}b"},  // RIGHT-TO-LEFT OVERRIDE
+        {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u{2066}x\\u{2069}", "\\u{2066}x\\u{2069}"},  // isolates
+        {"\xe2\x80\x8f\xd8\x9c", "\\u{200f}\\u{61c}", "\\u{200f}\\u{61c}"},  // marks
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shown_text(c.text), c.as_text) << c.text;
@@ -172,7 +176,7 @@ VersionView sample() {
     file.old_path = "f";
     file.new_path = "f";
     file.header = {"diff --git a/f b/f", "--- a/f", "+++ b/f"};
-    file.hunks = {{"@@ -1 +1,2 @@ ctx", {{DiffLine::Context, "one", 1, 1}, {DiffLine::Added, "two", std::nullopt, 2}}}};
+    file.hunks = {{"@@ -1 +1,2 @@ ctx", {{DiffLine::Context, "one", 1, 1}, {DiffLine::Added, "\ttwo", std::nullopt, 2}}}};
     v.diff.files = {file};
     v.range_diff = RangeDiff{1, "1:  aaa = 1:  bbb first"};
     Review r;
@@ -199,7 +203,7 @@ TEST(RenderShow, PlainTextInOrder) {
               "\nCommits (2):\n  c0 first\n  c1 second \\u{1b}[1m\n"
               "\n f | 1 +\n"
               "\nRange-diff from v1:\n1:  aaa = 1:  bbb first\n"
-              "\ndiff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1,2 @@ ctx\n one\n+two\n>> qa: nice \\u{1b}[5m\n"
+              "\ndiff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1,2 @@ ctx\n one\n+\ttwo\n>> qa: nice \\u{1b}[5m\n"
               "\nReviews of v2:\n\nqa: approve\n    Verdict: approve\n    f:2: nice \\u{1b}[5m\n"
               "\nEarlier versions:\n  v1: qa: rework; lee: ok\n");
 }
@@ -209,7 +213,7 @@ TEST(RenderShow, ColoursFromThePalette) {
     std::string out = render_show(sample(), p);
     EXPECT_TRUE(out.starts_with("<commit>tag review/topic/v2 tag1<r>\n"));
     EXPECT_NE(out.find("\n f | 1 <new>+<r>\n"), std::string::npos);
-    EXPECT_NE(out.find("<meta>+++ b/f<r>\n<frag>@@ -1 +1,2 @@<r> <func>ctx<r>\n one\n<new>+two<r>\n"
+    EXPECT_NE(out.find("<meta>+++ b/f<r>\n<frag>@@ -1 +1,2 @@<r> <func>ctx<r>\n one\n<new>+\ttwo<r>\n"
                        "<comment>>> qa: nice \\u{1b}[5m<r>\n"),
               std::string::npos)
         << out;
@@ -245,7 +249,7 @@ TEST(JsonShape, ShowAndInboxKeys) {
     EXPECT_EQ(shown["reviews"][0]["inline"][0], nlohmann::ordered_json::parse(R"({"path":"f","line":2,"text":"nice \u001b[5m"})"));
     EXPECT_EQ(shown["earlier"][0]["verdicts"], nlohmann::ordered_json::parse(R"({"qa":"rework","lee":"ok"})"));
     EXPECT_EQ(shown["files"][0]["hunks"][0]["lines"][1],
-              nlohmann::ordered_json::parse(R"({"kind":"added","text":"two","old_line":null,"new_line":2})"));
+              nlohmann::ordered_json::parse(R"({"kind":"added","text":"\ttwo","old_line":null,"new_line":2})"));
     // The escape goes out as JSON's \u001b, never as the byte.
     EXPECT_EQ(json_show(sample()).find('\x1b'), std::string::npos);
 
