@@ -79,6 +79,9 @@ std::string_view below(std::string_view ref, std::string_view prefix) {
     return ref.substr(std::min(ref.size(), prefix.size()));
 }
 
+/// A tree's entries by name.
+using Entries = std::map<std::string_view, TreeEntry>;
+
 /// The outcome of one rule on one update: accepted, refused, or waiting for
 /// a fact that has not been read yet.
 struct Verdict {
@@ -318,14 +321,32 @@ private:
         return {false, Status::Known, *found->second};
     }
 
-    /// The entries of a tree as read, or the refusal that reading it meets.
-    Fact<std::optional<std::vector<TreeEntry>>> tree(std::string_view id) {
+    /// The entries of a tree as read, by name, or the refusal that reading it
+    /// meets; null for a tree that cannot be read as one or that holds a name
+    /// twice. Each tree is parsed once: a notes tree is looked into once for
+    /// every note below it.
+    Fact<const Entries*> tree(std::string_view id) {
         Fact<const Object*> read = object(id, "tree");
         if (read.waiting) return {true};
         if (read.status != Status::Known || read.value->type != "tree" || !read.value->has_body) {
-            return {false, read.status, std::nullopt};
+            return {false, read.status, nullptr};
         }
-        return {false, Status::Known, tree_entries(read.value->body, id.size() / 2)};
+        auto [parsed, fresh] = trees_.try_emplace(std::string(id));
+        if (fresh) {
+            std::optional<std::vector<TreeEntry>> entries =
+                tree_entries(read.value->body, id.size() / 2);
+            if (entries) {
+                parsed->second.emplace();
+                for (TreeEntry& entry : *entries) {
+                    std::string_view name = entry.name;
+                    if (!parsed->second->emplace(name, std::move(entry)).second) {
+                        parsed->second.reset();
+                        break;
+                    }
+                }
+            }
+        }
+        return {false, Status::Known, parsed->second ? &*parsed->second : nullptr};
     }
 
     const Update* pushed(std::string_view ref) const {
@@ -674,22 +695,20 @@ private:
             !raw.value->has_body) {
             return refuse(kTooLarge);
         }
-        Fact<std::optional<std::vector<TreeEntry>>> entries = this->tree(tree);
-        Fact<std::optional<std::vector<TreeEntry>>> before;
+        Fact<const Entries*> entries = this->tree(tree);
+        Fact<const Entries*> before;
         if (!old.empty()) before = this->tree(old);
         if (entries.waiting || before.waiting) return kWait;
         if (entries.status != Status::Known) return refuse(kUnreadableObject);
         if (!entries.value) return refuse(kNotesTree);
         auto known = [&](const TreeEntry& entry) -> const TreeEntry* {
             if (!before.value) return nullptr;
-            for (const TreeEntry& was : *before.value) {
-                if (was.name == entry.name) return &was;
-            }
-            return nullptr;
+            auto found = before.value->find(entry.name);
+            return found == before.value->end() ? nullptr : &found->second;
         };
         std::size_t full = root.size();
         bool waiting = false;
-        for (const TreeEntry& entry : *entries.value) {
+        for (const auto& [name, entry] : *entries.value) {
             const TreeEntry* was = known(entry);
             if (was && was->mode == entry.mode && was->id == entry.id) continue;
             std::string at = path + std::string(entry.name);
@@ -726,17 +745,17 @@ private:
         // Any other way down the fan-out to the same object.
         std::string tree(root);
         for (std::size_t at = 0;; at += 2) {
-            Fact<std::optional<std::vector<TreeEntry>>> entries = this->tree(tree);
+            Fact<const Entries*> entries = this->tree(tree);
             if (entries.waiting) return kWait;
             if (entries.status != Status::Known || !entries.value) return refuse(kNotesTree);
             std::string_view rest = std::string_view(key).substr(at);
-            const TreeEntry* down = nullptr;
-            for (const TreeEntry& entry : *entries.value) {
-                if (at != depth && entry.name == rest) return refuse(kNoteTwice);
-                if (entry.mode == "40000" && entry.name == rest.substr(0, 2)) down = &entry;
+            if (at != depth && entries.value->contains(rest)) return refuse(kNoteTwice);
+            auto down = entries.value->find(rest.substr(0, 2));
+            if (down == entries.value->end() || down->second.mode != "40000" ||
+                at + 2 >= key.size()) {
+                return kAccept;
             }
-            if (!down || at + 2 >= key.size()) return kAccept;
-            tree = down->id;
+            tree = down->second.id;
         }
     }
 
@@ -746,6 +765,7 @@ private:
     Mode mode_;
     bool broad_ = false;
     std::map<std::string_view, std::map<std::string_view, std::string_view>> indexes_;
+    std::map<std::string, std::optional<Entries>, std::less<>> trees_;
 };
 
 }  // namespace

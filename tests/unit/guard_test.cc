@@ -871,6 +871,8 @@ TEST(GuardRules, NotesTrees) {
          notes({{"100644", kT1, kNote}, {"40000", kT1.substr(0, 2), kFan}}),
          {push},
          "two notes for one object"},
+        {"one name twice in a tree", notes({{"100644", kT1, kNote}, {"100644", kT1, kNote}}),
+         {push}, kMalformed},
         {"a verdict with the separator", notes({{"100644", kT2, kBad}}), {push},
          "verdict must not contain \"; \""},
         {"the separator before the verdict line", 
