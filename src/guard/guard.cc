@@ -63,6 +63,11 @@ void read_objects(const std::map<std::string, std::string>& wanted, View& view,
             view.objects[id] = std::nullopt;
             continue;
         }
+        if (type == "blob" && (*read)->has_body) {
+            (*read)->body = note_kept((*read)->body);
+            // What the note weighed is given back, not kept as capacity.
+            (*read)->body.shrink_to_fit();
+        }
         view.objects[id] = std::move(*read);
     }
 }

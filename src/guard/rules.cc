@@ -185,6 +185,14 @@ std::optional<Record> parse_record(std::string_view message) {
     return record;
 }
 
+/// Whether the verdict of a note holds the separator that status prints
+/// between reviewers.
+bool splits_verdict(std::string_view note) {
+    std::string text = decode_lossy(note);
+    std::optional<std::string_view> verdict = note_verdict(trim_trailing_newlines(text));
+    return verdict && verdict->find("; ") != std::string_view::npos;
+}
+
 /// Above this many guarded references (git's own packing of references
 /// hands the transaction hook all of them) their namespaces are listed whole.
 constexpr std::size_t kFewUpdates = 64;
@@ -737,11 +745,7 @@ private:
         if (note.status != Status::Known) return refuse(kUnreadableObject);
         if (note.value->type != "blob") return refuse(kNotesTree);
         if (!note.value->has_body) return refuse(kTooLarge);
-        std::string text = decode_lossy(note.value->body);
-        std::optional<std::string_view> verdict = note_verdict(trim_trailing_newlines(text));
-        if (verdict && verdict->find("; ") != std::string_view::npos) {
-            return refuse(kVerdictSeparator);
-        }
+        if (splits_verdict(note.value->body)) return refuse(kVerdictSeparator);
         // Any other way down the fan-out to the same object.
         std::string tree(root);
         for (std::size_t at = 0;; at += 2) {
@@ -832,6 +836,10 @@ Identity parse_identity(std::string_view config) {
         else if (key == "quill.guard.maintainer") identity.maintainers.emplace_back(value);
     }
     return identity;
+}
+
+std::string note_kept(std::string_view note) {
+    return splits_verdict(note) ? "Verdict: a; b\n" : "";
 }
 
 bool guarded(std::string_view ref) {

@@ -1103,6 +1103,30 @@ TEST(RefusalLine, EscapedAndCut) {
     }
 }
 
+// Only what the rules read of a note is kept: a push of many large notes
+// weighs no more in memory than one.
+TEST(NoteKept, WhatTheRulesReadOfANote) {
+    const std::string big(kDefaultMaxObjectSize, 'x');
+    const struct {
+        std::string name, note;
+        bool refused;
+    } cases[] = {
+        {"a verdict", "looks fine\nVerdict: approve\n", false},
+        {"no verdict", "a; b\n", false},
+        {"the separator before the verdict line", "a; b\nVerdict: approve\n", false},
+        {"a verdict with the separator", "Verdict: approve; alice: approve\n", true},
+        {"a large note", big + "\nVerdict: approve\n", false},
+        {"a large note with the separator", big + "\nVerdict: a; " + big + "\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string kept = note_kept(c.note);
+        EXPECT_LT(kept.size(), 32u);
+        EXPECT_EQ(note_kept(kept), kept);
+        EXPECT_EQ(!kept.empty(), c.refused);
+    }
+}
+
 TEST(Identity, FromTheConfiguration) {
     Identity none = parse_identity("");
     EXPECT_FALSE(none.variable);
