@@ -900,12 +900,31 @@ std::optional<std::uint64_t> parse_max_object_size(std::string_view config) {
         }
         if (unit != 1) digits.remove_suffix(1);
     }
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    // git reads the number as C's strtoimax does, in base 0.
+    std::size_t start = digits.find_first_not_of(" \t\n\v\f\r");
+    digits.remove_prefix(std::min(start, digits.size()));
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    std::uint64_t base = 10;
+    std::string_view allowed = "0123456789";
+    if (digits.starts_with("0x") || digits.starts_with("0X")) {
+        digits.remove_prefix(2);
+        base = 16;
+        allowed = "0123456789abcdefABCDEF";
+    } else if (digits.size() > 1 && digits.front() == '0') {
+        base = 8;
+        allowed = "01234567";
+    }
+    if (digits.empty() || digits.find_first_not_of(allowed) != std::string_view::npos) {
         return std::nullopt;
     }
-    Result<std::uint64_t> number = parse_u64(digits);
-    if (!number || *number > UINT64_MAX / unit) return std::nullopt;
-    return *number * unit;
+    std::uint64_t number = 0;
+    for (char c : digits) {
+        std::uint64_t digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        if (number > (UINT64_MAX - digit) / base) return std::nullopt;
+        number = number * base + digit;
+    }
+    if (number > UINT64_MAX / unit) return std::nullopt;
+    return number * unit;
 }
 
 std::optional<std::vector<TreeEntry>> tree_entries(std::string_view body, std::size_t id_bytes) {

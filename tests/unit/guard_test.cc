@@ -818,6 +818,13 @@ TEST(GuardConfig, MaxObjectSize) {
         {set("2M"), 2 << 20},
         {set("1g"), 1ull << 30},
         {set("1k") + set("3"), 3},
+        // git reads the number as C does: octal, hexadecimal, a sign, spaces.
+        {set("010"), 8},
+        {set("0x10k"), 16 * 1024},
+        {set(" +5"), 5},
+        {set("0"), 0},
+        {set("08"), std::nullopt},
+        {set("0x"), std::nullopt},
         {set(""), std::nullopt},
         {set("k"), std::nullopt},
         {set("12x"), std::nullopt},
