@@ -63,6 +63,11 @@ void read_objects(const std::map<std::string, std::string>& wanted, View& view,
             view.objects[id] = std::nullopt;
             continue;
         }
+        if (type == "blob" && (*read)->has_body) {
+            (*read)->body = note_kept((*read)->body);
+            // What the note weighed is given back, not kept as capacity.
+            (*read)->body.shrink_to_fit();
+        }
         view.objects[id] = std::move(*read);
     }
 }
@@ -131,10 +136,12 @@ proc::Command connectivity(const std::vector<std::string>& ids, const Args& know
     return command;
 }
 
-bool connected(const proc::Command& walk) {
+/// Whether the walk finds every object; absent when git cannot start.
+std::optional<bool> connected(const proc::Command& walk) {
     Result<proc::Completed> done =
         proc::run(walk, proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null);
-    return done && done->status.success();
+    if (!done) return std::nullopt;
+    return done->status.success();
 }
 
 /// The check of a push whose updates touch a guarded reference, started
@@ -171,12 +178,15 @@ public:
         if (!started_) return refused;
         Result<proc::ExitStatus> status = walk_ ? walk_->wait() : fail("no walk");
         if (status && status->success()) return refused;
+        bool started = walk_.has_value();
         for (const Update& update : updates_) {
-            if (!update.new_id.empty() && !connected(connectivity({update.new_id}, walls_))) {
-                refused.push_back({update.ref, std::string(kIncomplete)});
-            }
+            if (!started || update.new_id.empty()) continue;
+            std::optional<bool> complete = connected(connectivity({update.new_id}, walls_));
+            started = complete.has_value();
+            if (complete == false) refused.push_back({update.ref, std::string(kIncomplete)});
         }
-        if (refused.empty()) {
+        if (!started || refused.empty()) {
+            refused.clear();
             for (const Update& update : updates_) {
                 refused.push_back({update.ref, "cannot check: git failed"});
             }

@@ -79,6 +79,9 @@ std::string_view below(std::string_view ref, std::string_view prefix) {
     return ref.substr(std::min(ref.size(), prefix.size()));
 }
 
+/// A tree's entries by name.
+using Entries = std::map<std::string_view, TreeEntry>;
+
 /// The outcome of one rule on one update: accepted, refused, or waiting for
 /// a fact that has not been read yet.
 struct Verdict {
@@ -180,6 +183,14 @@ std::optional<Record> parse_record(std::string_view message) {
     std::optional<Record> record = read_record(message);
     if (!record || !is_object_id(record->tag, HexCase::Lower)) return std::nullopt;
     return record;
+}
+
+/// Whether the verdict of a note holds the separator that status prints
+/// between reviewers.
+bool splits_verdict(std::string_view note) {
+    std::string text = decode_lossy(note);
+    std::optional<std::string_view> verdict = note_verdict(trim_trailing_newlines(text));
+    return verdict && verdict->find("; ") != std::string_view::npos;
 }
 
 /// Above this many guarded references (git's own packing of references
@@ -318,14 +329,32 @@ private:
         return {false, Status::Known, *found->second};
     }
 
-    /// The entries of a tree as read, or the refusal that reading it meets.
-    Fact<std::optional<std::vector<TreeEntry>>> tree(std::string_view id) {
+    /// The entries of a tree as read, by name, or the refusal that reading it
+    /// meets; null for a tree that cannot be read as one or that holds a name
+    /// twice. Each tree is parsed once: a notes tree is looked into once for
+    /// every note below it.
+    Fact<const Entries*> tree(std::string_view id) {
         Fact<const Object*> read = object(id, "tree");
         if (read.waiting) return {true};
         if (read.status != Status::Known || read.value->type != "tree" || !read.value->has_body) {
-            return {false, read.status, std::nullopt};
+            return {false, read.status, nullptr};
         }
-        return {false, Status::Known, tree_entries(read.value->body, id.size() / 2)};
+        auto [parsed, fresh] = trees_.try_emplace(std::string(id));
+        if (fresh) {
+            std::optional<std::vector<TreeEntry>> entries =
+                tree_entries(read.value->body, id.size() / 2);
+            if (entries) {
+                parsed->second.emplace();
+                for (TreeEntry& entry : *entries) {
+                    std::string_view name = entry.name;
+                    if (!parsed->second->emplace(name, std::move(entry)).second) {
+                        parsed->second.reset();
+                        break;
+                    }
+                }
+            }
+        }
+        return {false, Status::Known, parsed->second ? &*parsed->second : nullptr};
     }
 
     const Update* pushed(std::string_view ref) const {
@@ -674,22 +703,20 @@ private:
             !raw.value->has_body) {
             return refuse(kTooLarge);
         }
-        Fact<std::optional<std::vector<TreeEntry>>> entries = this->tree(tree);
-        Fact<std::optional<std::vector<TreeEntry>>> before;
+        Fact<const Entries*> entries = this->tree(tree);
+        Fact<const Entries*> before;
         if (!old.empty()) before = this->tree(old);
         if (entries.waiting || before.waiting) return kWait;
         if (entries.status != Status::Known) return refuse(kUnreadableObject);
         if (!entries.value) return refuse(kNotesTree);
         auto known = [&](const TreeEntry& entry) -> const TreeEntry* {
             if (!before.value) return nullptr;
-            for (const TreeEntry& was : *before.value) {
-                if (was.name == entry.name) return &was;
-            }
-            return nullptr;
+            auto found = before.value->find(entry.name);
+            return found == before.value->end() ? nullptr : &found->second;
         };
         std::size_t full = root.size();
         bool waiting = false;
-        for (const TreeEntry& entry : *entries.value) {
+        for (const auto& [name, entry] : *entries.value) {
             const TreeEntry* was = known(entry);
             if (was && was->mode == entry.mode && was->id == entry.id) continue;
             std::string at = path + std::string(entry.name);
@@ -718,25 +745,21 @@ private:
         if (note.status != Status::Known) return refuse(kUnreadableObject);
         if (note.value->type != "blob") return refuse(kNotesTree);
         if (!note.value->has_body) return refuse(kTooLarge);
-        std::string text = decode_lossy(note.value->body);
-        std::optional<std::string_view> verdict = note_verdict(trim_trailing_newlines(text));
-        if (verdict && verdict->find("; ") != std::string_view::npos) {
-            return refuse(kVerdictSeparator);
-        }
+        if (splits_verdict(note.value->body)) return refuse(kVerdictSeparator);
         // Any other way down the fan-out to the same object.
         std::string tree(root);
         for (std::size_t at = 0;; at += 2) {
-            Fact<std::optional<std::vector<TreeEntry>>> entries = this->tree(tree);
+            Fact<const Entries*> entries = this->tree(tree);
             if (entries.waiting) return kWait;
             if (entries.status != Status::Known || !entries.value) return refuse(kNotesTree);
             std::string_view rest = std::string_view(key).substr(at);
-            const TreeEntry* down = nullptr;
-            for (const TreeEntry& entry : *entries.value) {
-                if (at != depth && entry.name == rest) return refuse(kNoteTwice);
-                if (entry.mode == "40000" && entry.name == rest.substr(0, 2)) down = &entry;
+            if (at != depth && entries.value->contains(rest)) return refuse(kNoteTwice);
+            auto down = entries.value->find(rest.substr(0, 2));
+            if (down == entries.value->end() || down->second.mode != "40000" ||
+                at + 2 >= key.size()) {
+                return kAccept;
             }
-            if (!down || at + 2 >= key.size()) return kAccept;
-            tree = down->id;
+            tree = down->second.id;
         }
     }
 
@@ -746,6 +769,7 @@ private:
     Mode mode_;
     bool broad_ = false;
     std::map<std::string_view, std::map<std::string_view, std::string_view>> indexes_;
+    std::map<std::string, std::optional<Entries>, std::less<>> trees_;
 };
 
 }  // namespace
@@ -814,6 +838,10 @@ Identity parse_identity(std::string_view config) {
     return identity;
 }
 
+std::string note_kept(std::string_view note) {
+    return splits_verdict(note) ? "Verdict: a; b\n" : "";
+}
+
 bool guarded(std::string_view ref) {
     return in_namespace(ref, kReviewTagPrefix) || in_namespace(ref, kNotesRefPrefix) ||
            ref.starts_with("refs/quill/");
@@ -872,12 +900,31 @@ std::optional<std::uint64_t> parse_max_object_size(std::string_view config) {
         }
         if (unit != 1) digits.remove_suffix(1);
     }
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    // git reads the number as C's strtoimax does, in base 0.
+    std::size_t start = digits.find_first_not_of(" \t\n\v\f\r");
+    digits.remove_prefix(std::min(start, digits.size()));
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    std::uint64_t base = 10;
+    std::string_view allowed = "0123456789";
+    if (digits.starts_with("0x") || digits.starts_with("0X")) {
+        digits.remove_prefix(2);
+        base = 16;
+        allowed = "0123456789abcdefABCDEF";
+    } else if (digits.size() > 1 && digits.front() == '0') {
+        base = 8;
+        allowed = "01234567";
+    }
+    if (digits.empty() || digits.find_first_not_of(allowed) != std::string_view::npos) {
         return std::nullopt;
     }
-    Result<std::uint64_t> number = parse_u64(digits);
-    if (!number || *number > UINT64_MAX / unit) return std::nullopt;
-    return *number * unit;
+    std::uint64_t number = 0;
+    for (char c : digits) {
+        std::uint64_t digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        if (number > (UINT64_MAX - digit) / base) return std::nullopt;
+        number = number * base + digit;
+    }
+    if (number > UINT64_MAX / unit) return std::nullopt;
+    return number * unit;
 }
 
 std::optional<std::vector<TreeEntry>> tree_entries(std::string_view body, std::size_t id_bytes) {

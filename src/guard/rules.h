@@ -73,6 +73,11 @@ struct Object {
     std::uint64_t size = 0;
 };
 
+/// What the rules read of a note blob, and all that the driver keeps of one,
+/// so that a push of many notes never weighs more than one of them: a note
+/// whose verdict the rules refuse for the same reason, or nothing.
+std::string note_kept(std::string_view note);
+
 /// One entry of a raw tree object.
 struct TreeEntry {
     std::string_view mode;  ///< as git writes it: "40000" for a tree

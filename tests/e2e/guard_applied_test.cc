@@ -264,6 +264,17 @@ TEST_F(GuardApplies, IncompletePushesAreRefusedWhole) {
     }
 }
 
+// A walk that git cannot even start finds nothing missing: the push is
+// refused as one the guard cannot check.
+TEST_F(GuardApplies, GitThatCannotStartIsNoIncompletePush) {
+    write_script(sandbox.origin() / "hooks" / "pre-receive",
+                 "PATH=/nonexistent exec '" + std::string(QUILL_GUARD_BINARY) + "'\n");
+    expect_refused({
+        {"a reply", [&] { return Args{notes_with("") + ":" + kNotes}; }, kNotes,
+         "cannot check: git failed"},
+    });
+}
+
 // git's own housekeeping on origin passes the reference-transaction hook:
 // packing writes every reference again and deletes the loose ones.
 TEST_F(GuardApplies, GitRepacksAGuardedOrigin) {

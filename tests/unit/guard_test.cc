@@ -818,6 +818,13 @@ TEST(GuardConfig, MaxObjectSize) {
         {set("2M"), 2 << 20},
         {set("1g"), 1ull << 30},
         {set("1k") + set("3"), 3},
+        // git reads the number as C does: octal, hexadecimal, a sign, spaces.
+        {set("010"), 8},
+        {set("0x10k"), 16 * 1024},
+        {set(" +5"), 5},
+        {set("0"), 0},
+        {set("08"), std::nullopt},
+        {set("0x"), std::nullopt},
         {set(""), std::nullopt},
         {set("k"), std::nullopt},
         {set("12x"), std::nullopt},
@@ -871,6 +878,8 @@ TEST(GuardRules, NotesTrees) {
          notes({{"100644", kT1, kNote}, {"40000", kT1.substr(0, 2), kFan}}),
          {push},
          "two notes for one object"},
+        {"one name twice in a tree", notes({{"100644", kT1, kNote}, {"100644", kT1, kNote}}),
+         {push}, kMalformed},
         {"a verdict with the separator", notes({{"100644", kT2, kBad}}), {push},
          "verdict must not contain \"; \""},
         {"the separator before the verdict line", 
@@ -1098,6 +1107,30 @@ TEST(RefusalLine, EscapedAndCut) {
         std::string line = refusal_line({c.ref, "why"});
         EXPECT_EQ(line, c.expected);
         EXPECT_LE(line.size(), 1000u);
+    }
+}
+
+// Only what the rules read of a note is kept: a push of many large notes
+// weighs no more in memory than one.
+TEST(NoteKept, WhatTheRulesReadOfANote) {
+    const std::string big(kDefaultMaxObjectSize, 'x');
+    const struct {
+        std::string name, note;
+        bool refused;
+    } cases[] = {
+        {"a verdict", "looks fine\nVerdict: approve\n", false},
+        {"no verdict", "a; b\n", false},
+        {"the separator before the verdict line", "a; b\nVerdict: approve\n", false},
+        {"a verdict with the separator", "Verdict: approve; alice: approve\n", true},
+        {"a large note", big + "\nVerdict: approve\n", false},
+        {"a large note with the separator", big + "\nVerdict: a; " + big + "\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string kept = note_kept(c.note);
+        EXPECT_LT(kept.size(), 32u);
+        EXPECT_EQ(note_kept(kept), kept);
+        EXPECT_EQ(!kept.empty(), c.refused);
     }
 }
 
