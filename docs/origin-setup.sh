@@ -1,7 +1,7 @@
 #!/bin/sh
 # Sets up origin for a team on its server: the account, the bare repository
-# with a first main branch, git-quill-guard as its hook, and the server that
-# tells the users apart. Run it as root with "ssh" or "http" as argument.
+# with a first main branch, git-quill-guard as its two hooks, and the server
+# that tells the users apart. Run it as root with "ssh" or "http" as argument.
 # Each user hands in one file, named after the user's reviewer name (jdoe,
 # not "Jane Doe"): NAME.pub, the user's public ssh key, or NAME.hash, what
 # "openssl passwd -6" printed for the user's password.
@@ -33,7 +33,9 @@ if ! git -C "$repository" rev-parse --verify --quiet main >/dev/null; then
         commit-tree -m "Start" "$empty")
     git -C "$repository" update-ref refs/heads/main "$first" ""
 fi
-ln -sf "$(command -v git-quill-guard)" "$repository/hooks/pre-receive"
+guard=$(command -v git-quill-guard)
+ln -sf "$guard" "$repository/hooks/pre-receive"
+ln -sf "$guard" "$repository/hooks/reference-transaction"
 git -C "$repository" config quill.guard.maintainer "$maintainer"
 
 reviewer_name() {

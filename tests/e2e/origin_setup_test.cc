@@ -37,6 +37,15 @@ protected:
         return shell("sh '" QUILL_ORIGIN_SETUP "' " + transport, all);
     }
 
+    /// Both of the guard's hooks on the repository, as the README installs them.
+    void expect_guard() const {
+        for (const char* hook : {"pre-receive", "reference-transaction"}) {
+            std::error_code failed;
+            EXPECT_TRUE(fs::equivalent(repository / "hooks" / hook, QUILL_GUARD_BINARY, failed))
+                << hook << " is not git-quill-guard";
+        }
+    }
+
     /// Waits until the server accepts connections on `port`.
     void wait_for(Background& daemon, int port) const {
         for (auto deadline = std::chrono::steady_clock::now() + 20s; !accepts(port);) {
@@ -126,6 +135,7 @@ TEST_F(OriginSetUp, OverSshAsTheManualPrintsIt) {
                        "SetEnv HOME=" + server.string() + " GIT_CONFIG_NOSYSTEM=1 LC_ALL=C\n");
     Outcome done = set_up("ssh", {{"SSHD_CONFIG", config.string()}});
     ASSERT_EQ(done.status, 0) << done.err;
+    expect_guard();
     EXPECT_EQ(fs::status(server / ".ssh").permissions() & fs::perms::mask, fs::perms::owner_all);
     EXPECT_EQ(fs::status(server / ".ssh/authorized_keys").permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -182,6 +192,7 @@ TEST_F(OriginSetUp, OverHttpsAsTheManualPrintsIt) {
                                    {"CERTIFICATE", (tls / "server.pem").string()},
                                    {"PORT", std::to_string(port)}});
     ASSERT_EQ(done.status, 0) << done.err;
+    expect_guard();
     // Loopback only; lighttpd started as root refuses to become root again.
     std::string local = "server.bind = \"127.0.0.1\"\n"
                         "server.errorlog = \"" + log.string() + "\"\n";
