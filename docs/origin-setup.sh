@@ -24,19 +24,21 @@ if ! id "$account" >/dev/null 2>&1; then
         --home "$root" "$account"
 fi
 
-# origin, with a first commit on main: land never creates a branch.
+# origin, with a first commit on main: land never creates a branch. Git run
+# as root must be told that a rerun may use the account's repository.
 git init --quiet --bare "$repository"
-git -C "$repository" symbolic-ref HEAD refs/heads/main
-if ! git -C "$repository" rev-parse --verify --quiet main >/dev/null; then
-    empty=$(git -C "$repository" mktree </dev/null)
-    first=$(git -C "$repository" -c user.name=origin -c user.email=origin@localhost \
+origin() { git -c safe.directory="$repository" -C "$repository" "$@"; }
+origin symbolic-ref HEAD refs/heads/main
+if ! origin rev-parse --verify --quiet main >/dev/null; then
+    empty=$(origin mktree </dev/null)
+    first=$(origin -c user.name=origin -c user.email=origin@localhost \
         commit-tree -m "Start" "$empty")
-    git -C "$repository" update-ref refs/heads/main "$first" ""
+    origin update-ref refs/heads/main "$first" ""
 fi
 guard=$(command -v git-quill-guard)
 ln -sf "$guard" "$repository/hooks/pre-receive"
 ln -sf "$guard" "$repository/hooks/reference-transaction"
-git -C "$repository" config quill.guard.maintainer "$maintainer"
+origin config quill.guard.maintainer "$maintainer"
 
 reviewer_name() {
     name=$(basename "$1" "$2")
@@ -59,7 +61,7 @@ if [ "$transport" = ssh ]; then
     # "ssh git@server whoami" answers with the name that a key maps to.
     printf '#!/bin/sh\necho "$QUILL_USER"\n' >"$root/git-shell-commands/whoami"
     chmod 755 "$root/git-shell-commands/whoami"
-    git -C "$repository" config quill.guard.identityVariable QUILL_USER
+    origin config quill.guard.identityVariable QUILL_USER
     # Git's protocol version 2 (objects by ID) needs GIT_PROTOCOL. Appended
     # to sshd's configuration: the Match block must come last.
     grep -qx 'AcceptEnv GIT_PROTOCOL' "$sshd_config" || cat >>"$sshd_config" <<EOF
@@ -78,7 +80,7 @@ elif [ "$transport" = http ]; then
     done >"$htpasswd"
     chgrp "$(id -g "$account")" "$htpasswd"
     chmod 640 "$htpasswd"
-    git -C "$repository" config quill.guard.identityVariable REMOTE_USER
+    origin config quill.guard.identityVariable REMOTE_USER
     # git http-backend takes pushes from authenticated users only (leave
     # http.receivepack unset) and hands REMOTE_USER on to the hook. Basic
     # authentication sends the password with every request: HTTPS only.

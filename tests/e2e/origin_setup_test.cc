@@ -214,5 +214,32 @@ TEST_F(OriginSetUp, OverHttpsAsTheManualPrintsIt) {
     team_day(clones["alice"], clones["bob"]);
 }
 
+// Run again as root, to hand in one more key, after the first run gave the
+// account its files: git works on the account's repository, and what the
+// script writes is written once.
+TEST_F(OriginSetUp, RunAgainOverTheAccountsRepository) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root hands the files to another account";
+    fs::create_directories(handed_in);
+    write_file(handed_in / "alice.pub", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAlice alice\n");
+    const fs::path config = sandbox.root() / "sshd_config";
+    write_file(config, "PasswordAuthentication no\n");
+    const Env env = {{"ACCOUNT", "nobody"}, {"SSHD_CONFIG", config.string()}};
+    Outcome first = set_up("ssh", env);
+    ASSERT_EQ(first.status, 0) << first.err;
+    write_file(handed_in / "bob.pub", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBob bob\n");
+    const std::string configured = read_file(config);
+    // The tests' git, as root, over the account's repository.
+    const Args main = {"-c", "safe.directory=*", "rev-parse", "main"};
+    const std::string first_main = sandbox.git_ok(repository, main);
+
+    Outcome again = set_up("ssh", env);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read_file(config), configured);
+    EXPECT_NE(read_file(server / ".ssh/authorized_keys").find("QUILL_USER=bob "),
+              std::string::npos);
+    EXPECT_EQ(sandbox.git_ok(repository, main), first_main);
+    expect_guard();
+}
+
 }  // namespace
 }  // namespace quill::test
