@@ -55,9 +55,11 @@ if [ "$transport" = ssh ]; then
         reviewer_name "$key" .pub
         printf 'command="env QUILL_USER=%s git-shell -c \\"$SSH_ORIGINAL_COMMAND\\"",restrict %s\n' \
             "$name" "$(cat "$key")"
-    done >"$root/.ssh/authorized_keys"
-    chmod 700 "$root/.ssh"                 # sshd ignores keys that others
-    chmod 600 "$root/.ssh/authorized_keys" # could write (StrictModes)
+    done >"$root/.ssh/authorized_keys.new"
+    chmod 700 "$root/.ssh"                     # sshd ignores keys that others
+    chmod 600 "$root/.ssh/authorized_keys.new" # could write (StrictModes)
+    # Only a whole new file replaces the keys that work now.
+    mv "$root/.ssh/authorized_keys.new" "$root/.ssh/authorized_keys"
     # "ssh git@server whoami" answers with the name that a key maps to.
     printf '#!/bin/sh\necho "$QUILL_USER"\n' >"$root/git-shell-commands/whoami"
     chmod 755 "$root/git-shell-commands/whoami"
@@ -77,9 +79,10 @@ elif [ "$transport" = http ]; then
     for hash in "$users"/*.hash; do
         reviewer_name "$hash" .hash
         printf '%s:%s\n' "$name" "$(cat "$hash")"
-    done >"$htpasswd"
-    chgrp "$(id -g "$account")" "$htpasswd"
-    chmod 640 "$htpasswd"
+    done >"$htpasswd.new"
+    chgrp "$(id -g "$account")" "$htpasswd.new"
+    chmod 640 "$htpasswd.new"
+    mv "$htpasswd.new" "$htpasswd"
     origin config quill.guard.identityVariable REMOTE_USER
     # git http-backend takes pushes from authenticated users only (leave
     # http.receivepack unset) and hands REMOTE_USER on to the hook. Basic

@@ -241,5 +241,24 @@ TEST_F(OriginSetUp, RunAgainOverTheAccountsRepository) {
     expect_guard();
 }
 
+// A file handed in under a name that is no reviewer name stops the run
+// before it writes: the keys already there keep working.
+TEST_F(OriginSetUp, AWrongNameLeavesTheKeysAsTheyWere) {
+    fs::create_directories(handed_in);
+    write_file(handed_in / "alice.pub", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAlice alice\n");
+    const fs::path config = sandbox.root() / "sshd_config";
+    write_file(config, "PasswordAuthentication no\n");
+    const Env env = {{"SSHD_CONFIG", config.string()}};
+    Outcome first = set_up("ssh", env);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string keys = read_file(server / ".ssh/authorized_keys");
+    write_file(handed_in / "aa..pub", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAa aa\n");
+
+    Outcome again = set_up("ssh", env);
+    EXPECT_NE(again.status, 0);
+    EXPECT_EQ(again.err, "not a reviewer name: aa.\n");
+    EXPECT_EQ(read_file(server / ".ssh/authorized_keys"), keys);
+}
+
 }  // namespace
 }  // namespace quill::test
