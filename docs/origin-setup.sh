@@ -1,7 +1,7 @@
 #!/bin/sh
 # Sets up origin for a team on its server: the account, the bare repository
-# with a first main branch, git-quill-guard as its hook, and the server that
-# tells the users apart. Run it as root with "ssh" or "http" as argument.
+# with a first main branch, git-quill-guard as its two hooks, and the server
+# that tells the users apart. Run it as root with "ssh" or "http" as argument.
 # Each user hands in one file, named after the user's reviewer name (jdoe,
 # not "Jane Doe"): NAME.pub, the user's public ssh key, or NAME.hash, what
 # "openssl passwd -6" printed for the user's password.
@@ -24,17 +24,21 @@ if ! id "$account" >/dev/null 2>&1; then
         --home "$root" "$account"
 fi
 
-# origin, with a first commit on main: land never creates a branch.
+# origin, with a first commit on main: land never creates a branch. Git run
+# as root must be told that a rerun may use the account's repository.
 git init --quiet --bare "$repository"
-git -C "$repository" symbolic-ref HEAD refs/heads/main
-if ! git -C "$repository" rev-parse --verify --quiet main >/dev/null; then
-    empty=$(git -C "$repository" mktree </dev/null)
-    first=$(git -C "$repository" -c user.name=origin -c user.email=origin@localhost \
+origin() { git -c safe.directory="$repository" -C "$repository" "$@"; }
+origin symbolic-ref HEAD refs/heads/main
+if ! origin rev-parse --verify --quiet main >/dev/null; then
+    empty=$(origin mktree </dev/null)
+    first=$(origin -c user.name=origin -c user.email=origin@localhost \
         commit-tree -m "Start" "$empty")
-    git -C "$repository" update-ref refs/heads/main "$first" ""
+    origin update-ref refs/heads/main "$first" ""
 fi
-ln -sf "$(command -v git-quill-guard)" "$repository/hooks/pre-receive"
-git -C "$repository" config quill.guard.maintainer "$maintainer"
+guard=$(command -v git-quill-guard)
+ln -sf "$guard" "$repository/hooks/pre-receive"
+ln -sf "$guard" "$repository/hooks/reference-transaction"
+origin config quill.guard.maintainer "$maintainer"
 
 reviewer_name() {
     name=$(basename "$1" "$2")
@@ -51,13 +55,15 @@ if [ "$transport" = ssh ]; then
         reviewer_name "$key" .pub
         printf 'command="env QUILL_USER=%s git-shell -c \\"$SSH_ORIGINAL_COMMAND\\"",restrict %s\n' \
             "$name" "$(cat "$key")"
-    done >"$root/.ssh/authorized_keys"
-    chmod 700 "$root/.ssh"                 # sshd ignores keys that others
-    chmod 600 "$root/.ssh/authorized_keys" # could write (StrictModes)
+    done >"$root/.ssh/authorized_keys.new"
+    chmod 700 "$root/.ssh"                     # sshd ignores keys that others
+    chmod 600 "$root/.ssh/authorized_keys.new" # could write (StrictModes)
+    # Only a whole new file replaces the keys that work now.
+    mv "$root/.ssh/authorized_keys.new" "$root/.ssh/authorized_keys"
     # "ssh git@server whoami" answers with the name that a key maps to.
     printf '#!/bin/sh\necho "$QUILL_USER"\n' >"$root/git-shell-commands/whoami"
     chmod 755 "$root/git-shell-commands/whoami"
-    git -C "$repository" config quill.guard.identityVariable QUILL_USER
+    origin config quill.guard.identityVariable QUILL_USER
     # Git's protocol version 2 (objects by ID) needs GIT_PROTOCOL. Appended
     # to sshd's configuration: the Match block must come last.
     grep -qx 'AcceptEnv GIT_PROTOCOL' "$sshd_config" || cat >>"$sshd_config" <<EOF
@@ -73,10 +79,11 @@ elif [ "$transport" = http ]; then
     for hash in "$users"/*.hash; do
         reviewer_name "$hash" .hash
         printf '%s:%s\n' "$name" "$(cat "$hash")"
-    done >"$htpasswd"
-    chgrp "$(id -g "$account")" "$htpasswd"
-    chmod 640 "$htpasswd"
-    git -C "$repository" config quill.guard.identityVariable REMOTE_USER
+    done >"$htpasswd.new"
+    chgrp "$(id -g "$account")" "$htpasswd.new"
+    chmod 640 "$htpasswd.new"
+    mv "$htpasswd.new" "$htpasswd"
+    origin config quill.guard.identityVariable REMOTE_USER
     # git http-backend takes pushes from authenticated users only (leave
     # http.receivepack unset) and hands REMOTE_USER on to the hook. Basic
     # authentication sends the password with every request: HTTPS only.

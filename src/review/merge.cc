@@ -21,11 +21,17 @@ std::size_t graft_advice_at(std::string_view text, std::size_t at) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         return line;
     };
-    if (content(line_at(text, at)) != "hint: Support for <GIT_DIR>/info/grafts is deprecated")
+    // "hint:" and the text are in the user's language; the names are not.
+    std::string_view first = content(line_at(text, at));
+    constexpr auto npos = std::string_view::npos;
+    std::size_t colon = first.find(": ");
+    if (colon == npos || first.substr(0, colon).find(' ') != npos ||
+        first.find("<GIT_DIR>/info/grafts") == npos)
         return 0;
+    std::string_view label = first.substr(0, colon + 1);
     for (std::size_t end = at; end < text.size();) {
         std::string_view line = line_at(text, end);
-        if (!line.starts_with("hint:")) return 0;
+        if (!line.starts_with(label)) return 0;
         end += line.size();
         if (line.find("advice.graftFileDeprecated") != std::string_view::npos) return end - at;
     }

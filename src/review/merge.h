@@ -18,9 +18,9 @@ Result<std::string> merge(std::string_view version, std::string_view branch,
                           std::string_view tip, std::string_view reviewed);
 
 /// STDERR without git's advice on the deprecated graft file: the block of
-/// "hint:" lines from "hint: Support for <GIT_DIR>/info/grafts is
-/// deprecated" to the line naming advice.graftFileDeprecated. Every other
-/// line stays, and so does a block that does not end that way.
+/// "hint:" lines (in any language) from the one naming
+/// <GIT_DIR>/info/grafts to the one naming advice.graftFileDeprecated.
+/// Every other line stays, and so does a block that does not end that way.
 std::string drop_graft_advice(std::string_view stderr_text);
 
 /// What a finished "merge-tree --write-tree --name-only --no-messages" run

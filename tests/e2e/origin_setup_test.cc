@@ -37,6 +37,15 @@ protected:
         return shell("sh '" QUILL_ORIGIN_SETUP "' " + transport, all);
     }
 
+    /// Both of the guard's hooks on the repository, as the README installs them.
+    void expect_guard() const {
+        for (const char* hook : {"pre-receive", "reference-transaction"}) {
+            std::error_code failed;
+            EXPECT_TRUE(fs::equivalent(repository / "hooks" / hook, QUILL_GUARD_BINARY, failed))
+                << hook << " is not git-quill-guard";
+        }
+    }
+
     /// Waits until the server accepts connections on `port`.
     void wait_for(Background& daemon, int port) const {
         for (auto deadline = std::chrono::steady_clock::now() + 20s; !accepts(port);) {
@@ -126,6 +135,7 @@ TEST_F(OriginSetUp, OverSshAsTheManualPrintsIt) {
                        "SetEnv HOME=" + server.string() + " GIT_CONFIG_NOSYSTEM=1 LC_ALL=C\n");
     Outcome done = set_up("ssh", {{"SSHD_CONFIG", config.string()}});
     ASSERT_EQ(done.status, 0) << done.err;
+    expect_guard();
     EXPECT_EQ(fs::status(server / ".ssh").permissions() & fs::perms::mask, fs::perms::owner_all);
     EXPECT_EQ(fs::status(server / ".ssh/authorized_keys").permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -182,6 +192,7 @@ TEST_F(OriginSetUp, OverHttpsAsTheManualPrintsIt) {
                                    {"CERTIFICATE", (tls / "server.pem").string()},
                                    {"PORT", std::to_string(port)}});
     ASSERT_EQ(done.status, 0) << done.err;
+    expect_guard();
     // Loopback only; lighttpd started as root refuses to become root again.
     std::string local = "server.bind = \"127.0.0.1\"\n"
                         "server.errorlog = \"" + log.string() + "\"\n";
@@ -201,6 +212,52 @@ TEST_F(OriginSetUp, OverHttpsAsTheManualPrintsIt) {
                               "http.sslCAInfo=" + (tls / "cert.pem").string()});
     }
     team_day(clones["alice"], clones["bob"]);
+}
+
+// Run again as root, to hand in one more key, after the first run gave the
+// account its files: git works on the account's repository, and what the
+// script writes is written once.
+TEST_F(OriginSetUp, RunAgainOverTheAccountsRepository) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root hands the files to another account";
+    fs::create_directories(handed_in);
+    write_file(handed_in / "alice.pub", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAlice alice\n");
+    const fs::path config = sandbox.root() / "sshd_config";
+    write_file(config, "PasswordAuthentication no\n");
+    const Env env = {{"ACCOUNT", "nobody"}, {"SSHD_CONFIG", config.string()}};
+    Outcome first = set_up("ssh", env);
+    ASSERT_EQ(first.status, 0) << first.err;
+    write_file(handed_in / "bob.pub", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBob bob\n");
+    const std::string configured = read_file(config);
+    // The tests' git, as root, over the account's repository.
+    const Args main = {"-c", "safe.directory=*", "rev-parse", "main"};
+    const std::string first_main = sandbox.git_ok(repository, main);
+
+    Outcome again = set_up("ssh", env);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read_file(config), configured);
+    EXPECT_NE(read_file(server / ".ssh/authorized_keys").find("QUILL_USER=bob "),
+              std::string::npos);
+    EXPECT_EQ(sandbox.git_ok(repository, main), first_main);
+    expect_guard();
+}
+
+// A file handed in under a name that is no reviewer name stops the run
+// before it writes: the keys already there keep working.
+TEST_F(OriginSetUp, AWrongNameLeavesTheKeysAsTheyWere) {
+    fs::create_directories(handed_in);
+    write_file(handed_in / "alice.pub", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAlice alice\n");
+    const fs::path config = sandbox.root() / "sshd_config";
+    write_file(config, "PasswordAuthentication no\n");
+    const Env env = {{"SSHD_CONFIG", config.string()}};
+    Outcome first = set_up("ssh", env);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string keys = read_file(server / ".ssh/authorized_keys");
+    write_file(handed_in / "aa..pub", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAa aa\n");
+
+    Outcome again = set_up("ssh", env);
+    EXPECT_NE(again.status, 0);
+    EXPECT_EQ(again.err, "not a reviewer name: aa.\n");
+    EXPECT_EQ(read_file(server / ".ssh/authorized_keys"), keys);
 }
 
 }  // namespace

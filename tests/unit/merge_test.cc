@@ -54,6 +54,14 @@ const std::string kNewerAdvice =
     "hint: and will be removed in a future Git version.\n"
     "hint: Disable this message with \"git config set advice.graftFileDeprecated false\"\n";
 const std::string kFatal = "fatal: refusing to merge unrelated histories\n";
+// In a user's language (LANGUAGE=de), the label translated too.
+const std::string kGermanAdvice =
+    "Hinweis: Die Unterst\u00fctzung f\u00fcr <GIT_DIR>/info/grafts ist veraltet\n"
+    "Hinweis: und wird in zuk\u00fcnftigen Git Versionen entfernt.\n"
+    "Hinweis: \n"
+    "Hinweis: Sie k\u00f6nnen diese Meldung unterdr\u00fccken, indem Sie\n"
+    "Hinweis: \"git config advice.graftFileDeprecated false\" ausf\u00fchren.\n";
+const std::string kGermanFatal = "Schwerwiegend: verweigere den Merge\n";
 
 TEST(GraftAdvice, OnlyTheAdviceBlockGoes) {
     const struct {
@@ -61,6 +69,8 @@ TEST(GraftAdvice, OnlyTheAdviceBlockGoes) {
     } cases[] = {
         {kAdvice + kFatal, kFatal},
         {kNewerAdvice + kFatal, kFatal},
+        {kGermanAdvice + kGermanFatal, kGermanFatal},
+        {"hint: another\n" + kGermanAdvice + kGermanFatal, "hint: another\n" + kGermanFatal},
         {kAdvice, ""},
         {kFatal, kFatal},
         {"", ""},

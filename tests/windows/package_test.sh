@@ -36,7 +36,9 @@ expected=$(printf '%s\n' $expected | sort)
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$name/||" | sort)
 [ "$listed" = "$expected" ] || fail "the ZIP holds: $(echo $listed)"
 unzip -q "$zip" -d "$tmp/zip"
-cmp -s "$tmp/zip/$name/doc/git-quill.html" "$build/git-quill.html" || fail "the ZIP's git-quill.html differs"
+for page in git-quill git-quill-view; do
+    cmp -s "$tmp/zip/$name/doc/$page.html" "$build/$page.html" || fail "the ZIP's $page.html differs"
+done
 cmp -s "$tmp/zip/$name/LICENSE" "$source_dir/LICENSE" || fail "the ZIP's LICENSE differs"
 # The package's README, for Notepad with CR LF, not the sources' README.
 readme=$tmp/zip/$name/README.txt
