@@ -18,14 +18,17 @@ fi
 # kept off standard error, which tests compare), at most twice.
 mark=$(mktemp)
 trap 'rm -f "$mark"' EXIT
+exec 3>&1
 for attempt in 1 2 3; do
     : >"$mark"
     # Standard error through the filter, standard output as it is.
-    { wine "$@" 2>&1 >&3 3>&- | MARK=$mark perl -ne 'BEGIN { $| = 1 }
+    set +e
+    wine "$@" 2>&1 >&3 3>&- | MARK=$mark perl -ne 'BEGIN { $| = 1 }
         if (/^wine client error:[0-9a-f]*: recvmsg: Connection reset by peer\r?$/) {
-            open(my $f, ">", $ENV{MARK}) and print $f $_; next }
-        print' >&2 3>&-; } 3>&1 || true
+            open(my $f, ">", $ENV{MARK}) or die; print $f $_; close $f; next }
+        print' >&2 3>&-
     status=${PIPESTATUS[0]}
+    set -e
     [ "$status" -ne 0 ] && [ -s "$mark" ] || exit "$status"
     [ "$attempt" -lt 3 ] || { cat "$mark" >&2; exit "$status"; }
 done
