@@ -41,13 +41,17 @@ TEST(HtmlGrammar, DirThenOptionsOnceEach) {
     }
 }
 
-TEST(HtmlAges, CountTheLargestUnit) {
-    EXPECT_EQ(age(1000, 1000), "just now");
-    EXPECT_EQ(age(1000, 2000), "just now");
-    EXPECT_EQ(age(120, 0), "2 minutes");
-    EXPECT_EQ(age(3600, 0), "1 hour");
-    EXPECT_EQ(age(86400 * 9, 0), "1 week");
-    EXPECT_EQ(age(86400 * 400, 0), "1 year");
+TEST(HtmlAges, TheIndexShowsTheTerminalsAgeAndPagesTheirTime) {
+    // 2 days and 22 hours: the terminal's inbox rounds it to "3 days ago".
+    view::Inbox inbox;
+    view::InboxEntry e;
+    e.series = "topic";
+    e.version = 1;
+    e.tag.date.seconds = 0;
+    inbox.entries.push_back(e);
+    Made made;
+    made.now = 86400 * 2 + 3600 * 22;
+    EXPECT_NE(render_index(inbox, {}, made).find(">3 days ago</time>"), std::string::npos);
     EXPECT_EQ(utc_minute(0), "1970-01-01 00:00 UTC");
     EXPECT_EQ(utc_minute(1798176600), "2026-12-25 05:30 UTC");
 }

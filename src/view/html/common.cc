@@ -51,25 +51,6 @@ std::string footer(const Made& made) {
     return "Made by git quill-view html at " + utc_minute(made.now) + ".";
 }
 
-std::string age(std::int64_t now, std::int64_t then) {
-    std::int64_t s = now - then;
-    if (s < 60) return "just now";
-    struct Unit {
-        std::int64_t seconds;
-        const char* name;
-    };
-    static constexpr Unit kUnits[] = {{365 * 86400, "year"}, {30 * 86400, "month"},
-                                      {7 * 86400, "week"},   {86400, "day"},
-                                      {3600, "hour"},        {60, "minute"}};
-    for (const Unit& u : kUnits) {
-        if (s >= u.seconds) {
-            std::int64_t n = s / u.seconds;
-            return decimal(static_cast<std::uint64_t>(n)) + " " + u.name + (n == 1 ? "" : "s");
-        }
-    }
-    return "just now";
-}
-
 std::string utc_minute(std::int64_t seconds) {
     using namespace std::chrono;
     sys_seconds at{std::chrono::seconds(seconds)};

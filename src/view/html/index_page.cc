@@ -4,6 +4,7 @@
 #include "view/html/common.h"
 #include "view/html/paths.h"
 #include "view/inbox.h"
+#include "view/text.h"
 
 namespace quill::html {
 namespace {
@@ -20,7 +21,8 @@ void open_row(Markup& m, const view::InboxEntry& e, std::int64_t now) {
     version_link(m, e.series, e.version);
     m.tag("</td><td class=\"wide\">").text(e.tag.tagger.name);
     m.tag("</td><td class=\"k\"><time").attr("datetime", e.tag.date.iso).tag(">");
-    m.text(age(now, e.tag.date.seconds)).tag("</time></td><td>").text(e.subject);
+    // The same age as the terminal inbox shows.
+    m.text(view::relative_age(now, e.tag.date.seconds)).tag("</time></td><td>").text(e.subject);
     m.tag("</td><td>");
     verdict_summary(m, e.verdicts);
     m.tag("</td></tr>\n");

@@ -35,9 +35,6 @@ std::string render_series(std::string_view series, const std::vector<view::Versi
 /// One version: all that show gives.
 std::string render_version(const view::VersionView& version);
 
-/// "3 days", "5 hours", "just now": how long before NOW the moment THEN was.
-std::string age(std::int64_t now, std::int64_t then);
-
 /// "2026-12-25 05:37 UTC".
 std::string utc_minute(std::int64_t seconds);
 
