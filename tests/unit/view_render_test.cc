@@ -186,7 +186,7 @@ VersionView sample() {
     r.text = "Verdict: approve";
     r.comments = {{"f", 2, "nice \x1b[5m"}};
     v.reviews = {r};
-    v.earlier = {{1, "tag0", {{"qa", "rework"}, {"lee", "ok"}}}};
+    v.earlier = {{1, "tag0", {{"qa", "rework"}, {"lee", "ok"}}, {}}};
     return v;
 }
 
