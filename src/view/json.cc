@@ -40,6 +40,17 @@ json comment(const InlineComment& c) {
     return out;
 }
 
+json checks(const std::vector<Check>& given) {
+    json out = json::array();
+    for (const Check& c : given) {
+        out.push_back({{"name", c.name},
+                       {"verdict", c.verdict ? json(*c.verdict) : json(nullptr)},
+                       {"date", c.date ? json(c.date->iso) : json(nullptr)},
+                       {"text", c.text}});
+    }
+    return out;
+}
+
 json lines(const Hunk& hunk) {
     json out = json::array();
     for (const DiffLine& line : hunk.lines) {
@@ -105,7 +116,8 @@ std::string json_show(const VersionView& view) {
     }
     json earlier = json::array();
     for (const Earlier& e : view.earlier) {
-        earlier.push_back({{"version", e.version}, {"tag", e.tag}, {"verdicts", verdicts(e.verdicts)}});
+        earlier.push_back({{"version", e.version}, {"tag", e.tag}, {"verdicts", verdicts(e.verdicts)},
+                           {"checks", checks(e.checks)}});
     }
     json out = {{"series", view.series}, {"version", view.version}, {"latest", view.latest}};
     add_version(out, view.record, view.tag);
@@ -121,8 +133,10 @@ std::string json_show(const VersionView& view) {
                                        : json(nullptr)},
         {"reviews", std::move(reviews)},
         {"comments_on_no_line", std::move(elsewhere)},
+        {"checks", checks(view.checks)},
         {"earlier", std::move(earlier)},
     });
+    if (view.landing_needs) out["landing"] = {{"may_land", view.landing_needs->empty()}, {"needs", *view.landing_needs}};
     return dumped(out);
 }
 
@@ -133,6 +147,7 @@ std::string json_inbox(const Inbox& inbox) {
         add_version(shown, e.record, e.tag);
         shown["subject"] = e.subject;
         shown["verdicts"] = verdicts(e.verdicts);
+        shown["checks"] = checks(e.checks);
         out.push_back(std::move(shown));
     }
     return dumped(out);
