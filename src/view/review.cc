@@ -1,5 +1,6 @@
 #include "view/review.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -18,8 +19,13 @@ namespace {
 /// name tells editors it is mail.
 constexpr std::string_view kFile = "QUILL_REVIEW.eml";
 
+/// A path git printed (UTF-8) as the file system takes it, also on Windows.
+std::filesystem::path file_path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 Result<> write_file(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(file_path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) return fail("cannot write " + path);
@@ -27,7 +33,7 @@ Result<> write_file(const std::string& path, std::string_view bytes) {
 }
 
 Result<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file_path(path), std::ios::binary);
     if (!in) return fail("cannot read " + path);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return fail("cannot read " + path);
