@@ -113,6 +113,8 @@ public:
     /// terminal runs. `out` holds everything written to the terminal (with
     /// its "\r\n" line ends), `err` stays empty. Killed after 60 seconds.
     Outcome quill_in_terminal(const fs::path& dir, const Args& args, const Env& env = {}) const;
+    /// The same for the built git-quill-view.
+    Outcome view_in_terminal(const fs::path& dir, const Args& args, const Env& env = {}) const;
 
     /// Writes a file, commits it and returns the new commit ID.
     std::string commit(const fs::path& dir, const std::string& file, const std::string& content,
@@ -143,6 +145,8 @@ private:
     bool pushes_to_path(const fs::path& dir, const Args& push) const;
     Outcome run(const std::string& program, const fs::path& dir, const Args& args,
                 const Env& env) const;
+    Outcome in_terminal(const char* program, const fs::path& dir, const Args& args,
+                        const Env& env) const;
 
     fs::path root_;
     fs::path origin_;
