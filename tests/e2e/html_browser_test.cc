@@ -87,7 +87,9 @@ public:
                    "server.errorlog = \"" + (sandbox.root() / "site-lighttpd.log").string() + "\"\n"
                    "index-file.names = (\"index.html\")\n"
                    "mimetype.assign = (\".html\" => \"text/html; charset=utf-8\", "
-                   "\".css\" => \"text/css; charset=utf-8\")\n");
+                   "\".css\" => \"text/css; charset=utf-8\", "
+                   "\".js\" => \"text/javascript; charset=utf-8\", "
+                   "\".atom\" => \"application/atom+xml; charset=utf-8\")\n");
         server_ = std::make_unique<Background>(find_program("lighttpd"),
                                                Args{"-D", "-f", config.string()},
                                                sandbox.environment(),
@@ -122,7 +124,8 @@ std::map<std::string, std::string> pages(const fs::path& site) {
     for (const auto& entry : fs::recursive_directory_iterator(site)) {
         if (!entry.is_regular_file()) continue;
         std::string page = fs::relative(entry.path(), site).generic_string();
-        if (page.ends_with(".html") || page.ends_with(".css")) out[page] = read_file(entry.path());
+        for (std::string_view kind : {".html", ".css", ".js", ".atom"})
+            if (page.ends_with(kind)) out[page] = read_file(entry.path());
     }
     return out;
 }
@@ -140,11 +143,12 @@ std::set<std::string> changed(const std::map<std::string, std::string>& before,
     return out;
 }
 
-/// The changed pages outside the indexes (index.html, reviewers/).
+/// The changed pages outside the indexes (index.html, reviewers/), feeds
+/// left out.
 std::set<std::string> changed_series_pages(const std::set<std::string>& all) {
     std::set<std::string> out;
     for (const std::string& page : all)
-        if (page.starts_with("series/")) out.insert(page);
+        if (page.starts_with("series/") && page.ends_with(".html")) out.insert(page);
     return out;
 }
 
