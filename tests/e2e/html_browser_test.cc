@@ -49,7 +49,8 @@ class Browser {
 public:
     explicit Browser(const Sandbox& sandbox) : sandbox_(sandbox) {}
 
-    Loaded load(const std::string& url) {
+    /// The page in a window WIDTH pixels wide (chromium's default without).
+    Loaded load(const std::string& url, int width = 0) {
         fs::path profile = sandbox_.root() / ("chromium-" + std::to_string(++runs_));
         proc::Command command;
         command.program = find_program("chromium");
@@ -58,6 +59,11 @@ public:
                         "--disable-sync", "--user-data-dir=" + profile.string(),
                         "--enable-logging=stderr", "--v=0", "--dump-dom", url};
         if (::geteuid() == 0) command.args.push_back("--no-sandbox");
+        if (width) {
+            command.args.insert(command.args.end() - 1,
+                                {"--window-size=" + std::to_string(width) + ",900",
+                                 "--hide-scrollbars"});
+        }
         command.env = sandbox_.environment();
         auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
         EXPECT_TRUE(done && done->status.success()) << url << (done ? done->err : "");
@@ -486,6 +492,111 @@ TEST(HtmlSiteFolder, NothingIsWrittenThroughASymbolicLink) {
     EXPECT_EQ(view(w.sandbox, w.work, {"html", site.string()}).status, 0);
     EXPECT_TRUE(fs::is_regular_file(site / "series/parser/v2.html"));
     EXPECT_FALSE(fs::exists(outside / "index"));
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// Measures the page it is added to, once laid out, and writes what sticks
+// out of the window into the DOM: every element wider than the viewport or
+// reaching past its right edge, but for a diff's own lines, which scroll
+// inside their box.
+constexpr const char* kMeasure = R"js(
+window.addEventListener("load", function () {
+  var width = document.documentElement.clientWidth, out = [];
+  var inside = "table.diff, pre.header, pre.range-diff, pre.stat";
+  document.querySelectorAll("body *").forEach(function (el) {
+    if (el.closest(inside)) return;
+    var box = el.getBoundingClientRect();
+    if (box.width === 0 && box.height === 0) return;
+    if (box.right > width + 0.5 || box.left < -0.5)
+      out.push(el.tagName + "." + el.className + " " + Math.round(box.left) + ".." +
+               Math.round(box.right) + " > " + width);
+  });
+  if (document.documentElement.scrollWidth > width)
+    out.push("page scrolls: " + document.documentElement.scrollWidth + " > " + width);
+  // Into the frame around it: chromium's window is never narrower than
+  // 500 px, a frame is as narrow as it is told.
+  var p = parent.document.createElement("pre");
+  p.id = "measured";
+  p.textContent = "viewport " + width + "\n" + out.join("\n");
+  parent.document.body.appendChild(p);
+});
+)js";
+
+TEST(HtmlSiteLayout, NothingButADiffsLinesIsWiderThanThePhoneOrTheDesk) {
+    REQUIRE_BROWSER();
+    World w;
+    fs::path site = w.sandbox.root() / "site";
+    // Long words everywhere a text goes: a name, a cover letter, a path, a
+    // line of the diff, a reviewer, a verdict, a closing reason.
+    const std::string word(150, 'w');
+    w.sandbox.git_ok(w.work, {"checkout", "--quiet", "-b", "long", "origin/main"});
+    fs::create_directories(w.work / "deep" / word);
+    write_file(w.work / "deep" / word / (word + ".txt"), "short\n" + word + word + word + "\n");
+    w.sandbox.git_ok(w.work, {"add", "."});
+    w.sandbox.git_ok(w.work, {"commit", "--quiet", "-m", "subject " + word});
+    std::string series = "topic-" + std::string(100, 'n');
+    ASSERT_EQ(w.quill({"publish", series, "-m", "cover " + word + "\n\nbody " + word}).status, 0);
+    write_file(w.work / "deep" / word / (word + ".txt"), "short\n" + word + "\nmore\n");
+    w.sandbox.git_ok(w.work, {"commit", "--quiet", "-am", "again"});
+    ASSERT_EQ(w.quill({"publish", series, "-m", "v2 " + word}).status, 0);
+    std::string reviewer = "r" + std::string(60, 'e');
+    std::string path = "deep/" + word + "/" + word + ".txt";
+    ASSERT_EQ(w.quill({"reply", series + "/v2", "--as", reviewer, "-m",
+                       path + ":2: " + word + "\nVerdict: needs-work-" + std::string(80, 'x')})
+                  .status,
+              0);
+    ASSERT_EQ(w.quill({"reply", series + "/v2", "--as", "bob", "-m", "Verdict: approve"}).status, 0);
+    w.publish("landed", "l.txt");
+    ASSERT_EQ(w.quill({"land", "landed/v1", "--into", "main"}).status, 0);
+    w.publish("closed", "c.txt");
+    ASSERT_EQ(w.quill({"close", "closed/v1", "-m", "reason " + word}).status, 0);
+    Outcome made = view(w.sandbox, w.work, {"html", site.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    // Every kind of page, the measuring script added (from the site: the
+    // policy allows no other).
+    std::string c = *html::component(series);
+    std::string r = *html::component(reviewer);
+    const std::vector<std::string> kinds = {"index.html", "series/" + c + "/index.html",
+                                            "series/" + c + "/v1.html", "series/" + c + "/v2.html",
+                                            "series/landed/v1.html", "series/closed/index.html",
+                                            "reviewers/" + r + ".html"};
+    write_file(site / "measure.js", kMeasure);
+    for (const std::string& page : kinds) {
+        ASSERT_TRUE(fs::exists(site / page)) << page;
+        std::string bytes = read_file(site / page);
+        std::string up;
+        for (char ch : page)
+            if (ch == '/') up += "../";
+        std::size_t head = bytes.find("</head>");
+        ASSERT_NE(head, std::string::npos);
+        bytes.insert(head, "<script src=\"" + up + "measure.js\"></script>\n");
+        write_file(site / page, bytes);
+    }
+    SiteServer server(w.sandbox, site);
+    Browser browser(w.sandbox);
+    for (int width : {360, 1400}) {
+        for (const std::string& page : kinds) {
+            // A file of its own each: the server keeps what it read of one
+            // for a second.
+            std::string frame = "frame-" + std::to_string(width) + "-" +
+                                std::to_string(&page - kinds.data()) + ".html";
+            write_file(site / frame,
+                       "<!DOCTYPE html><html><body style=\"margin:0\"><iframe src=\"" + page +
+                           "\" width=\"" + std::to_string(width) +
+                           "\" height=\"900\" style=\"border:0\"></iframe></body></html>\n");
+            Loaded loaded = browser.load(server.url(frame), 1600);
+            std::size_t at = loaded.dom.find("<pre id=\"measured\">");
+            ASSERT_NE(at, std::string::npos) << page << " at " << width;
+            std::string measured = loaded.dom.substr(at + 19, loaded.dom.find("</pre>", at) - at - 19);
+            EXPECT_EQ(measured, "viewport " + std::to_string(width) + "\n") << page << " at " << width;
+        }
+    }
 }
 
 }  // namespace

@@ -165,7 +165,8 @@ std::string_view stylesheet() {
 [hidden] { display: none !important; }
 body { margin: 0; color: var(--fg); background: var(--bg);
   font: 15px/1.5 system-ui, -apple-system, "Segoe UI", sans-serif; }
-header, main, footer { max-width: 72rem; margin: 0 auto; padding: 0.5rem 1rem; }
+header, main, footer { max-width: 72rem; margin: 0 auto; padding: 0.5rem 1rem;
+  overflow-wrap: anywhere; }
 header { border-bottom: 1px solid var(--line); }
 footer { color: var(--muted); font-size: 0.85rem; border-top: 1px solid var(--line); }
 a { color: var(--link); text-decoration: none; }
