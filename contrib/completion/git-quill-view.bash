@@ -62,7 +62,7 @@ _git_quill_view ()
 	case "$command" in
 	show) options="--since --base --json --color --no-color" ;;
 	inbox) options="--reviewer --tagger --all --json --color --no-color" ;;
-	html) options="--here --base" ;;
+	html) options="--here --base --detach" ;;
 	*) COMPREPLY=(); return ;;
 	esac
 	# Each option once; --color and --no-color are one choice.

@@ -432,6 +432,47 @@ TEST(HtmlSiteHook, PostReceiveKeepsTheSiteCurrent) {
     EXPECT_TRUE(fs::exists(site / "reviewers/bob.html"));
 }
 
+// With --detach the hook returns at once and the build runs apart: a push
+// while a build waits or runs leaves one more build, and the site ends with
+// the last state pushed.
+TEST(HtmlSiteHook, APushNeverWaitsAndTheLastStateWins) {
+    World w;
+    fs::path site = w.sandbox.root() / "www" / "reviews";
+    write_script(w.sandbox.origin() / "hooks" / "post-receive",
+                 std::string("exec '") + QUILL_VIEW_BINARY + "' html '" + site.string() +
+                     "' --here --detach\n");
+    auto settled = [&](const std::string& page) {
+        for (int i = 0; i < 3000; ++i) {
+            if (fs::exists(site / page) && !fs::exists(site / "quill-site.wanted")) {
+                // The builder lets go of its lock last; a try of our own
+                // could make it leave a mark behind, so wait for the mark.
+                ::usleep(200000);
+                if (!fs::exists(site / "quill-site.wanted")) return true;
+            }
+            ::usleep(10000);
+        }
+        return false;
+    };
+    w.publish("parser", "a.txt");
+    ASSERT_TRUE(settled("series/parser/v1.html")) << read_file(site / "quill-site.log");
+
+    // A build held up (as a long one would be): the pushes go through meanwhile.
+    std::optional<proc::FileLock> held = *proc::FileLock::acquire((site / "quill-site.lock").string());
+    for (std::string file : {"b.txt", "c.txt", "d.txt"}) {
+        w.sandbox.commit(w.work, file, "x\n");
+        Outcome published = w.quill({"publish", "parser", "-m", file});
+        ASSERT_EQ(published.status, 0) << published.err;
+        EXPECT_EQ(published.err.find("remote:"), std::string::npos) << published.err;
+    }
+    ::usleep(300000);
+    EXPECT_FALSE(fs::exists(site / "series/parser/v2.html"));
+    EXPECT_TRUE(fs::exists(site / "quill-site.wanted"));
+    held.reset();
+    ASSERT_TRUE(settled("series/parser/v4.html")) << read_file(site / "quill-site.log");
+    EXPECT_NE(read_file(site / "index.html").find("parser/v4"), std::string::npos);
+    EXPECT_EQ(read_file(site / "quill-site.log"), "");
+}
+
 }  // namespace
 }  // namespace quill::test
 
@@ -596,6 +637,115 @@ TEST(HtmlSiteLayout, NothingButADiffsLinesIsWiderThanThePhoneOrTheDesk) {
             std::string measured = loaded.dom.substr(at + 19, loaded.dom.find("</pre>", at) - at - 19);
             EXPECT_EQ(measured, "viewport " + std::to_string(width) + "\n") << page << " at " << width;
         }
+    }
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// What a maintained feed parser makes of each feed: "FEED malformed=0|1",
+// then "id<TAB>updated<TAB>link" per entry in the feed's order.
+constexpr const char* kReadFeeds = R"py(
+import sys, feedparser
+for path in sys.argv[1:]:
+    f = feedparser.parse(path)
+    print("FEED %s malformed=%d version=%s" % (path, f.bozo, f.version))
+    for e in f.entries:
+        print("%s\t%s\t%s" % (e.id, e.updated, e.link))
+)py";
+
+struct FeedEntry {
+    std::string id, updated, link;
+};
+using Feeds = std::map<std::string, std::vector<FeedEntry>>;
+
+Feeds read_feeds(const Sandbox& sandbox, const fs::path& site, const std::vector<std::string>& feeds) {
+    proc::Command command;
+    command.program = "/usr/bin/python3";
+    command.args = {"-c", kReadFeeds};
+    for (const std::string& f : feeds) command.args.push_back((site / f).string());
+    command.env = sandbox.environment();
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+    EXPECT_TRUE(done && done->status.success()) << (done ? done->err : done.error().message());
+    Feeds out;
+    if (!done) return out;
+    std::string current;
+    for (std::string_view line : split_lines(done->out)) {
+        if (line.starts_with("FEED ")) {
+            std::string path = std::string(line.substr(5, line.find(' ', 5) - 5));
+            current = fs::relative(path, site).generic_string();
+            EXPECT_NE(line.find("malformed=0 version=atom10"), std::string_view::npos) << line;
+            out[current];
+            continue;
+        }
+        std::vector<std::string_view> f = split(line, '\t');
+        if (f.size() == 3) out[current].push_back({std::string(f[0]), std::string(f[1]), std::string(f[2])});
+    }
+    return out;
+}
+
+TEST(HtmlSiteFeeds, EveryFeedParsesWithLastingIdsNewestFirstAndWorkingLinks) {
+    if (!fs::exists("/usr/bin/python3") ||
+        proc::run({"/usr/bin/python3", {"-c", "import feedparser"}}, proc::Stdio::Null,
+                  proc::Stdio::Null, proc::Stdio::Null)
+                ->status.code != 0u) {
+        if (std::getenv("QUILL_CI")) FAIL() << "python3-feedparser is not installed";
+        GTEST_SKIP() << "python3-feedparser is not installed";
+    }
+    World w;
+    fs::path site = w.sandbox.root() / "site";
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "a.txt:1: <b>why</b>?\nVerdict: needs-work"}).status, 0);
+    w.publish("parser", "b.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v2", "--as", "bob", "-m", "Verdict: approve"}).status, 0);
+    ASSERT_EQ(w.quill({"land", "parser/v2", "--into", "main"}).status, 0);
+    w.publish("docs", "c.txt");
+    ASSERT_EQ(w.quill({"close", "docs/v1", "-m", "not needed & <gone>"}).status, 0);
+    w.publish("lexer", "d.txt");
+    ASSERT_EQ(view(w.sandbox, w.work, {"html", site.string()}).status, 0);
+
+    const std::vector<std::string> names = {"feed.atom", "series/parser/feed.atom",
+                                            "series/docs/feed.atom", "reviewers/bob.atom"};
+    Feeds feeds = read_feeds(w.sandbox, site, names);
+    ASSERT_EQ(feeds.size(), names.size());
+    // Four publications, two replies, a landing, a closing.
+    EXPECT_EQ(feeds["feed.atom"].size(), 8u) << read_file(site / "feed.atom");
+    EXPECT_EQ(feeds["series/parser/feed.atom"].size(), 5u);
+    EXPECT_EQ(feeds["series/docs/feed.atom"].size(), 2u);
+    // bob: waits for lexer/v1 (and docs is closed), hears of parser's landing.
+    std::set<std::string> bob;
+    for (const FeedEntry& e : feeds["reviewers/bob.atom"]) bob.insert(e.link);
+    EXPECT_TRUE(bob.contains("../series/lexer/v1.html")) << testing::PrintToString(bob);
+    for (auto& [feed, entries] : feeds) {
+        std::set<std::string> ids;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_TRUE(entries[i].id.starts_with("tag:")) << entries[i].id;
+            EXPECT_TRUE(ids.insert(entries[i].id).second) << entries[i].id;
+            if (i) EXPECT_GE(entries[i - 1].updated, entries[i].updated) << feed;
+            // Relative to the feed, as a reader resolves it.
+            std::string link = entries[i].link;
+            fs::path page = (site / feed).parent_path() / link.substr(0, link.find('#'));
+            EXPECT_TRUE(fs::is_regular_file(page)) << feed << " links to " << link;
+        }
+    }
+    // The pages name their feeds.
+    EXPECT_NE(read_file(site / "index.html").find("<link rel=\"alternate\" type=\"application/atom+xml\" title=\"feed\" href=\"feed.atom\">"),
+              std::string::npos);
+    EXPECT_NE(read_file(site / "series/parser/v1.html").find("type=\"application/atom+xml\" title=\"feed of parser\" href=\"../../series/parser/feed.atom\""),
+              std::string::npos);
+
+    // Made again from nothing: the same ids.
+    fs::path again = w.sandbox.root() / "again";
+    ASSERT_EQ(view(w.sandbox, w.work, {"html", again.string()}).status, 0);
+    Feeds rebuilt = read_feeds(w.sandbox, again, names);
+    for (const std::string& name : names) {
+        std::vector<std::string> a, b;
+        for (const FeedEntry& e : feeds[name]) a.push_back(e.id);
+        for (const FeedEntry& e : rebuilt[name]) b.push_back(e.id);
+        EXPECT_EQ(a, b) << name;
     }
 }
 

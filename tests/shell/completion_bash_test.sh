@@ -162,8 +162,8 @@ check "git quill-view inbox " --reviewer --tagger --all --json --color --no-colo
 check "git quill-view inbox --reviewer " lead qa
 check "git quill-view inbox --tagger "
 check "git quill-view inbox --all --color=never " --reviewer --tagger --json
-check "git quill-view html site " --here --base
-check "git quill-view html site --here " --base
+check "git quill-view html site " --here --base --detach
+check "git quill-view html site --here " --base --detach
 check "git quill-view html site --base " feature main release
 check_with __git_wrap_git_quill_view "git-quill-view " show inbox html
 check_with __git_wrap_git_quill_view "git-quill-view inbox --reviewer " lead qa

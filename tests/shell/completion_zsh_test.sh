@@ -111,7 +111,7 @@ check 'quill-view show topic/v2 --since ' v1 v2
 check 'quill-view show topic --json --color ' --since --base
 check 'quill-view show topic --base ' feature main release
 check 'quill-view inbox ' --reviewer --tagger --all --json --color --no-color
-check 'quill-view html site ' --here --base
+check 'quill-view html site ' --here --base --detach
 check 'quill-view html site --base ' feature main release
 check 'quill-view inbox --reviewer ' lead qa
 check 'quill-view inbox --tagger ' '(message: tagger name)'

@@ -154,6 +154,12 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     if (branch) base_tip = std::string(advertised_id(listing, *branch).value_or(""));
     else if (auto head = view::head_branch(listing)) base_tip = head->tip.value_or("");
 
+    // Read first: an ended series' pages do not follow the base branch.
+    view::Inbox inbox = TRY(view::load_inbox(snapshot, true));
+    std::set<std::string_view> ended;
+    for (const view::InboxEntry& e : inbox.entries)
+        if (e.record.state != view::State::Open) ended.insert(e.series);
+
     Manifest next;
     std::vector<SeriesPlan> plans;
     for (const auto& [name, s] : series) {
@@ -161,7 +167,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         std::optional<std::string> page = series_page(name);
         if (!page) continue;  // a name too long for a file: listed without a page
         SeriesPlan p{name, {}, {*page}, {}};
-        SeriesInputs inputs{s.head, {}, {}, base_tip};
+        SeriesInputs inputs{s.head, {}, {}, ended.contains(name) ? std::string() : base_tip};
         next[*series_feed(name)] = "";
         for (const auto& [version, tag] : s.versions) {
             p.versions.push_back(version);
@@ -243,7 +249,6 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         TRY(write(p.pages.front(), render_series(p.name, versions)));
     }
 
-    view::Inbox inbox = TRY(view::load_inbox(snapshot, true));
     Made made{request.now};
     TRY(write(kIndexPage, render_index(inbox, reviewers, made)));
     TRY(write(kSearchIndex, render_search_index(inbox)));
