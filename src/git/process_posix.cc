@@ -180,6 +180,21 @@ Result<Fd> wire_plain(SpawnSetup& setup, Stdio how, int target) {
     return Fd();
 }
 
+/// Starts the command as SETUP wires it; its process ID.
+Result<pid_t> launch(SpawnSetup& setup, const Command& command) {
+    std::vector<std::string> argv_texts{command.program};
+    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> env_texts = child_environment(command);
+    std::vector<char*> argv = pointers(argv_texts);
+    std::vector<char*> envp = pointers(env_texts);
+    pid_t pid = -1;
+    int rc = spawn_program(&pid, command.program, !command.cwd.empty(), &setup.actions,
+                           &setup.attr, argv.data(), envp.data());
+    if (rc == ENOENT) return fail("program not found");
+    if (rc != 0) return std::unexpected(os_error(rc));
+    return pid;
+}
+
 }  // namespace
 
 Result<FileLock> FileLock::acquire(const std::string& path) {
@@ -294,18 +309,7 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
     }
     posix_spawnattr_setflags(&setup.attr, flags);
 
-    std::vector<std::string> argv_texts{command.program};
-    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-    std::vector<std::string> env_texts = child_environment(command);
-    std::vector<char*> argv = pointers(argv_texts);
-    std::vector<char*> envp = pointers(env_texts);
-
-    pid_t pid = -1;
-    int rc = spawn_program(&pid, command.program, !command.cwd.empty(), &setup.actions,
-                           &setup.attr, argv.data(), envp.data());
-    if (rc == ENOENT) return fail("program not found");
-    if (rc != 0) return std::unexpected(os_error(rc));
-    child.id_ = pid;
+    child.id_ = TRY(launch(setup, command));
     return child;
 }
 
@@ -417,26 +421,18 @@ Result<> start_detached(const Command& command, const std::string& log) {
         if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str()))
             return std::unexpected(os_error(rc));
     }
-    sigset_t mask, defaults;
-    sigemptyset(&mask);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    // Out of the pusher's session: its hang-up or Ctrl-C does not reach it.
-    sigaddset(&defaults, SIGHUP);
-    posix_spawnattr_setsigmask(&setup.attr, &mask);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    // Out of the pusher's session, so its hang-up or Ctrl-C does not reach
+    // it; nothing blocked, and the signals this process ignores at their
+    // default.
+    sigset_t none, reset;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    sigemptyset(&reset);
+    for (int signal : {SIGPIPE, SIGHUP, SIGINT}) sigaddset(&reset, signal);
+    posix_spawnattr_setsigdefault(&setup.attr, &reset);
     posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                               POSIX_SPAWN_SETSID);
-    std::vector<std::string> argv_texts{command.program};
-    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-    std::vector<std::string> env_texts = child_environment(command);
-    std::vector<char*> argv = pointers(argv_texts);
-    std::vector<char*> envp = pointers(env_texts);
-    pid_t pid = -1;
-    int rc = spawn_program(&pid, command.program, !command.cwd.empty(), &setup.actions,
-                           &setup.attr, argv.data(), envp.data());
-    if (rc == ENOENT) return fail("program not found");
-    if (rc != 0) return std::unexpected(os_error(rc));
+    TRY(launch(setup, command));
     return {};
 }
 

@@ -342,31 +342,35 @@ Result<> write_standard(DWORD which, std::string_view bytes) {
 
 }  // namespace
 
-Result<FileLock> FileLock::acquire(const std::string& path) {
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_error();
-    Fd owned = own(file);
-    OVERLAPPED whole{};
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
-        return last_error();
-    return FileLock(std::move(owned));
-}
+namespace {
 
-Result<std::optional<FileLock>> FileLock::try_acquire(const std::string& path) {
+/// The lock on PATH; with FLAGS holding LOCKFILE_FAIL_IMMEDIATELY, absent
+/// while another process holds it.
+Result<std::optional<FileLock>> lock_file(const std::string& path, DWORD flags,
+                                          FileLock (*make)(Fd)) {
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
     Fd owned = own(file);
     OVERLAPPED whole{};
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                    MAXDWORD, &whole)) {
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, MAXDWORD, MAXDWORD, &whole)) {
         if (GetLastError() == ERROR_LOCK_VIOLATION) return std::optional<FileLock>();
         return last_error();
     }
-    return std::optional<FileLock>(FileLock(std::move(owned)));
+    return std::optional<FileLock>(make(std::move(owned)));
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::acquire(const std::string& path) {
+    std::optional<FileLock> lock = TRY(lock_file(path, 0, [](Fd fd) { return FileLock(std::move(fd)); }));
+    if (!lock) return fail("cannot lock " + path);
+    return std::move(*lock);
+}
+
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::string& path) {
+    return lock_file(path, LOCKFILE_FAIL_IMMEDIATELY, [](Fd fd) { return FileLock(std::move(fd)); });
 }
 
 void Fd::close() {
