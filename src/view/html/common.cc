@@ -55,7 +55,7 @@ void person(Markup& m, const view::Person& who) {
 }
 
 void moment(Markup& m, const view::When& when) {
-    m.tag("<time").attr("datetime", when.iso).attr("title", when.iso).tag(">");
+    m.tag("<time").attr("datetime", when.iso).tag(">");
     m.text(utc_minute(when.seconds)).tag("</time>");
 }
 

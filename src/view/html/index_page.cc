@@ -34,8 +34,7 @@ void open_row(Markup& m, const view::InboxEntry& e, std::int64_t now, const Rows
     m.tag("</td><td class=\"k\" data-label=\"latest\">");
     version_link(m, e.series, e.version);
     m.tag("</td><td data-label=\"tagger\">").text(e.tag.tagger.name);
-    m.tag("</td><td class=\"k\" data-label=\"age\"><time").attr("datetime", e.tag.date.iso);
-    m.attr("title", e.tag.date.iso).tag(">");
+    m.tag("</td><td class=\"k\" data-label=\"age\"><time").attr("datetime", e.tag.date.iso).tag(">");
     // The same age as the terminal inbox shows.
     m.text(view::relative_age(now, e.tag.date.seconds)).tag("</time></td><td data-label=\"cover letter\">");
     m.text(e.subject).tag("</td><td data-label=\"verdicts\">");
