@@ -1,9 +1,11 @@
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "support/text.h"
 #include "view/html/common.h"
 #include "view/html/paths.h"
+#include "view/inline.h"
 
 namespace quill::html {
 namespace {
@@ -12,22 +14,19 @@ struct Remark {
     std::string_view reviewer;
     std::string_view text;
 };
-/// Inline comments by the path and new-side line they sit under.
-using Remarks = std::map<std::pair<std::string_view, std::uint64_t>, std::vector<Remark>>;
+/// Inline comments by the path and line they sit under, and whether that is
+/// a removed line (numbered on the base's side).
+using Remarks = std::map<std::tuple<std::string_view, std::uint64_t, bool>, std::vector<Remark>>;
 
 Remarks remarks_of(const view::VersionView& v) {
     Remarks out;
     for (const view::Review& r : v.reviews)
         for (const view::InlineComment& c : r.comments)
-            out[{c.path, c.line}].push_back({r.reviewer, c.text});
+            out[{c.path, c.line, c.removed}].push_back({r.reviewer, c.text});
     return out;
 }
 
-std::string_view file_name(const view::FileDiff& f) {
-    if (f.new_path) return *f.new_path;
-    if (f.old_path) return *f.old_path;
-    return "";
-}
+using view::file_name;
 
 /// The anchor of a file: its path alone, the same in every version.
 std::string file_anchor(const view::FileDiff& f) { return std::string(file_name(f)); }
@@ -80,9 +79,11 @@ void file_diff(Markup& m, const view::FileDiff& f, const Remarks& remarks) {
             line_number(m, l.old_line);
             line_number(m, l.new_line);
             m.tag("<td class=\"c\">").tag(kMark[l.kind]).text(l.text).tag("</td></tr>\n");
+            bool removed = l.kind == view::DiffLine::Removed;
+            std::optional<std::uint64_t> number = removed ? l.old_line : l.new_line;
             auto found = remarks.end();
-            if (l.new_line && l.kind != view::DiffLine::Removed && f.new_path)
-                found = remarks.find({*f.new_path, *l.new_line});
+            if (number && l.kind != view::DiffLine::NoNewline)
+                found = remarks.find({file_name(f), *number, removed});
             if (found == remarks.end()) continue;
             for (const Remark& r : found->second) {
                 m.tag("<tr class=\"inline\"><td colspan=\"4\"><strong>");
@@ -158,14 +159,26 @@ void reviews(Markup& m, const view::VersionView& v) {
         if (!r.comments.empty()) {
             m.tag("<ul class=\"comments\">\n");
             for (const view::InlineComment& c : r.comments) {
-                m.tag("<li><a").here(line_anchor(c.path, c.line));
-                m.tag("><code>").text(c.path).tag(":").tag(decimal(c.line));
+                m.tag("<li><a").here(line_anchor(c.path, c.line, c.removed));
+                m.tag("><code>").text(c.path).tag(c.removed ? ":-" : ":").tag(decimal(c.line));
                 m.tag("</code></a> ").text(c.text).tag("</li>\n");
             }
             m.tag("</ul>\n");
         }
         m.tag("</section>\n");
     }
+    bool elsewhere = false;
+    for (const view::Review& r : v.reviews) {
+        for (const view::InlineComment& c : r.elsewhere) {
+            if (!elsewhere) m.tag("<h3>Comments on no line of this version</h3>\n<ul class=\"comments\">\n");
+            elsewhere = true;
+            m.tag("<li>");
+            reviewer_link(m, r.reviewer);
+            m.tag(": <code>").text(c.path).tag(c.removed ? ":-" : ":").tag(decimal(c.line));
+            m.tag(":</code> ").text(c.text).tag("</li>\n");
+        }
+    }
+    if (elsewhere) m.tag("</ul>\n");
     if (v.earlier.empty()) return;
     m.tag("<h2>Earlier versions</h2>\n<ul>\n");
     for (const view::Earlier& e : v.earlier) {
