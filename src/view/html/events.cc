@@ -56,22 +56,30 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
                                        const view::Inbox& inbox, Objects& reader) {
     std::vector<Event> out;
     std::map<std::string_view, Place, std::less<>> places;
+    std::vector<std::string_view> tags;
     for (const auto& [name, series] : catalog) {
         for (const auto& [version, tag] : series.versions) {
             places.emplace(tag, Place{name, version});
-            std::optional<view::TagFields> fields = view::parse_tag(TRY(reader.read(tag, "tag")));
-            if (!fields) continue;  // the pages say what is wrong with it
-            Event e;
-            e.series = name;
-            e.version = version;
-            e.object = tag;
-            if (fields->tagger) {
-                e.author = fields->tagger->person;
-                e.when = fields->tagger->when;
-            }
-            e.summary = view::first_line(fields->message);
-            out.push_back(std::move(e));
+            tags.push_back(tag);
         }
+    }
+    std::vector<Result<std::string>> raw = TRY(reader.read_many(tags, "tag"));
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        // A tag that cannot be read: its pages say why.
+        if (!raw[i]) continue;
+        std::optional<view::TagFields> fields = view::parse_tag(*raw[i]);
+        if (!fields) continue;
+        const Place& place = places.at(tags[i]);
+        Event e;
+        e.series = std::string(place.series);
+        e.version = place.version;
+        e.object = std::string(tags[i]);
+        if (fields->tagger) {
+            e.author = fields->tagger->person;
+            e.when = fields->tagger->when;
+        }
+        e.summary = view::first_line(fields->message);
+        out.push_back(std::move(e));
     }
     for (const view::InboxEntry& entry : inbox.entries) {
         if (entry.record.state == view::State::Open) continue;
@@ -96,25 +104,39 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
         log.emplace_back(n.tip);
     }
     log.emplace_back("--");
-    for (const NotesCommit& c : parse_notes_log(TRY(git(log)))) {
+    struct Written {
+        const NotesCommit* commit;
+        std::string_view reviewer;
+        Place place;
+    };
+    std::vector<NotesCommit> history = parse_notes_log(TRY(git(log)));
+    std::vector<Written> written;
+    std::vector<std::string_view> blobs;
+    for (const NotesCommit& c : history) {
         auto reviewer = reviewer_of.find(c.tip);
         if (reviewer == reviewer_of.end()) continue;
         for (const auto& [tag, blob] : c.notes) {
             auto place = places.find(tag);
             if (place == places.end()) continue;
-            std::string note = TRY(reader.read(blob, "blob"));
-            Event e;
-            e.kind = Event::Replied;
-            e.series = std::string(place->second.series);
-            e.version = place->second.version;
-            e.object = c.id;
-            e.reviewer = std::string(reviewer->second);
-            e.verdict = std::string(note_verdict(note).value_or(""));
-            e.author = {e.reviewer, c.author.email};
-            e.when = c.when;
-            e.summary = view::first_line(note);
-            out.push_back(std::move(e));
+            written.push_back({&c, reviewer->second, place->second});
+            blobs.push_back(blob);
         }
+    }
+    std::vector<Result<std::string>> notes_read = TRY(reader.read_many(blobs, "blob"));
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (!notes_read[i]) continue;
+        const std::string& note = *notes_read[i];
+        Event e;
+        e.kind = Event::Replied;
+        e.series = std::string(written[i].place.series);
+        e.version = written[i].place.version;
+        e.object = written[i].commit->id;
+        e.reviewer = std::string(written[i].reviewer);
+        e.verdict = std::string(note_verdict(note).value_or(""));
+        e.author = {e.reviewer, written[i].commit->author.email};
+        e.when = written[i].commit->when;
+        e.summary = view::first_line(note);
+        out.push_back(std::move(e));
     }
     return out;
 }
