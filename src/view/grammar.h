@@ -15,13 +15,14 @@ namespace quill::view {
 
 /// The usage text, no line feed after the last line.
 inline constexpr std::string_view kUsage =
-    "usage: git quill-view show SERIES[/vN] [--since vM] [--base BRANCH] [--json]\n"
+    "usage: git quill-view show SERIES[/vN] [--since vM] [--for NAME] [--base BRANCH] [--json]\n"
     "       git quill-view inbox [--reviewer NAME] [--tagger NAME] [--all] [--json]\n"
     "       git quill-view html DIR [--here] [--base BRANCH]\n"
     "\n"
     "show prints a version of a series as origin holds it: its state, cover letter,\n"
-    "base, commits and diff, the range-diff from the previous version (or from vM)\n"
-    "and every reviewer's notes. inbox lists the open series, newest first. html\n"
+    "base, commits and diff, the range-diff from the previous version (or from vM,\n"
+    "or from the last version NAME replied to), every reviewer's notes and the\n"
+    "discussion in time. inbox lists the open series, newest first. html\n"
     "writes a static web site of every series into DIR (--here: of the repository's\n"
     "own references, as in origin's post-receive hook).\n"
     "show and inbox take --color[=WHEN] and --no-color, and page their output, as\n"

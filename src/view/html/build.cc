@@ -169,7 +169,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         for (const std::string& page : p.pages)
             stale = stale || render.contains(page) || !site.exists(page);
         if (!stale) continue;
-        if (!reader) reader.emplace(TRY(Objects::open()));
+        if (!reader) reader.emplace(TRY(Objects::open_commands()));
         std::vector<view::VersionView> versions;
         Result<> loaded = [&]() -> Result<> {
             TRY(read_notes(series.at(p.name), on_tag, notes, *reader, read));
