@@ -132,10 +132,10 @@ Result<std::optional<std::string>> nearest_reached(std::string_view landed,
                                                    const std::vector<std::string_view>& reaching) {
     std::string input = "^" + std::string(landed) + "\n";
     for (std::string_view id : reaching) input += std::string(id) + "\n";
-    std::set<std::string, std::less<>> after;
-    for (std::string_view line : split_lines(TRY(git_reading_all_input(
-             {"rev-list", "--ancestry-path", "--stdin"}, input))))
-        after.emplace(line);
+    std::string descendants =
+        TRY(git_reading_all_input({"rev-list", "--ancestry-path", "--stdin"}, input));
+    std::set<std::string_view> after;
+    for (std::string_view line : split_lines(descendants)) after.insert(line);
     input = std::string(landed) + "\n";
     for (std::string_view id : reaching)
         if (id != landed && !after.contains(id)) input += "^" + std::string(id) + "\n";

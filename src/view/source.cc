@@ -17,7 +17,7 @@ Result<std::string> OriginSource::references(const Wanted& wanted) {
 }
 
 Result<> OriginSource::make_present(const std::vector<std::string_view>& ids) {
-    return fetch_oids(ids);
+    return fetch_oids_at_once(ids);
 }
 
 Result<std::optional<std::string>> Source::tip_before(std::string_view, std::string_view) {

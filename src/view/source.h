@@ -43,7 +43,7 @@ public:
                                                           std::string_view landed);
 };
 
-/// Origin: one "git ls-remote --symref origin ..." and fetch_oids.
+/// Origin: one "git ls-remote --symref origin ..." and fetch_oids_at_once.
 class OriginSource final : public Source {
 public:
     Result<std::string> references(const Wanted& wanted) override;
