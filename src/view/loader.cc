@@ -109,6 +109,47 @@ Result<Tag> tag_of(const Listing& listing, std::string_view ref, std::string_vie
     return tag;
 }
 
+/// The people's verdicts on a tag, the bots' left out.
+std::vector<Verdict> verdicts_of(const std::vector<TagNote>& notes, const Policy& policy) {
+    std::vector<Verdict> out;
+    for (const TagNote& note : notes) {
+        if (is_bot(policy.rules.bots, note.reviewer)) continue;
+        if (std::optional<std::string_view> verdict = note_verdict(note.text)) {
+            out.push_back({std::string(note.reviewer), std::string(*verdict)});
+        }
+    }
+    return out;
+}
+
+/// The bots' notes on a tag as checks; their texts only `with_text`.
+std::vector<Check> checks_of(const std::vector<TagNote>& notes, const Policy& policy,
+                             const Diff* with_text) {
+    std::vector<Check> out;
+    for (const TagNote& note : notes) {
+        if (!is_bot(policy.rules.bots, note.reviewer)) continue;
+        Check check;
+        check.name = std::string(note.reviewer);
+        if (std::optional<std::string_view> verdict = note_verdict(note.text))
+            check.verdict = std::string(*verdict);
+        if (with_text) check.text = split_note(note.text, *with_text).text;
+        out.push_back(std::move(check));
+    }
+    return out;
+}
+
+/// What the open latest version still needs under origin's rules; absent
+/// where they are not known or none is set.
+std::optional<std::vector<std::string>> needs_of(const std::vector<TagNote>& notes,
+                                                 const Policy& policy, const Tag& tag) {
+    if (!policy.origin_rules || !policy.rules.any()) return std::nullopt;
+    std::vector<Given> given;
+    for (const TagNote& note : notes) {
+        if (std::optional<std::string_view> verdict = note_verdict(note.text))
+            given.push_back({note.reviewer, *verdict});
+    }
+    return landing_needs(policy.rules, given, tag.tagger.name, tag.tagger.email);
+}
+
 /// The commits that other series' tags and lifecycles name: what else on
 /// origin reaches into a branch's history.
 std::vector<std::string_view> others(const Listing& listing, std::string_view series) {
@@ -250,6 +291,19 @@ Result<SeriesNotes> notes_by_path(const std::vector<NotesTip>& notes,
 
 }  // namespace
 
+Result<Policy> read_policy(const Source& source) {
+    Policy policy;
+    std::string config = TRY(quill_config());
+    policy.rules = TRY(parse_landing_rules(config));
+    policy.origin_rules = source.own_repository();
+    if (!policy.origin_rules) {
+        std::vector<std::string> bots = std::move(policy.rules.bots);
+        policy.rules = LandingRules{};
+        policy.rules.bots = std::move(bots);
+    }
+    return policy;
+}
+
 Result<VersionView> load_version(Source& source, const ShowRequest& request, Shared* shared) {
     TRY(component(request.series));
     Wanted wanted{"*", true, std::nullopt};
@@ -351,12 +405,19 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     SeriesNotes read;
     if (!shared) read = TRY(notes_by_path(listing.notes, tag_ids, trees));
     const NotesByTag& found = shared ? shared->notes : read.final;
+    std::optional<Policy> own_policy;
+    if (!shared || !shared->policy) own_policy = TRY(read_policy(source));
+    const Policy& policy = own_policy ? *own_policy : *shared->policy;
     for (const auto& [n, tag] : tags) {
         if (n > number) continue;
         auto on_tag = found.find(tag.id);
         if (on_tag == found.end()) continue;
         if (n == number) {
+            view.checks = checks_of(on_tag->second, policy, &view.diff);
+            if (n == view.latest && view.record.state == State::Open)
+                view.landing_needs = needs_of(on_tag->second, policy, view.tag);
             for (const TagNote& note : on_tag->second) {
+                if (is_bot(policy.rules.bots, note.reviewer)) continue;
                 Review review = split_note(note.text, view.diff);
                 review.reviewer = std::string(note.reviewer);
                 if (std::optional<std::string_view> verdict = note_verdict(note.text))
@@ -367,11 +428,8 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
             }
             continue;
         }
-        Earlier e{n, tag.id, {}};
-        for (const TagNote& note : on_tag->second)
-            if (std::optional<std::string_view> verdict = note_verdict(note.text))
-                e.verdicts.push_back({std::string(note.reviewer), std::string(*verdict)});
-        view.earlier.push_back(std::move(e));
+        view.earlier.push_back({n, tag.id, verdicts_of(on_tag->second, policy),
+                                checks_of(on_tag->second, policy, nullptr)});
     }
 
     // The discussion in time: every change of a note on these tags.
@@ -474,10 +532,11 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
     }
     for (const InboxEntry& entry : inbox.entries) tags.push_back(entry.tag.id);
     NotesByTag on = TRY(notes_on(tags, listing.notes, reader));
+    Policy policy = TRY(read_policy(source));
     for (InboxEntry& entry : inbox.entries) {
-        for (const TagNote& note : on.find(entry.tag.id)->second)
-            if (std::optional<std::string_view> verdict = note_verdict(note.text))
-                entry.verdicts.push_back({std::string(note.reviewer), std::string(*verdict)});
+        const std::vector<TagNote>& given = on.find(entry.tag.id)->second;
+        entry.verdicts = verdicts_of(given, policy);
+        entry.checks = checks_of(given, policy, nullptr);
     }
     if (request.reviewer) {
         auto tip = std::find_if(listing.notes.begin(), listing.notes.end(),

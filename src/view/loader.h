@@ -9,6 +9,7 @@
 #include <string>
 
 #include "git/objects.h"
+#include "review/landing_rules.h"
 #include "review/verdict.h"
 #include "support/error.h"
 #include "view/model.h"
@@ -32,12 +33,23 @@ struct InboxRequest {
     std::optional<std::string> reviewer;  ///< fills each entry's last_reviewed
 };
 
+/// What the configuration says of checks and landing: quill.view.bot, and
+/// the landing rules when they are origin's own.
+struct Policy {
+    LandingRules rules;         ///< `bots` always; the rest only when `origin_rules`
+    bool origin_rules = false;  ///< read in origin's own repository
+};
+
+/// The policy for loads from SOURCE: the configuration git reads here.
+Result<Policy> read_policy(const Source& source);
+
 /// What the loads of many versions in one run share (the web site's): one
 /// object reader, and the notes on every tag, read once.
 struct Shared {
-    Objects& reader;          ///< of Objects::open_commands
-    const NotesByTag& notes;  ///< an entry for every tag of the loaded series
-    NotesTrees* trees = nullptr;  ///< the notes lookups of the run, kept across loads
+    Objects& reader;                 ///< of Objects::open_commands
+    const NotesByTag& notes;         ///< an entry for every tag of the loaded series
+    const Policy* policy = nullptr;  ///< read by each load when absent
+    NotesTrees* trees = nullptr;     ///< the notes lookups of the run, kept across loads
 };
 
 /// One version with everything show prints: its base from the tip its

@@ -14,6 +14,7 @@ class LocalSource final : public Source {
 public:
     Result<std::string> references(const Wanted& wanted) override;
     Result<> make_present(const std::vector<std::string_view>& ids) override;
+    bool own_repository() const override { return true; }
     /// From the branch's reflog, when the repository keeps one
     /// (core.logAllRefUpdates).
     Result<std::optional<std::string>> tip_before(std::string_view branch,

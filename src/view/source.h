@@ -41,6 +41,10 @@ public:
     /// manifest); absent when it cannot tell.
     virtual Result<std::optional<std::string>> tip_before(std::string_view branch,
                                                           std::string_view landed);
+
+    /// Whether the references are the repository's own, so that its
+    /// configuration is origin's (its landing rules).
+    virtual bool own_repository() const { return false; }
 };
 
 /// Origin: one "git ls-remote --symref origin ..." and fetch_oids_at_once.
