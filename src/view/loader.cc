@@ -313,8 +313,8 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         TRY(git({"check-ref-format", *ref}));
         wanted.branch = *ref;
     }
-    std::string text = TRY(source.references(wanted));
-    Listing listing = parse_listing(text);
+    std::string listed = TRY(source.references(wanted));
+    Listing listing = parse_listing(listed);
     auto it = listing.series.find(request.series);
     if (it == listing.series.end() || it->second.versions.empty()) return fail("no published reviews");
     const std::map<std::uint64_t, std::string> versions = it->second.versions;
@@ -382,8 +382,8 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     if (!from && number > versions.begin()->first) from = std::prev(versions.find(number))->first;
 
     std::string_view landed = tags.at(view.latest).commit;
-    Base tip = TRY(base_tip(source, listing, request.series, wanted.branch, view.record, landed, reader));
-    view.base = TRY(base_of(view.tag.commit, tip));
+    Base before = TRY(base_tip(source, listing, request.series, wanted.branch, view.record, landed, reader));
+    view.base = TRY(base_of(view.tag.commit, before));
     std::string commits = range(view.base.commit, view.tag.commit);
     view.commits = parse_log(TRY(git({"log", "-z", "--reverse", "--no-color", "--no-decorate",
                                       "--no-show-signature", "--format=%H%n%an%n%ae%n%s",
@@ -391,7 +391,7 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     view.diff = TRY(git_diff(view.base.commit, view.tag.commit));
     if (from) {
         const Tag& earlier = tags.at(*from);
-        std::string earlier_base = TRY(base_of(earlier.commit, tip)).commit;
+        std::string earlier_base = TRY(base_of(earlier.commit, before)).commit;
         // Git takes an empty range for no range at all.
         std::string text;
         if (earlier_base != earlier.commit && view.base.commit != view.tag.commit) {
@@ -461,6 +461,12 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         Person who = c.change.author ? c.change.author->person : Person{};
         When date = c.change.author ? c.change.author->when : When{};
         bool author = by_tagger(tags.at(on), c.reviewer, c.change.author);
+        // A check's replies are no discussion; its last one dates it.
+        if (is_bot(policy.rules.bots, c.reviewer)) {
+            for (Check& check : view.checks)
+                if (on == number && check.name == c.reviewer && c.change.author) check.date = date;
+            continue;
+        }
         if (on == number) {
             Blocks blocks = comment_blocks(c.change.added, shown_here);
             std::optional<std::string_view> verdict = note_verdict(c.change.added);
@@ -525,7 +531,7 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
             fault(tag.error());
             continue;
         }
-        InboxEntry shown{name, latest, std::move(*record), std::move(*tag), {}, {}, {}};
+        InboxEntry shown{name, latest, std::move(*record), std::move(*tag), {}, {}, {}, {}};
         shown.subject = first_line(shown.tag.message);
         if (request.reviewer) earlier[name] = series->versions;
         inbox.entries.push_back(std::move(shown));

@@ -273,3 +273,60 @@ TEST_F(History, NoGitProgressReachesTheTerminal) {
 
 }  // namespace
 }  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+/// Origin without the guard, as anyone with push access may leave it: a
+/// review tag that no reader can parse and one far larger than a review.
+TEST(Readers, SkipAnUnreadableSeriesAndCutAnOversizedText) {
+    Sandbox box;
+    box.seed();
+    fs::path ada = box.clone("ada");
+    box.commit(ada, "good.txt", "good\n");
+    ASSERT_EQ(box.quill(ada, {"publish", "good", "-m", "Good"}).status, 0);
+    std::string commit = box.commit(ada, "big.txt", "big\n");
+    std::string letter = "Big\n\n" + std::string(200 * 1024, 'x');
+    // Too long for one argument: the editor writes it.
+    fs::path written = box.root() / "letter";
+    write_file(written, letter);
+    Outcome published = box.quill(ada, {"publish", "big"}, {{"GIT_EDITOR", "cp '" + written.string() + "'"}});
+    ASSERT_EQ(published.status, 0) << published.err;
+
+    // A tag that ends right after its tagger line: no blank line, no message.
+    fs::path file = box.root() / "broken-tag";
+    write_file(file, "object " + commit + "\ntype commit\ntag review/broken/v1\n"
+                     "tagger Ada <ada@example.com> 1 +0000\n");
+    std::string broken = box.git_ok(box.origin(), {"hash-object", "-t", "tag", "-w", "--literally", "--",
+                                                   file.string()});
+    box.git_ok(box.origin(), {"update-ref", "refs/tags/review/broken/v1", broken});
+
+    Outcome listed = box.view(ada, {"inbox"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("good/v1"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("big/v1"), std::string::npos) << listed.out;
+    EXPECT_TRUE(listed.err.starts_with("broken: ")) << listed.err;
+    EXPECT_EQ(std::count(listed.err.begin(), listed.err.end(), '\n'), 1) << listed.err;
+    Outcome as_json = box.view(ada, {"inbox", "--json"});
+    EXPECT_EQ(as_json.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(as_json.out).size(), 2u);
+
+    Outcome big = box.view(ada, {"show", "big", "--json"});
+    ASSERT_EQ(big.status, 0) << big.err;
+    nlohmann::json shown = nlohmann::json::parse(big.out);
+    EXPECT_EQ(shown["cover_letter_cut"]["kept"], 64 * 1024);
+    EXPECT_GT(shown["cover_letter_cut"]["size"].get<std::uint64_t>(), letter.size());
+    EXPECT_LE(shown["cover_letter"].get<std::string>().size(), 64u * 1024);
+    Outcome text = box.view(ada, {"show", "big"});
+    EXPECT_NE(text.out.find("[cover letter cut: "), std::string::npos);
+    EXPECT_LT(text.out.size(), 80u * 1024);
+
+    Outcome site = box.view(ada, {"html", (box.root() / "site").string()});
+    EXPECT_EQ(site.status, 0) << site.err;
+    EXPECT_TRUE(site.err.starts_with("broken: ")) << site.err;
+    EXPECT_TRUE(fs::exists(box.root() / "site" / "index.html"));
+    EXPECT_EQ(box.view(ada, {"show", "broken"}).status, 1);
+}
+
+}  // namespace
+}  // namespace quill::test
