@@ -5,23 +5,28 @@
 namespace quill::view {
 namespace {
 
-/// The comment a line starts, trying each ":DIGITS:" in turn, since a path
-/// may hold colons of its own.
+/// The comment a line makes, trying each ":LINE:" in turn, since a path may
+/// hold colons of its own: the first that `shows` accepts, else the first of
+/// the form at all.
 std::optional<InlineComment> comment(std::string_view line, const Shows& shows) {
+    std::optional<InlineComment> first;
     for (std::size_t colon = line.find(':'); colon != std::string_view::npos;
          colon = line.find(':', colon + 1)) {
-        std::size_t digits = colon + 1;
+        bool removed = colon + 1 < line.size() && line[colon + 1] == '-';
+        std::size_t digits = colon + 1 + removed;
         std::size_t end = digits;
         while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
         if (end == digits || end == line.size() || line[end] != ':' || line[digits] == '0') continue;
         Result<std::uint64_t> number = parse_u64(line.substr(digits, end - digits));
         std::string_view path = line.substr(0, colon);
-        if (!number || path.empty() || !shows(path, *number)) continue;
+        if (!number || path.empty() || path.front() == ' ' || path.front() == '\t') continue;
         std::string_view text = line.substr(end + 1);
         if (text.starts_with(' ')) text.remove_prefix(1);
-        return InlineComment{std::string(path), *number, std::string(text)};
+        InlineComment found{std::string(path), *number, std::string(text), removed};
+        if (shows(found)) return found;
+        if (!first) first = std::move(found);
     }
-    return std::nullopt;
+    return first;
 }
 
 bool white(char c) { return c == ' ' || c == '\t'; }
@@ -57,12 +62,24 @@ void join(InlineComment& comment, const std::vector<std::string_view>& more) {
 
 }  // namespace
 
-bool shows_line(const Diff& diff, std::string_view path, std::uint64_t line) {
+std::string_view file_name(const FileDiff& file) {
+    if (file.new_path) return *file.new_path;
+    if (file.old_path) return *file.old_path;
+    return "";
+}
+
+bool sits_on(const InlineComment& comment, const FileDiff& file, const DiffLine& line) {
+    if (file_name(file) != comment.path) return false;
+    if (comment.removed) return line.kind == DiffLine::Removed && line.old_line == comment.line;
+    return line.kind != DiffLine::Removed && line.new_line == comment.line;
+}
+
+bool shown(const Diff& diff, const InlineComment& comment) {
     for (const FileDiff& file : diff.files) {
-        if (!file.new_path || *file.new_path != path) continue;
+        if (file_name(file) != comment.path) continue;
         for (const Hunk& hunk : file.hunks) {
-            for (const DiffLine& shown : hunk.lines) {
-                if (shown.new_line == line) return true;
+            for (const DiffLine& line : hunk.lines) {
+                if (sits_on(comment, file, line)) return true;
             }
         }
     }
@@ -72,30 +89,37 @@ bool shows_line(const Diff& diff, std::string_view path, std::uint64_t line) {
 Blocks comment_blocks(std::string_view note, const Shows& shows) {
     Blocks out;
     std::vector<std::string_view> lines = split(note, '\n');
-    bool first = true;
+    // The blank lines that only kept comments apart go with them.
+    std::size_t blanks = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (std::optional<InlineComment> found = comment(without_cr(lines[i]), shows)) {
+        std::string_view bare = without_cr(lines[i]);
+        if (std::optional<InlineComment> found = comment(bare, shows)) {
             std::vector<std::string_view> more;
             while (i + 1 < lines.size() && !lines[i + 1].empty() && white(lines[i + 1][0]))
                 more.push_back(without_cr(lines[++i]));
             join(*found, more);
-            out.comments.push_back(std::move(*found));
+            bool placed = shows(*found);
+            (placed ? out.comments : out.elsewhere).push_back(std::move(*found));
             continue;
         }
-        if (!first) out.text += '\n';
+        if (trim_white_space(bare).empty()) {
+            ++blanks;
+            continue;
+        }
+        if (!out.text.empty()) out.text += blanks ? "\n\n" : "\n";
+        blanks = 0;
         out.text.append(lines[i]);
-        first = false;
     }
     return out;
 }
 
 Review split_note(std::string_view note, const Diff& diff) {
-    Blocks blocks = comment_blocks(
-        note, [&](std::string_view path, std::uint64_t line) { return shows_line(diff, path, line); });
+    Blocks blocks = comment_blocks(note, [&](const InlineComment& c) { return shown(diff, c); });
     Review review;
     review.note = std::string(note);
     review.text = std::move(blocks.text);
     review.comments = std::move(blocks.comments);
+    review.elsewhere = std::move(blocks.elsewhere);
     return review;
 }
 
@@ -107,9 +131,9 @@ std::optional<std::uint64_t> carried_line(const FileDiff& file, std::uint64_t li
         std::uint64_t first = hunk.old_count == 0 ? hunk.old_start + 1 : hunk.old_start;
         if (line < first) break;
         if (line < first + hunk.old_count) {
-            for (const DiffLine& shown : hunk.lines) {
-                if (shown.old_line != line) continue;
-                if (shown.kind == DiffLine::Context && shown.new_line) return shown.new_line;
+            for (const DiffLine& shown_line : hunk.lines) {
+                if (shown_line.old_line != line) continue;
+                if (shown_line.kind == DiffLine::Context && shown_line.new_line) return shown_line.new_line;
                 return std::nullopt;
             }
             return std::nullopt;

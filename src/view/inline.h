@@ -1,9 +1,11 @@
 #pragma once
 
 // The reading convention for inline comments: a note line "PATH:LINE: text"
-// whose PATH is a file of the diff and LINE a line the diff shows on the
-// version's side, and the lines after it that begin with white space, make
-// one comment block. And how such a line is followed into a later version.
+// names the line the diff shows as LINE on the version's side of file PATH;
+// "PATH:-LINE: text" names a removed line by its number on the base's side.
+// PATH is the file's name in the version (its old name for a deleted file).
+// The lines right after it that begin with white space belong to it: a
+// comment is a block. And how a line is followed into a later version.
 // Pure.
 
 #include <cstdint>
@@ -18,23 +20,31 @@
 
 namespace quill::view {
 
-/// Whether PATH:LINE names a line that a comment may be on.
-using Shows = std::function<bool(std::string_view path, std::uint64_t line)>;
+/// The name a comment gives the file: the new path, the old one when deleted.
+std::string_view file_name(const FileDiff& file);
 
-/// Whether the diff shows LINE of PATH on the version's side.
-bool shows_line(const Diff& diff, std::string_view path, std::uint64_t line);
+/// Whether `comment` sits on `line` of `file`.
+bool sits_on(const InlineComment& comment, const FileDiff& file, const DiffLine& line);
+
+/// Whether the diff shows the line a comment names.
+bool shown(const Diff& diff, const InlineComment& comment);
+
+/// Whether a comment is on a line that it may be shown under.
+using Shows = std::function<bool(const InlineComment& comment)>;
 
 /// A note's comment blocks and the rest of its text.
 struct Blocks {
-    std::string text;  ///< every line that is in no block, as written
-    std::vector<InlineComment> comments;
+    std::string text;                      ///< the lines in no block, as written
+    std::vector<InlineComment> comments;   ///< those `shows` accepts, in the note's order
+    std::vector<InlineComment> elsewhere;  ///< the others, in the note's order
 };
 
-/// Cuts a note into the comment blocks whose "PATH:LINE:" `shows` accepts and
-/// the rest. A block's first line gives its text after "PATH:LINE: "; each
-/// following line that begins with a space or a tab joins it, the white
-/// space that all of them begin with removed (a line of only white space
-/// joins as an empty line). Any other line ends it.
+/// Cuts a note into comment blocks and the rest. A line of the form starts a
+/// block (of the ":LINE:" readings of a path with colons, the first that
+/// `shows` accepts, else the first); each following line that begins with a
+/// space or a tab joins it, the white space that all of them begin with
+/// removed (a line of only white space joins as an empty line). Any other
+/// line ends it. Blank lines that only kept comments apart go with them.
 Blocks comment_blocks(std::string_view note, const Shows& shows);
 
 /// comment_blocks against the lines of `diff`, with the whole note kept.

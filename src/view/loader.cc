@@ -447,9 +447,7 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         auto when = [](const Change& c) { return c.change.author ? c.change.author->when.seconds : 0; };
         return when(a) < when(b);
     });
-    auto shown_here = [&](std::string_view path, std::uint64_t line) {
-        return shows_line(view.diff, path, line);
-    };
+    auto shown_here = [&](const InlineComment& comment) { return shown(view.diff, comment); };
     std::map<std::uint64_t, Diff> to_here;  // git's diff of an earlier version against this one
     for (const Change& c : changes) {
         std::uint64_t on = 0;
@@ -461,14 +459,11 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         Person who = c.change.author ? c.change.author->person : Person{};
         When date = c.change.author ? c.change.author->when : When{};
         bool author = by_tagger(tags.at(on), c.reviewer, c.change.author);
-        // A check's replies are no discussion; its last one dates it.
-        if (is_bot(policy.rules.bots, c.reviewer)) {
-            for (Check& check : view.checks)
-                if (on == number && check.name == c.reviewer && c.change.author) check.date = date;
-            continue;
-        }
+        // A check's replies are no discussion.
+        if (is_bot(policy.rules.bots, c.reviewer)) continue;
         if (on == number) {
             Blocks blocks = comment_blocks(c.change.added, shown_here);
+            for (InlineComment& other : blocks.elsewhere) blocks.comments.push_back(std::move(other));
             std::optional<std::string_view> verdict = note_verdict(c.change.added);
             view.discussion.push_back({c.reviewer, c.change.commit, who, date, author,
                                        verdict ? std::optional<std::string>(*verdict) : std::nullopt,
@@ -476,16 +471,16 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
             continue;
         }
         // Only a reply that names a line at all costs a diff.
-        if (comment_blocks(c.change.added, [](std::string_view, std::uint64_t) { return true; })
-                .comments.empty())
+        if (comment_blocks(c.change.added, [](const InlineComment&) { return true; }).comments.empty())
             continue;
         auto between = to_here.find(on);
         if (between == to_here.end())
             between = to_here.emplace(on, TRY(git_diff(tags.at(on).commit, view.tag.commit))).first;
         const Diff& moved = between->second;
-        Blocks blocks = comment_blocks(c.change.added, [&](std::string_view path, std::uint64_t line) {
-            auto here = carry(moved, path, line);
-            return here && shown_here(here->first, here->second);
+        Blocks blocks = comment_blocks(c.change.added, [&](const InlineComment& comment) {
+            if (comment.removed) return false;
+            auto here = carry(moved, comment.path, comment.line);
+            return here && shown_here(InlineComment{here->first, here->second, {}, false});
         });
         for (InlineComment& comment : blocks.comments) {
             auto here = carry(moved, comment.path, comment.line);

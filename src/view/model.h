@@ -74,12 +74,14 @@ struct Verdict {
     std::string verdict;
 };
 
-/// A comment block of a note that names a line of the diff: a "PATH:LINE:
-/// text" line and the lines after it that begin with white space.
+/// A comment block of a note: a "PATH:LINE: text" line, a comment on one
+/// line of the diff, and the lines after it that begin with white space.
+/// "PATH:-LINE:" names a removed line by its number on the base's side.
 struct InlineComment {
-    std::string path;    ///< as the diff's new side names it
-    std::uint64_t line;  ///< on the version's side
+    std::string path;    ///< as the diff's new side names it (the old side for a deleted file)
+    std::uint64_t line;  ///< on the version's side, or the base's when `removed`
     std::string text;    ///< all its lines, the following ones without the white space they share
+    bool removed = false;  ///< written "PATH:-LINE:"
 };
 
 /// One reviewer's note on the shown version.
@@ -88,7 +90,8 @@ struct Review {
     std::optional<std::string> verdict;
     std::string note;                     ///< the whole note
     std::string text;                     ///< the note without its inline comments
-    std::vector<InlineComment> comments;  ///< in the note's order
+    std::vector<InlineComment> comments;   ///< on lines the diff shows, in the note's order
+    std::vector<InlineComment> elsewhere;  ///< naming no line the diff shows, in the note's order
     std::optional<Cut> cut;               ///< when the note was too large to read whole
 };
 
@@ -102,7 +105,7 @@ struct Reply {
     bool author = false;   ///< written by the version's tagger
     std::optional<std::string> verdict;   ///< the reply's own "Verdict:" line
     std::string text;                     ///< what the reply added, without its comments
-    std::vector<InlineComment> comments;  ///< the comment blocks it added, lines of this version
+    std::vector<InlineComment> comments;  ///< the comment blocks it added, in its order
 };
 
 /// A comment written on an earlier version whose line is still there, with

@@ -1,6 +1,9 @@
 #include "view/text.h"
 
+#include <algorithm>
+
 #include "support/text.h"
+#include "view/inline.h"
 
 namespace quill::view {
 namespace {
@@ -107,13 +110,14 @@ std::string hunk_header(std::string_view header, const Palette& p) {
 
 /// A comment block under its line: its first line after the heading, the
 /// others indented below it.
-std::string block(std::string_view heading, std::string_view text, const Palette& p) {
+std::string block(const std::string& gutter, std::string_view heading, std::string_view text,
+                  const Palette& p) {
     std::string out;
     bool first = true;
     for (std::string_view line : split(text, '\n')) {
         std::string shown = first ? ">> " + std::string(heading) + ": " + shown_field(line)
                                   : ">>     " + shown_field(line);
-        out += paint(p.comment, p.reset, shown) + "\n";
+        out += gutter + paint(p.comment, p.reset, shown) + "\n";
         first = false;
     }
     return out;
@@ -124,22 +128,25 @@ std::string who(std::string_view reviewer, bool author) {
 }
 
 /// What stands under one line of the version: the comments on it, oldest
-/// first, then those carried from earlier versions.
-std::string under_line(const VersionView& view, std::string_view path, std::uint64_t line,
-                       const Palette& p) {
+/// first, then those carried from earlier versions; each line after
+/// `gutter`.
+std::string under_line(const VersionView& view, const FileDiff& file, const DiffLine& line,
+                       const std::string& gutter, const Palette& p) {
     std::string out;
     if (!view.discussion.empty()) {
         for (const Reply& reply : view.discussion)
             for (const InlineComment& c : reply.comments)
-                if (c.line == line && c.path == path) out += block(who(reply.reviewer, reply.author), c.text, p);
+                if (sits_on(c, file, line)) out += block(gutter, who(reply.reviewer, reply.author), c.text, p);
     } else {
         for (const Review& review : view.reviews)
             for (const InlineComment& c : review.comments)
-                if (c.line == line && c.path == path) out += block(shown_field(review.reviewer), c.text, p);
+                if (sits_on(c, file, line)) out += block(gutter, shown_field(review.reviewer), c.text, p);
     }
+    if (line.kind == DiffLine::Removed || !line.new_line) return out;
     for (const Carried& c : view.carried) {
-        if (c.line != line || c.path != path) continue;
-        out += block(fill("{} on v{}, {}", {who(c.reviewer, c.author), decimal(c.version),
+        if (c.line != *line.new_line || c.path != file_name(file)) continue;
+        out += block(gutter,
+                     fill("{} on v{}, {}", {who(c.reviewer, c.author), decimal(c.version),
                                             relative_age(view.now, c.date.seconds)}),
                      c.text, p);
     }
@@ -150,12 +157,35 @@ std::string cut_line(std::string_view what, const Cut& cut) {
     return fill("[{} cut: {} bytes, the first {} shown]\n", {what, decimal(cut.size), decimal(cut.kept)});
 }
 
-void render_diff(const VersionView& view, const Palette& p, std::string& out) {
+/// The width of the widest line number `file` shows.
+std::size_t number_width(const FileDiff& file) {
+    std::uint64_t widest = 0;
+    for (const Hunk& hunk : file.hunks) {
+        for (const DiffLine& line : hunk.lines) {
+            widest = std::max({widest, line.old_line.value_or(0), line.new_line.value_or(0)});
+        }
+    }
+    return decimal(widest).size();
+}
+
+/// The two number columns before a diff line: the base's side, the version's.
+std::string numbers(const DiffLine& line, std::size_t width) {
+    auto column = [width](const std::optional<std::uint64_t>& number) {
+        std::string text = number ? decimal(*number) : "";
+        return std::string(width - text.size(), ' ') + text;
+    };
+    return column(line.old_line) + " " + column(line.new_line) + " ";
+}
+
+void render_diff(const VersionView& view, const Palette& p, bool line_numbers, std::string& out) {
     for (const FileDiff& file : view.diff.files) {
         for (const std::string& line : file.header) out += paint(p.meta, p.reset, shown_text(line)) + "\n";
+        std::size_t width = line_numbers ? number_width(file) : 0;
+        std::string gutter = line_numbers ? std::string(2 * width + 2, ' ') : "";
         for (const Hunk& hunk : file.hunks) {
             out += hunk_header(hunk.header, p) + "\n";
             for (const DiffLine& line : hunk.lines) {
+                if (line_numbers) out += numbers(line, width);
                 switch (line.kind) {
                     case DiffLine::Added:
                         out += paint(p.new_line, p.reset, "+" + shown_text(line.text)) + "\n";
@@ -168,11 +198,26 @@ void render_diff(const VersionView& view, const Palette& p, std::string& out) {
                         out += paint(p.context, p.reset, " " + shown_text(line.text)) + "\n";
                         break;
                 }
-                if (!line.new_line || !file.new_path) continue;
-                out += under_line(view, *file.new_path, *line.new_line, p);
+                out += under_line(view, file, line, gutter, p);
             }
         }
     }
+}
+
+/// "PATH:LINE:" as written, "-" before a removed line's number.
+std::string address(const InlineComment& c) {
+    return shown_field(c.path) + ":" + (c.removed ? "-" : "") + decimal(c.line) + ":";
+}
+
+void render_elsewhere(const VersionView& view, const Palette& p, std::string& out) {
+    std::string listed;
+    for (const Review& review : view.reviews) {
+        for (const InlineComment& c : review.elsewhere) {
+            listed += "    " + shown_field(review.reviewer) + ": " +
+                      paint(p.comment, p.reset, address(c) + " " + indented_block(c.text));
+        }
+    }
+    if (!listed.empty()) out += "\nComments on no line of this version:\n" + listed;
 }
 
 }  // namespace
@@ -217,7 +262,7 @@ std::string relative_age(std::int64_t now, std::int64_t then) {
     return ago((s + 183) / 365, "year");
 }
 
-std::string render_show(const VersionView& view, const Palette& p) {
+std::string render_show(const VersionView& view, const Palette& p, bool line_numbers) {
     std::string out;
     out += paint(p.commit, p.reset, fill("tag review/{}/v{} {}", {shown_field(view.series),
                                                                 decimal(view.version), view.tag.id})) +
@@ -267,7 +312,7 @@ std::string render_show(const VersionView& view, const Palette& p) {
     }
     if (!view.diff.files.empty()) {
         out += "\n";
-        render_diff(view, p, out);
+        render_diff(view, p, line_numbers, out);
     }
     out += "\nReviews of v" + decimal(view.version) + ":";
     out += view.reviews.empty() ? " none\n" : "\n";
@@ -276,9 +321,7 @@ std::string render_show(const VersionView& view, const Palette& p) {
         out += "\n" + paint(p.commit, p.reset, shown_field(review.reviewer)) + ": " + verdict + "\n";
         out += indented(review.text, "    ");
         for (const InlineComment& c : review.comments) {
-            std::string heading = fill("{}:{}", {shown_field(c.path), decimal(c.line)});
-            out += paint(p.comment, p.reset, "    " + heading + ": ") ;
-            out += paint(p.comment, p.reset, indented_block(c.text)) ;
+            out += paint(p.comment, p.reset, "    " + address(c) + " " + indented_block(c.text));
         }
         if (review.cut) out += "    " + cut_line("note", *review.cut);
     }
@@ -291,12 +334,11 @@ std::string render_show(const VersionView& view, const Palette& p) {
                          reply.verdict ? shown_field(*reply.verdict) : "no verdict"});
             out += indented(reply.text, "    ");
             for (const InlineComment& c : reply.comments) {
-                std::string heading = fill("{}:{}", {shown_field(c.path), decimal(c.line)});
-                out += paint(p.comment, p.reset, "    " + heading + ": ");
-                out += paint(p.comment, p.reset, indented_block(c.text));
+                out += paint(p.comment, p.reset, "    " + address(c) + " " + indented_block(c.text));
             }
         }
     }
+    render_elsewhere(view, p, out);
     if (!view.checks.empty()) out += "\nChecks of v" + decimal(view.version) + ":\n";
     for (const Check& check : view.checks) {
         std::string verdict = check.verdict ? shown_field(*check.verdict) : "no verdict";

@@ -17,11 +17,12 @@ std::vector<std::string> shown(const std::vector<InlineComment>& comments) {
 }
 
 TEST(CommentBlocks, AFirstLineAndTheIndentedLinesAfterIt) {
-    Shows any = [](std::string_view path, std::uint64_t) { return path != "nowhere"; };
+    Shows any = [](const InlineComment& c) { return c.path != "nowhere"; };
     struct Case {
         std::string note;
         std::vector<std::string> comments;  ///< "path|line|text"
         std::string text;
+        std::vector<std::string> elsewhere = {};
     };
     const Case cases[] = {
         {"a.c:3: first\n  second\n  third\nafter", {"a.c|3|first\nsecond\nthird"}, "after"},
@@ -29,18 +30,21 @@ TEST(CommentBlocks, AFirstLineAndTheIndentedLinesAfterIt) {
         {"a.c:3: try\n    if (x) {\n        y();\n    }", {"a.c|3|try\nif (x) {\n    y();\n}"}, ""},
         {"a.c:3: tab\n\tmore", {"a.c|3|tab\nmore"}, ""},
         // A blank line ends a block; a line of white space only stays in it, empty.
-        {"a.c:3: one\n\n  not joined", {"a.c|3|one"}, "\n  not joined"},
+        {"a.c:3: one\n\n  not joined", {"a.c|3|one"}, "  not joined"},
         {"a.c:3: one\n   \n  two", {"a.c|3|one\n\ntwo"}, ""},
         {"a.c:3: one\r\n  two\r\nplain", {"a.c|3|one\ntwo"}, "plain"},
         {"a.c:3: one\n  x\nb.c:4: two\n  y", {"a.c|3|one\nx", "b.c|4|two\ny"}, ""},
+        // A comment on no line shown is a block all the same.
+        {"nowhere:3: no\n  indented", {}, "", {"nowhere|3|no\nindented"}},
+        {"a.c:-3: removed\n  line", {"a.c|3|removed\nline"}, ""},
         // A line that is no comment keeps the indented lines after it as text.
-        {"nowhere:3: no\n  indented", {}, "nowhere:3: no\n  indented"},
         {"Verdict: ok\n  indented", {}, "Verdict: ok\n  indented"},
     };
     for (const Case& c : cases) {
         Blocks got = comment_blocks(c.note, any);
         EXPECT_EQ(shown(got.comments), c.comments) << c.note;
         EXPECT_EQ(got.text, c.text) << c.note;
+        EXPECT_EQ(shown(got.elsewhere), c.elsewhere) << c.note;
     }
 }
 
