@@ -80,6 +80,27 @@ Result<std::optional<std::string>> Objects::raw(std::string_view oid, std::strin
     return std::move(object->body);
 }
 
+Result<std::vector<Result<std::string>>> Objects::read_many(
+    const std::vector<std::string_view>& oids, std::string_view type) {
+    // Far less than a pipe holds: the questions never block while the
+    // answers wait to be read.
+    constexpr std::size_t kRun = 256;
+    std::vector<Result<std::string>> out;
+    out.reserve(oids.size());
+    for (std::size_t start = 0; start < oids.size(); start += kRun) {
+        std::size_t end = std::min(oids.size(), start + kRun);
+        std::string questions;
+        for (std::size_t i = start; i < end; ++i) {
+            if (commands_) questions.append("contents ");
+            questions.append(oids[i]).append("\n");
+        }
+        TRY(process_.stdin_pipe.write_all(questions));
+        for (std::size_t i = start; i < end; ++i)
+            out.push_back(read_response(output_, oids[i], type));
+    }
+    return out;
+}
+
 Objects::~Objects() {
     // Without input git answers what it has and exits; the child's own
     // destructor then waits for it. A moved-from reader has nothing to close.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quill::view {
@@ -67,6 +68,13 @@ struct Tag {
     std::string message;  ///< the cover letter, signature left out
     std::optional<Cut> cut;  ///< when the tag object was too large to read whole
 };
+
+/// What a verdict word means for the series, for colour (never the only sign).
+enum class Tone { Good, Bad, Neutral };
+
+/// approve: good; rework, reject, needs-work: bad; any other word: neutral.
+/// Case is ignored.
+Tone verdict_tone(std::string_view verdict);
 
 /// One reviewer's verdict on one version.
 struct Verdict {
