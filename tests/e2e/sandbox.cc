@@ -133,6 +133,16 @@ void Sandbox::guard_origin(const fs::path& repo) {
     }
 }
 
+void Sandbox::before_the_guard(const fs::path& repo, const std::function<void()>& make) {
+    fs::path hook = repo / "hooks" / "pre-receive";
+    bool guarded = fs::is_symlink(hook) && fs::read_symlink(hook) == QUILL_GUARD_BINARY;
+    for (const char* name : {"pre-receive", "reference-transaction"}) {
+        if (guarded) fs::remove(repo / "hooks" / name);
+    }
+    make();
+    if (guarded) guard_origin(repo);
+}
+
 bool Sandbox::guarded() {
     const char* mode = std::getenv("QUILL_TEST_GUARD");
     return mode && std::string_view(mode) == "1";

@@ -5,6 +5,7 @@
 // git-quill. Removed when the test ends, whatever happened.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,11 @@ public:
     static void guard_origin(const fs::path& repo);
     /// Whether this run guards every origin (QUILL_TEST_GUARD=1).
     static bool guarded();
+    /// Runs MAKE with the guard's hooks of the bare repository `repo` taken
+    /// away and puts back those it had: what git-quill pushes meanwhile
+    /// stands for what an origin held from before its guard (texts the guard
+    /// now refuses, for the readers to meet).
+    static void before_the_guard(const fs::path& repo, const std::function<void()>& make);
 
     /// Creates origin's first commit on main (through a scratch clone).
     void seed();
