@@ -647,6 +647,60 @@ TEST(InterruptedPublish, EarlierLocalTagStays) {
     }
 }
 
+// A lock file that a killed git left (someone's SIGKILL, a crash), in the
+// clone or on origin: the manual's way out, as it is written there (the
+// message names the file; who may remove it is told by "remote: ").
+TEST(LeftLock, TheWayOutIsTheManualsDiagnostic) {
+    const struct {
+        std::string name;
+        bool on_origin;
+        std::string ref;
+        Args command;
+        std::string report;
+    } cases[] = {
+        {"origin, a reviewer's notes", true, kNotes,
+         {"reply", "topic/v1", "--as", "qa", "-m", "Verdict: approve"}, "git -c failed (exit code: 1)"},
+        {"origin, the next review tag", true, "refs/tags/review/topic/v2",
+         {"publish", kSeries, "-m", "second"},
+         "publish not confirmed: git -c failed (exit code: 1); check origin before retrying"},
+        {"the clone, the next review tag", false, "refs/tags/review/topic/v2",
+         {"publish", kSeries, "-m", "second"}, "git tag failed (exit code: 128)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        Sandbox& sandbox = world.sandbox;
+        world.publish(kSeries, "topic.txt");
+        sandbox.commit(world.work, "topic.txt", "second\n");
+        const fs::path repo = c.on_origin ? sandbox.origin() : world.work / ".git";
+        const fs::path lock = repo / (c.ref + ".lock");
+        fs::create_directories(lock.parent_path());
+        write_file(lock, "");
+
+        Outcome refused = world.quill(c.command);
+        EXPECT_TRUE(fails_with(refused, c.report));
+        const std::string prefix = c.on_origin ? "remote: error: " : "fatal: ";
+        const std::string message = prefix + "cannot lock ref '" + c.ref + "': Unable to create '";
+        const std::size_t at = refused.err.find(message);
+        ASSERT_NE(at, std::string::npos) << refused.err;
+        const std::size_t start = at + message.size();
+        const std::size_t end = refused.err.find("': File exists.", start);
+        ASSERT_NE(end, std::string::npos) << refused.err;
+        const fs::path printed = refused.err.substr(start, end - start);
+        EXPECT_TRUE(printed.string().ends_with(c.ref + ".lock")) << printed;
+        EXPECT_TRUE(fs::equivalent(printed, lock)) << printed;
+        if (c.on_origin) {
+            EXPECT_NE(refused.err.find("[remote rejected]"), std::string::npos) << refused.err;
+        }
+
+        fs::remove(printed);
+        Outcome again = world.quill(c.command);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(lock_files(sandbox.origin()), std::vector<std::string>());
+        EXPECT_EQ(lock_files(world.work), std::vector<std::string>());
+    }
+}
+
 // Nothing of the run is lost to EINTR: a child's output and status arrive
 // whole when an interrupt comes while they are read.
 TEST(InterruptGuard, ChildOutputAndStatusSurviveAnInterrupt) {
