@@ -17,12 +17,16 @@ proc::Command git_command() {
 
 namespace {
 
+using Env = std::vector<std::pair<std::string, std::string>>;
+
 /// How far a git child is kept from this process's interrupts.
 enum class Shield { None, WhileRunning, EvenAfterInterrupt };
 
-Result<proc::Completed> run_to_end(const Args& args, Shield shield, proc::Stdio out) {
+Result<proc::Completed> run_to_end(const Args& args, Shield shield, proc::Stdio out,
+                                   const Env& env = {}) {
     if (args.empty()) return fail("git needs arguments");
     proc::Command command = git_command();
+    command.env.insert(command.env.end(), env.begin(), env.end());
     command.shielded = shield != Shield::None;
     command.only_before_interrupt = shield == Shield::WhileRunning;
     command.args.insert(command.args.end(), args.begin(), args.end());
@@ -34,8 +38,8 @@ Result<proc::Completed> run_to_end(const Args& args, Shield shield, proc::Stdio 
     return done;
 }
 
-Result<std::string> run_git(const Args& args, Shield shield) {
-    proc::Completed done = TRY(run_to_end(args, shield, proc::Stdio::Pipe));
+Result<std::string> run_git(const Args& args, Shield shield, const Env& env = {}) {
+    proc::Completed done = TRY(run_to_end(args, shield, proc::Stdio::Pipe, env));
     std::string text = decode_lossy_owned(std::move(done.out));
     text.resize(trim_trailing_newlines(text).size());
     return text;
@@ -44,6 +48,19 @@ Result<std::string> run_git(const Args& args, Shield shield) {
 }  // namespace
 
 Result<std::string> git(const Args& args) { return run_git(args, Shield::None); }
+
+Result<std::string> git_without_maintenance(const Args& args) {
+    // One more entry of the configuration that the environment carries,
+    // after those the user's environment has.
+    std::string count = proc::environment_variable("GIT_CONFIG_COUNT");
+    std::uint64_t given = 0;
+    if (Result<std::uint64_t> parsed = parse_u64(count)) given = *parsed;
+    std::string index = decimal(given);
+    return run_git(args, Shield::None,
+                   {{"GIT_CONFIG_COUNT", decimal(given + 1)},
+                    {"GIT_CONFIG_KEY_" + index, "maintenance.auto"},
+                    {"GIT_CONFIG_VALUE_" + index, "false"}});
+}
 
 Result<std::string> git_changing(const Args& args) { return run_git(args, Shield::WhileRunning); }
 

@@ -30,6 +30,12 @@ Result<std::string> git(const Args& args);
 /// on standard output too. Nothing is read; errors as for `git`.
 Result<> git_at_terminal(const Args& args);
 
+/// The same without the automatic maintenance that git starts after some
+/// commands (fetch): cut off by an interrupt, it leaves its lock
+/// (objects/maintenance.lock) behind, and it packs references, which only
+/// shielded children change. The user's own git runs it as before.
+Result<std::string> git_without_maintenance(const Args& args);
+
 /// The same for a command that changes a reference (or origin): out of the
 /// terminal's reach while it runs, and not started once the run was
 /// interrupted (see proc::Command::shielded).

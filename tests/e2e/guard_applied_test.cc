@@ -306,6 +306,18 @@ void wait_until_held(const Sandbox& sandbox) {
     ASSERT_TRUE(fs::exists(sandbox.origin() / "held"));
 }
 
+/// A guarded origin with two versions of topic, and the clones of a loser
+/// and a winner, each with a commit of its own to publish.
+std::pair<fs::path, fs::path> contenders(World& race) {
+    Sandbox::guard_origin(race.sandbox.origin());
+    race.publish("topic", "a.txt");
+    race.publish("topic", "b.txt");
+    fs::path loser = race.sandbox.clone("loser"), winner = race.sandbox.clone("winner");
+    race.sandbox.commit(loser, "l.txt", "loser\n");
+    race.sandbox.commit(winner, "w.txt", "winner\n");
+    return {loser, winner};
+}
+
 // The loser of a race is refused by git, as a lost race, and never told by
 // the guard that it forged something: its pre-receive hook runs only after
 // the winner's push went through.
@@ -337,12 +349,7 @@ TEST_F(GuardApplies, TheLoserOfARaceHearsItFromGit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World race;
-        Sandbox::guard_origin(race.sandbox.origin());
-        race.publish("topic", "a.txt");
-        race.publish("topic", "b.txt");
-        fs::path loser = race.sandbox.clone("loser"), winner = race.sandbox.clone("winner");
-        race.sandbox.commit(loser, "l.txt", "loser\n");
-        race.sandbox.commit(winner, "w.txt", "winner\n");
+        auto [loser, winner] = contenders(race);
         hold_in(race.sandbox, "pre-receive", "exec '" + std::string(QUILL_GUARD_BINARY) + "'\n");
         Outcome lost;
         std::thread held([&] { lost = race.sandbox.quill(loser, c.loser); });
@@ -371,12 +378,7 @@ TEST_F(GuardApplies, TheLoserOfARaceHearsItFromGit) {
 // interleaving would; the loser still hears of its lost race from git.
 TEST_F(GuardApplies, TheLoserHearsItFromGitAlsoFromATornListing) {
     World race;
-    Sandbox::guard_origin(race.sandbox.origin());
-    race.publish("topic", "a.txt");
-    race.publish("topic", "b.txt");
-    fs::path loser = race.sandbox.clone("loser"), winner = race.sandbox.clone("winner");
-    race.sandbox.commit(loser, "l.txt", "loser\n");
-    race.sandbox.commit(winner, "w.txt", "winner\n");
+    auto [loser, winner] = contenders(race);
     const fs::path origin = race.sandbox.origin(), bin = race.sandbox.root() / "tearing";
     fs::create_directories(bin);
     write_script(bin / "git",
