@@ -145,11 +145,22 @@ private:
 class FileLock {
 public:
     static Result<FileLock> acquire(const std::string& path);
+    /// The lock at once, or absent while another process holds it.
+    static Result<std::optional<FileLock>> try_acquire(const std::string& path);
 
 private:
     explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
     Fd fd_;
 };
+
+/// Starts COMMAND apart from this process: a session (on Windows, a process
+/// group without console) of its own, input from the null device, output and
+/// errors appended to the file LOG. It is not waited for: it outlives this
+/// process, whose end hands it to the system to reap.
+Result<> start_detached(const Command& command, const std::string& log);
+
+/// The file of this process's own program, to start it again.
+Result<std::string> self_program();
 
 /// The null device, as handed to git ("/dev/null" or "NUL").
 std::string_view null_device();
@@ -166,6 +177,12 @@ std::string environment_variable(const std::string& name);
 
 /// Whether this process's standard output is a terminal (on Windows, a console).
 bool stdout_is_terminal();
+
+/// Readies standard output for colour, written as escape sequences: false
+/// where they would show as text. A Windows console interprets them only
+/// with virtual-terminal processing, which this turns on (and which an old
+/// console refuses); anything else takes them as they are.
+bool stdout_takes_colour();
 
 /// Writes to this process's standard output / error, all or an error.
 Result<> write_stdout(std::string_view bytes);

@@ -32,6 +32,25 @@ json verdicts(const std::vector<Verdict>& given) {
     return out;
 }
 
+/// A comment's place; "removed" only for a removed line's, so that the
+/// common case keeps its three keys.
+json comment(const InlineComment& c) {
+    json out = {{"path", c.path}, {"line", c.line}, {"text", c.text}};
+    if (c.removed) out["removed"] = true;
+    return out;
+}
+
+json checks(const std::vector<Check>& given) {
+    json out = json::array();
+    for (const Check& c : given) {
+        out.push_back({{"name", c.name},
+                       {"verdict", c.verdict ? json(*c.verdict) : json(nullptr)},
+                       {"date", c.date ? json(c.date->iso) : json(nullptr)},
+                       {"text", c.text}});
+    }
+    return out;
+}
+
 json lines(const Hunk& hunk) {
     json out = json::array();
     for (const DiffLine& line : hunk.lines) {
@@ -80,10 +99,14 @@ std::string json_show(const VersionView& view) {
         commits.push_back({{"id", c.id}, {"subject", c.subject}, {"author", person(c.author)}});
     }
     json reviews = json::array();
+    json elsewhere = json::array();
     for (const Review& r : view.reviews) {
         json comments = json::array();
-        for (const InlineComment& c : r.comments) {
-            comments.push_back({{"path", c.path}, {"line", c.line}, {"text", c.text}});
+        for (const InlineComment& c : r.comments) comments.push_back(comment(c));
+        for (const InlineComment& c : r.elsewhere) {
+            json placed = {{"reviewer", r.reviewer}};
+            placed.update(comment(c));
+            elsewhere.push_back(std::move(placed));
         }
         reviews.push_back({{"reviewer", r.reviewer},
                            {"verdict", r.verdict ? json(*r.verdict) : json(nullptr)},
@@ -93,7 +116,8 @@ std::string json_show(const VersionView& view) {
     }
     json earlier = json::array();
     for (const Earlier& e : view.earlier) {
-        earlier.push_back({{"version", e.version}, {"tag", e.tag}, {"verdicts", verdicts(e.verdicts)}});
+        earlier.push_back({{"version", e.version}, {"tag", e.tag}, {"verdicts", verdicts(e.verdicts)},
+                           {"checks", checks(e.checks)}});
     }
     json out = {{"series", view.series}, {"version", view.version}, {"latest", view.latest}};
     add_version(out, view.record, view.tag);
@@ -108,8 +132,11 @@ std::string json_show(const VersionView& view) {
                                               {"text", view.range_diff->text}}
                                        : json(nullptr)},
         {"reviews", std::move(reviews)},
+        {"comments_on_no_line", std::move(elsewhere)},
+        {"checks", checks(view.checks)},
         {"earlier", std::move(earlier)},
     });
+    if (view.landing_needs) out["landing"] = {{"may_land", view.landing_needs->empty()}, {"needs", *view.landing_needs}};
     return dumped(out);
 }
 
@@ -120,6 +147,7 @@ std::string json_inbox(const Inbox& inbox) {
         add_version(shown, e.record, e.tag);
         shown["subject"] = e.subject;
         shown["verdicts"] = verdicts(e.verdicts);
+        shown["checks"] = checks(e.checks);
         out.push_back(std::move(shown));
     }
     return dumped(out);

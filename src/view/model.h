@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quill::view {
@@ -59,17 +60,26 @@ struct Tag {
     std::string message;  ///< the cover letter, signature left out
 };
 
+/// What a verdict word means for the series, for colour (never the only sign).
+enum class Tone { Good, Bad, Neutral };
+
+/// approve: good; rework, reject, needs-work: bad; any other word: neutral.
+/// Case is ignored.
+Tone verdict_tone(std::string_view verdict);
+
 /// One reviewer's verdict on one version.
 struct Verdict {
     std::string reviewer;
     std::string verdict;
 };
 
-/// A "PATH:LINE: text" line of a note that names a line of the diff.
+/// A "PATH:LINE: text" line of a note: a comment on one line of the diff.
+/// "PATH:-LINE:" names a removed line by its number on the base's side.
 struct InlineComment {
-    std::string path;    ///< as the diff's new side names it
-    std::uint64_t line;  ///< on the version's side
+    std::string path;    ///< as the diff's new side names it (the old side for a deleted file)
+    std::uint64_t line;  ///< on the version's side, or the base's when `removed`
     std::string text;
+    bool removed = false;  ///< written "PATH:-LINE:"
 };
 
 /// One reviewer's note on the shown version.
@@ -78,7 +88,17 @@ struct Review {
     std::optional<std::string> verdict;
     std::string note;                     ///< the whole note
     std::string text;                     ///< the note without its inline comments
-    std::vector<InlineComment> comments;  ///< in the note's order
+    std::vector<InlineComment> comments;   ///< on lines the diff shows, in the note's order
+    std::vector<InlineComment> elsewhere;  ///< naming no line the diff shows, in the note's order
+};
+
+/// A check's verdict on a version: a reviewer named in quill.view.bot, kept
+/// apart from the people who review.
+struct Check {
+    std::string name;
+    std::optional<std::string> verdict;  ///< "pass", "fail", "pending" or another word, as given
+    std::optional<When> date;            ///< when it gave its last reply, when known
+    std::string text;                    ///< its note without inline comments
 };
 
 /// A commit from the base to the version.
@@ -144,6 +164,7 @@ struct Earlier {
     std::uint64_t version = 0;
     std::string tag;
     std::vector<Verdict> verdicts;  ///< reviewers in origin's order
+    std::vector<Check> checks;      ///< without their texts
 };
 
 /// One version of a series, with all that show prints.
@@ -157,8 +178,13 @@ struct VersionView {
     std::vector<Commit> commits;  ///< oldest first
     Diff diff;
     std::optional<RangeDiff> range_diff;  ///< absent for v1 without --since
-    std::vector<Review> reviews;          ///< reviewers in origin's order
+    std::vector<Review> reviews;          ///< reviewers in origin's order, checks left out
+    std::vector<Check> checks;            ///< in origin's order
     std::vector<Earlier> earlier;         ///< older versions, oldest first
+    /// For the open latest version, where origin's landing rules are known
+    /// (in origin's own repository) and set: what it still needs before it
+    /// may land, empty when it may.
+    std::optional<std::vector<std::string>> landing_needs;
 };
 
 /// One series in the inbox: its latest version.
@@ -168,7 +194,8 @@ struct InboxEntry {
     Record record;
     Tag tag;
     std::string subject;            ///< the cover letter's first line
-    std::vector<Verdict> verdicts;  ///< on the latest version
+    std::vector<Verdict> verdicts;  ///< on the latest version, checks left out
+    std::vector<Check> checks;      ///< on the latest version, without their texts
 };
 
 /// A series the inbox could not read, and why.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -49,7 +50,8 @@ class Browser {
 public:
     explicit Browser(const Sandbox& sandbox) : sandbox_(sandbox) {}
 
-    Loaded load(const std::string& url) {
+    /// The page in a window WIDTH pixels wide (chromium's default without).
+    Loaded load(const std::string& url, int width = 0) {
         fs::path profile = sandbox_.root() / ("chromium-" + std::to_string(++runs_));
         proc::Command command;
         command.program = find_program("chromium");
@@ -58,6 +60,11 @@ public:
                         "--disable-sync", "--user-data-dir=" + profile.string(),
                         "--enable-logging=stderr", "--v=0", "--dump-dom", url};
         if (::geteuid() == 0) command.args.push_back("--no-sandbox");
+        if (width) {
+            command.args.insert(command.args.end() - 1,
+                                {"--window-size=" + std::to_string(width) + ",900",
+                                 "--hide-scrollbars"});
+        }
         command.env = sandbox_.environment();
         auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
         EXPECT_TRUE(done && done->status.success()) << url << (done ? done->err : "");
@@ -87,7 +94,9 @@ public:
                    "server.errorlog = \"" + (sandbox.root() / "site-lighttpd.log").string() + "\"\n"
                    "index-file.names = (\"index.html\")\n"
                    "mimetype.assign = (\".html\" => \"text/html; charset=utf-8\", "
-                   "\".css\" => \"text/css; charset=utf-8\")\n");
+                   "\".css\" => \"text/css; charset=utf-8\", "
+                   "\".js\" => \"text/javascript; charset=utf-8\", "
+                   "\".atom\" => \"application/atom+xml; charset=utf-8\")\n");
         server_ = std::make_unique<Background>(find_program("lighttpd"),
                                                Args{"-D", "-f", config.string()},
                                                sandbox.environment(),
@@ -122,7 +131,8 @@ std::map<std::string, std::string> pages(const fs::path& site) {
     for (const auto& entry : fs::recursive_directory_iterator(site)) {
         if (!entry.is_regular_file()) continue;
         std::string page = fs::relative(entry.path(), site).generic_string();
-        if (page.ends_with(".html") || page.ends_with(".css")) out[page] = read_file(entry.path());
+        for (std::string_view kind : {".html", ".css", ".js", ".atom"})
+            if (page.ends_with(kind)) out[page] = read_file(entry.path());
     }
     return out;
 }
@@ -140,11 +150,12 @@ std::set<std::string> changed(const std::map<std::string, std::string>& before,
     return out;
 }
 
-/// The changed pages outside the indexes (index.html, reviewers/).
+/// The changed pages outside the indexes (index.html, reviewers/), feeds
+/// left out.
 std::set<std::string> changed_series_pages(const std::set<std::string>& all) {
     std::set<std::string> out;
     for (const std::string& page : all)
-        if (page.starts_with("series/")) out.insert(page);
+        if (page.starts_with("series/") && page.ends_with(".html")) out.insert(page);
     return out;
 }
 
@@ -166,6 +177,42 @@ std::string target(const std::string& page, std::string href) {
     std::string out;
     for (const std::string& p : parts) out += (out.empty() ? "" : "/") + p;
     return out;
+}
+
+/// Every page of FILES (a whole site), loaded in the browser: it has its
+/// title and the policy that lets no inline script run, ran no script, and
+/// each of its links leads to a page of the site or an element of its own.
+void expect_whole(Browser& browser, const SiteServer& server,
+                  const std::map<std::string, std::string>& files) {
+    // Attributes of elements only: the DOM writes "<" of a text as "&lt;".
+    const std::regex href("<[a-z]+ [^<>]*href=\"([^\"]*)\"");
+    const std::regex id("<[a-z0-9]+ [^<>]*id=\"([^\"]*)\"");
+    for (const auto& [page, bytes] : files) {
+        if (!page.ends_with(".html")) continue;
+        Loaded loaded = browser.load(server.url(page));
+        EXPECT_EQ(loaded.console, std::vector<std::string>{}) << page;
+        EXPECT_EQ(loaded.dom.find("pwned</title>"), std::string::npos) << page;
+        EXPECT_NE(loaded.dom.find("<title>"), std::string::npos) << page;
+        // The policy, in the head, lets no inline script run should one slip in.
+        std::size_t policy = loaded.dom.find("<meta http-equiv=\"Content-Security-Policy\" "
+                                             "content=\"default-src 'none';");
+        EXPECT_LT(policy, loaded.dom.find("</head>")) << page;
+        EXPECT_NE(loaded.dom.find("script-src 'self';", policy), std::string::npos) << page;
+        EXPECT_EQ(loaded.dom.find("unsafe-inline"), std::string::npos) << page;
+        std::set<std::string> ids;
+        for (auto m = std::sregex_iterator(loaded.dom.begin(), loaded.dom.end(), id);
+             m != std::sregex_iterator(); ++m)
+            ids.insert((*m)[1]);
+        for (auto m = std::sregex_iterator(loaded.dom.begin(), loaded.dom.end(), href);
+             m != std::sregex_iterator(); ++m) {
+            std::string link = (*m)[1];
+            std::string to = target(page, link);
+            EXPECT_TRUE(files.contains(to)) << page << " links to " << link;
+            if (auto hash = link.find('#'); hash != std::string::npos && to == page) {
+                EXPECT_TRUE(ids.contains(link.substr(hash + 1))) << page << " " << link;
+            }
+        }
+    }
 }
 
 constexpr const char* kMark = "document.title='pwned';console.log('pwned')";
@@ -228,13 +275,17 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
     ASSERT_EQ(published.status, 0) << published.err;
     std::string note = "hostile.txt:2: " + hostile[1].text + "\n" + typed + "Verdict: " +
                        hostile[3].text + "\n";
-    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", note}).status, 0);
+    // A hostile verdict, case twins and markup in names: what a guard
+    // refuses, from an origin without one.
     // Names that must give pages of their own: case twins, "%", non-ASCII,
     // and markup that a reference name may hold.
     const std::string markup = "<b>x\"onmouseover='document.title=1;console.log(1)'&amp;";
-    for (std::string name : {std::string("Parser"), std::string("100%"),
-                             std::string("caf\xC3\xA9"), markup})
-        w.publish(name, "f" + std::to_string(name.size()) + ".txt");
+    Sandbox::before_the_guard(w.sandbox.origin(), [&] {
+        ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", note}).status, 0);
+        for (std::string name : {std::string("Parser"), std::string("100%"),
+                                 std::string("caf\xC3\xA9"), markup})
+            w.publish(name, "f" + std::to_string(name.size()) + ".txt");
+    });
     build();
 
     SiteServer server(w.sandbox, site);
@@ -245,35 +296,7 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
                              "reviewers/bob.html", "series/" + *html::component(markup) + "/v1.html"})
         EXPECT_TRUE(files.contains(page)) << page;
 
-    // Attributes of elements only: the DOM writes "<" of a text as "&lt;".
-    const std::regex href("<[a-z]+ [^<>]*href=\"([^\"]*)\"");
-    const std::regex id("<[a-z0-9]+ [^<>]*id=\"([^\"]*)\"");
-    for (const auto& [page, bytes] : files) {
-        if (!page.ends_with(".html")) continue;
-        Loaded loaded = browser.load(server.url(page));
-        EXPECT_EQ(loaded.console, std::vector<std::string>{}) << page;
-        EXPECT_EQ(loaded.dom.find("pwned</title>"), std::string::npos) << page;
-        EXPECT_NE(loaded.dom.find("<title>"), std::string::npos) << page;
-        // The policy, in the head, lets no inline script run should one slip in.
-        std::size_t policy = loaded.dom.find("<meta http-equiv=\"Content-Security-Policy\" "
-                                             "content=\"default-src 'none';");
-        EXPECT_LT(policy, loaded.dom.find("</head>")) << page;
-        EXPECT_NE(loaded.dom.find("script-src 'self';", policy), std::string::npos) << page;
-        EXPECT_EQ(loaded.dom.find("unsafe-inline"), std::string::npos) << page;
-        std::set<std::string> ids;
-        for (auto m = std::sregex_iterator(loaded.dom.begin(), loaded.dom.end(), id);
-             m != std::sregex_iterator(); ++m)
-            ids.insert((*m)[1]);
-        for (auto m = std::sregex_iterator(loaded.dom.begin(), loaded.dom.end(), href);
-             m != std::sregex_iterator(); ++m) {
-            std::string link = (*m)[1];
-            std::string to = target(page, link);
-            EXPECT_TRUE(files.contains(to)) << page << " links to " << link;
-            if (auto hash = link.find('#'); hash != std::string::npos && to == page) {
-                EXPECT_TRUE(ids.contains(link.substr(hash + 1))) << page << " " << link;
-            }
-        }
-    }
+    expect_whole(browser, server, files);
 
     // From file:// as well: the policy lets the stylesheet in there too.
     for (std::string page : {"index.html", "series/parser/v1.html"}) {
@@ -422,6 +445,47 @@ TEST(HtmlSiteHook, PostReceiveKeepsTheSiteCurrent) {
     EXPECT_TRUE(fs::exists(site / "reviewers/bob.html"));
 }
 
+// With --detach the hook returns at once and the build runs apart: a push
+// while a build waits or runs leaves one more build, and the site ends with
+// the last state pushed.
+TEST(HtmlSiteHook, APushNeverWaitsAndTheLastStateWins) {
+    World w;
+    fs::path site = w.sandbox.root() / "www" / "reviews";
+    write_script(w.sandbox.origin() / "hooks" / "post-receive",
+                 std::string("exec '") + QUILL_VIEW_BINARY + "' html '" + site.string() +
+                     "' --here --detach\n");
+    auto settled = [&](const std::string& page) {
+        for (int i = 0; i < 3000; ++i) {
+            if (fs::exists(site / page) && !fs::exists(site / "quill-site.wanted")) {
+                // The builder lets go of its lock last; a try of our own
+                // could make it leave a mark behind, so wait for the mark.
+                ::usleep(200000);
+                if (!fs::exists(site / "quill-site.wanted")) return true;
+            }
+            ::usleep(10000);
+        }
+        return false;
+    };
+    w.publish("parser", "a.txt");
+    ASSERT_TRUE(settled("series/parser/v1.html")) << read_file(site / "quill-site.log");
+
+    // A build held up (as a long one would be): the pushes go through meanwhile.
+    std::optional<proc::FileLock> held = *proc::FileLock::acquire((site / "quill-site.lock").string());
+    for (std::string file : {"b.txt", "c.txt", "d.txt"}) {
+        w.sandbox.commit(w.work, file, "x\n");
+        Outcome published = w.quill({"publish", "parser", "-m", file});
+        ASSERT_EQ(published.status, 0) << published.err;
+        EXPECT_EQ(published.err.find("remote:"), std::string::npos) << published.err;
+    }
+    ::usleep(300000);
+    EXPECT_FALSE(fs::exists(site / "series/parser/v2.html"));
+    EXPECT_TRUE(fs::exists(site / "quill-site.wanted"));
+    held.reset();
+    ASSERT_TRUE(settled("series/parser/v4.html")) << read_file(site / "quill-site.log");
+    EXPECT_NE(read_file(site / "index.html").find("parser/v4"), std::string::npos);
+    EXPECT_EQ(read_file(site / "quill-site.log"), "");
+}
+
 }  // namespace
 }  // namespace quill::test
 
@@ -482,6 +546,298 @@ TEST(HtmlSiteFolder, NothingIsWrittenThroughASymbolicLink) {
     EXPECT_EQ(view(w.sandbox, w.work, {"html", site.string()}).status, 0);
     EXPECT_TRUE(fs::is_regular_file(site / "series/parser/v2.html"));
     EXPECT_FALSE(fs::exists(outside / "index"));
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// Measures the page it is added to, once laid out, and writes what sticks
+// out of the window into the DOM: every element wider than the viewport or
+// reaching past its right edge, but for a diff's own lines, which scroll
+// inside their box.
+constexpr const char* kMeasure = R"js(
+window.addEventListener("load", function () {
+  var width = document.documentElement.clientWidth, out = [];
+  var inside = "table.diff, pre.header, pre.range-diff, pre.stat";
+  document.querySelectorAll("body *").forEach(function (el) {
+    if (el.closest(inside)) return;
+    var box = el.getBoundingClientRect();
+    if (box.width === 0 && box.height === 0) return;
+    if (box.right > width + 0.5 || box.left < -0.5)
+      out.push(el.tagName + "." + el.className + " " + Math.round(box.left) + ".." +
+               Math.round(box.right) + " > " + width);
+  });
+  if (document.documentElement.scrollWidth > width)
+    out.push("page scrolls: " + document.documentElement.scrollWidth + " > " + width);
+  // Into the frame around it: chromium's window is never narrower than
+  // 500 px, a frame is as narrow as it is told.
+  var p = parent.document.createElement("pre");
+  p.id = "measured";
+  p.textContent = "viewport " + width + "\n" + out.join("\n");
+  parent.document.body.appendChild(p);
+});
+)js";
+
+TEST(HtmlSiteLayout, NothingButADiffsLinesIsWiderThanThePhoneOrTheDesk) {
+    REQUIRE_BROWSER();
+    World w;
+    fs::path site = w.sandbox.root() / "site";
+    // Long words everywhere a text goes: a name, a cover letter, a path, a
+    // line of the diff, a reviewer, a verdict, a closing reason.
+    const std::string word(150, 'w');
+    w.sandbox.git_ok(w.work, {"checkout", "--quiet", "-b", "long", "origin/main"});
+    fs::create_directories(w.work / "deep" / word);
+    write_file(w.work / "deep" / word / (word + ".txt"), "short\n" + word + word + word + "\n");
+    w.sandbox.git_ok(w.work, {"add", "."});
+    w.sandbox.git_ok(w.work, {"commit", "--quiet", "-m", "subject " + word});
+    std::string series = "topic-" + std::string(100, 'n');
+    ASSERT_EQ(w.quill({"publish", series, "-m", "cover " + word + "\n\nbody " + word}).status, 0);
+    write_file(w.work / "deep" / word / (word + ".txt"), "short\n" + word + "\nmore\n");
+    w.sandbox.git_ok(w.work, {"commit", "--quiet", "-am", "again"});
+    ASSERT_EQ(w.quill({"publish", series, "-m", "v2 " + word}).status, 0);
+    std::string reviewer = "r" + std::string(60, 'e');
+    std::string path = "deep/" + word + "/" + word + ".txt";
+    ASSERT_EQ(w.quill({"reply", series + "/v2", "--as", reviewer, "-m",
+                       path + ":2: " + word + "\nVerdict: needs-work-" + std::string(80, 'x')})
+                  .status,
+              0);
+    ASSERT_EQ(w.quill({"reply", series + "/v2", "--as", "bob", "-m", "Verdict: approve"}).status, 0);
+    w.publish("landed", "l.txt");
+    ASSERT_EQ(w.quill({"land", "landed/v1", "--into", "main"}).status, 0);
+    w.publish("closed", "c.txt");
+    ASSERT_EQ(w.quill({"close", "closed/v1", "-m", "reason " + word}).status, 0);
+    Outcome made = view(w.sandbox, w.work, {"html", site.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    // Every kind of page, the measuring script added (from the site: the
+    // policy allows no other).
+    std::string c = *html::component(series);
+    std::string r = *html::component(reviewer);
+    const std::vector<std::string> kinds = {"index.html", "series/" + c + "/index.html",
+                                            "series/" + c + "/v1.html", "series/" + c + "/v2.html",
+                                            "series/landed/v1.html", "series/closed/index.html",
+                                            "reviewers/" + r + ".html"};
+    write_file(site / "measure.js", kMeasure);
+    for (const std::string& page : kinds) {
+        ASSERT_TRUE(fs::exists(site / page)) << page;
+        std::string bytes = read_file(site / page);
+        std::string up;
+        for (char ch : page)
+            if (ch == '/') up += "../";
+        std::size_t head = bytes.find("</head>");
+        ASSERT_NE(head, std::string::npos);
+        bytes.insert(head, "<script src=\"" + up + "measure.js\"></script>\n");
+        write_file(site / page, bytes);
+    }
+    SiteServer server(w.sandbox, site);
+    Browser browser(w.sandbox);
+    for (int width : {360, 1400}) {
+        for (const std::string& page : kinds) {
+            // A file of its own each: the server keeps what it read of one
+            // for a second.
+            std::string frame = "frame-" + std::to_string(width) + "-" +
+                                std::to_string(&page - kinds.data()) + ".html";
+            write_file(site / frame,
+                       "<!DOCTYPE html><html><body style=\"margin:0\"><iframe src=\"" + page +
+                           "\" width=\"" + std::to_string(width) +
+                           "\" height=\"900\" style=\"border:0\"></iframe></body></html>\n");
+            Loaded loaded = browser.load(server.url(frame), 1600);
+            std::size_t at = loaded.dom.find("<pre id=\"measured\">");
+            ASSERT_NE(at, std::string::npos) << page << " at " << width;
+            std::string measured = loaded.dom.substr(at + 19, loaded.dom.find("</pre>", at) - at - 19);
+            EXPECT_EQ(measured, "viewport " + std::to_string(width) + "\n") << page << " at " << width;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// What a maintained feed parser makes of each feed: "FEED malformed=0|1",
+// then "id<TAB>updated<TAB>link" per entry in the feed's order.
+constexpr const char* kReadFeeds = R"py(
+import sys, feedparser
+for path in sys.argv[1:]:
+    f = feedparser.parse(path)
+    print("FEED %s malformed=%d version=%s" % (path, f.bozo, f.version))
+    for e in f.entries:
+        print("%s\t%s\t%s" % (e.id, e.updated, e.link))
+)py";
+
+struct FeedEntry {
+    std::string id, updated, link;
+};
+using Feeds = std::map<std::string, std::vector<FeedEntry>>;
+
+Feeds read_feeds(const Sandbox& sandbox, const fs::path& site, const std::vector<std::string>& feeds) {
+    proc::Command command;
+    command.program = "/usr/bin/python3";
+    command.args = {"-c", kReadFeeds};
+    for (const std::string& f : feeds) command.args.push_back((site / f).string());
+    command.env = sandbox.environment();
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+    EXPECT_TRUE(done && done->status.success()) << (done ? done->err : done.error().message());
+    Feeds out;
+    if (!done) return out;
+    std::string current;
+    for (std::string_view line : split_lines(done->out)) {
+        if (line.starts_with("FEED ")) {
+            std::string path = std::string(line.substr(5, line.find(' ', 5) - 5));
+            current = fs::relative(path, site).generic_string();
+            EXPECT_NE(line.find("malformed=0 version=atom10"), std::string_view::npos) << line;
+            out[current];
+            continue;
+        }
+        std::vector<std::string_view> f = split(line, '\t');
+        if (f.size() == 3) out[current].push_back({std::string(f[0]), std::string(f[1]), std::string(f[2])});
+    }
+    return out;
+}
+
+TEST(HtmlSiteFeeds, EveryFeedParsesWithLastingIdsNewestFirstAndWorkingLinks) {
+    if (!fs::exists("/usr/bin/python3") ||
+        proc::run({"/usr/bin/python3", {"-c", "import feedparser"}}, proc::Stdio::Null,
+                  proc::Stdio::Null, proc::Stdio::Null)
+                ->status.code != 0u) {
+        if (std::getenv("QUILL_CI")) FAIL() << "python3-feedparser is not installed";
+        GTEST_SKIP() << "python3-feedparser is not installed";
+    }
+    World w;
+    fs::path site = w.sandbox.root() / "site";
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "a.txt:1: <b>why</b>?\nVerdict: needs-work"}).status, 0);
+    w.publish("parser", "b.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v2", "--as", "bob", "-m", "Verdict: approve"}).status, 0);
+    ASSERT_EQ(w.quill({"land", "parser/v2", "--into", "main"}).status, 0);
+    w.publish("docs", "c.txt");
+    ASSERT_EQ(w.quill({"close", "docs/v1", "-m", "not needed & <gone>"}).status, 0);
+    w.publish("lexer", "d.txt");
+    ASSERT_EQ(view(w.sandbox, w.work, {"html", site.string()}).status, 0);
+
+    const std::vector<std::string> names = {"feed.atom", "series/parser/feed.atom",
+                                            "series/docs/feed.atom", "reviewers/bob.atom"};
+    Feeds feeds = read_feeds(w.sandbox, site, names);
+    ASSERT_EQ(feeds.size(), names.size());
+    // Four publications, two replies, a landing, a closing.
+    EXPECT_EQ(feeds["feed.atom"].size(), 8u) << read_file(site / "feed.atom");
+    EXPECT_EQ(feeds["series/parser/feed.atom"].size(), 5u);
+    EXPECT_EQ(feeds["series/docs/feed.atom"].size(), 2u);
+    // bob: waits for lexer/v1 (and docs is closed), hears of parser's landing.
+    std::set<std::string> bob;
+    for (const FeedEntry& e : feeds["reviewers/bob.atom"]) bob.insert(e.link);
+    EXPECT_TRUE(bob.contains("../series/lexer/v1.html")) << testing::PrintToString(bob);
+    for (auto& [feed, entries] : feeds) {
+        std::set<std::string> ids;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_TRUE(entries[i].id.starts_with("tag:")) << entries[i].id;
+            EXPECT_TRUE(ids.insert(entries[i].id).second) << entries[i].id;
+            if (i) EXPECT_GE(entries[i - 1].updated, entries[i].updated) << feed;
+            // Relative to the feed, as a reader resolves it.
+            std::string link = entries[i].link;
+            fs::path page = (site / feed).parent_path() / link.substr(0, link.find('#'));
+            EXPECT_TRUE(fs::is_regular_file(page)) << feed << " links to " << link;
+        }
+    }
+    // The pages name their feeds.
+    EXPECT_NE(read_file(site / "index.html").find("<link rel=\"alternate\" type=\"application/atom+xml\" title=\"feed\" href=\"feed.atom\">"),
+              std::string::npos);
+    EXPECT_NE(read_file(site / "series/parser/v1.html").find("type=\"application/atom+xml\" title=\"feed of parser\" href=\"../../series/parser/feed.atom\""),
+              std::string::npos);
+
+    // Made again from nothing: the same ids.
+    fs::path again = w.sandbox.root() / "again";
+    ASSERT_EQ(view(w.sandbox, w.work, {"html", again.string()}).status, 0);
+    Feeds rebuilt = read_feeds(w.sandbox, again, names);
+    for (const std::string& name : names) {
+        std::vector<std::string> a, b;
+        for (const FeedEntry& e : feeds[name]) a.push_back(e.id);
+        for (const FeedEntry& e : rebuilt[name]) b.push_back(e.id);
+        EXPECT_EQ(a, b) << name;
+    }
+}
+
+/// A folder of the wine prefix's drive C:, removed with this.
+struct DriveCFolder {
+    DriveCFolder(const fs::path& prefix, const std::string& name)
+        : windows("C:\\" + name), linux(prefix / "drive_c" / name) {
+        fs::remove_all(linux);
+    }
+    ~DriveCFolder() { fs::remove_all(linux); }
+    std::string windows;
+    fs::path linux;
+};
+
+// The site that the Windows build writes (git-quill-view.exe with a git.exe,
+// under wine) into C:\: series and reviewers named like Windows devices, and
+// case twins, get pages of their own; the site is whole, and page for page
+// what the Linux build writes. The Windows tests run this (windows.site),
+// handing in their programs.
+TEST(HtmlSiteOnWindows, DeviceNamesAndCaseTwinsGiveAWholeSite) {
+    REQUIRE_BROWSER();
+    const char* view_exe = std::getenv("QUILL_WINDOWS_VIEW");
+    const char* git_exe = std::getenv("QUILL_WINDOWS_GIT");
+    const char* wine_run = std::getenv("QUILL_WINE_RUN");
+    const char* prefix = std::getenv("QUILL_WINE_PREFIX");
+    if (!view_exe || !git_exe || !wine_run || !prefix)
+        GTEST_SKIP() << "the Windows tests run this with their build (windows.site)";
+    World w;
+    const std::string series[] = {"con", "aux", "nul.txt", "com1", "LPT9", "Parser", "parser"};
+    for (const std::string& name : series) w.publish(name, name + "-file.txt");
+    ASSERT_EQ(w.quill({"reply", "con/v1", "--as", "prn", "-m", "Verdict: approve"}).status, 0);
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "Aux", "-m", "Verdict: ok"}).status, 0);
+    // Windows reaches no loose reference under a folder named like a device
+    // (refs/tags/review/con/): git.exe reads them from packed-refs.
+    w.sandbox.git_ok(w.sandbox.origin(), {"pack-refs", "--all"});
+
+    DriveCFolder site(fs::absolute(prefix), "quill-site-" + std::to_string(::getpid()));
+    proc::Command command;
+    command.program = wine_run;
+    command.args = {fs::absolute(prefix).string(), view_exe, "html", site.windows, "--here"};
+    command.env = w.sandbox.environment();
+    std::string git_folder = "Z:" + fs::absolute(git_exe).parent_path().string();
+    std::replace(git_folder.begin(), git_folder.end(), '/', '\\');
+    command.env.emplace_back("WINEPATH", git_folder);
+    command.cwd = w.sandbox.origin().string();
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(done->status.success()) << done->err;
+    EXPECT_EQ(done->out, "");
+
+    std::map<std::string, std::string> files = pages(site.linux);
+    for (const std::string& name : series) {
+        EXPECT_TRUE(files.contains(*html::series_page(name))) << name;
+        EXPECT_TRUE(files.contains(*html::version_page(name, 1))) << name;
+    }
+    for (std::string page : {"series/~099on/v1.html", "series/~097ux/index.html",
+                             "series/~110ul.txt/v1.html", "series/~099om1/v1.html",
+                             "series/~l~p~t9/v1.html", "series/~parser/v1.html",
+                             "series/parser/v1.html", "reviewers/~112rn.html",
+                             "reviewers/~aux.html"})
+        EXPECT_TRUE(files.contains(page)) << page;
+    for (const auto& [page, bytes] : files)
+        if (page.ends_with(".html")) EXPECT_TRUE(bytes.ends_with("</html>\n")) << page;
+
+    fs::path linux_site = w.sandbox.root() / "linux-site";
+    Outcome made = view(w.sandbox, w.sandbox.origin(), {"html", linux_site.string(), "--here"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::map<std::string, std::string> on_linux = pages(linux_site);
+    // Ages count from each run's own clock: the times they stand for must agree.
+    const std::regex age("(<time datetime=\"[^\"]*\">)[^<]*</time>");
+    auto timeless = [&](std::map<std::string, std::string> site_pages) {
+        for (auto& [page, bytes] : site_pages) bytes = std::regex_replace(bytes, age, "$1</time>");
+        return site_pages;
+    };
+    EXPECT_EQ(timeless(on_linux), timeless(files));
+
+    SiteServer server(w.sandbox, site.linux);
+    Browser browser(w.sandbox);
+    expect_whole(browser, server, files);
 }
 
 }  // namespace
