@@ -269,6 +269,12 @@ public:
             return {false, Status::Known, found->second};
         }
         for (std::string& pattern : scopes(ref, broad_)) needs_.listings.insert(std::move(pattern));
+        // A landing reads the branch it moves: listed in the same round.
+        if (ref.starts_with(kSeriesRefPrefix) && !broad_) {
+            for (const Update& update : updates_) {
+                if (update.ref.starts_with(kBranchRefPrefix)) needs_.listings.insert(update.ref);
+            }
+        }
         return {true};
     }
 
@@ -347,6 +353,7 @@ private:
     }
 
     Fact<bool> ancestor(const std::string& older, const std::string& newer) {
+        if (older == newer) return {false, Status::Known, true};
         auto found = view_.ancestry.find({older, newer});
         if (found == view_.ancestry.end()) {
             needs_.ancestry.emplace(older, newer);
@@ -707,9 +714,12 @@ private:
 
     Verdict check_landing(const LandingRecord& landing, std::string_view reviewed) {
         if (!landing.destination.starts_with(kBranchRefPrefix)) return refuse(kDestinationBranch);
-        Fact<bool> branch = refname(landing.destination);
-        if (branch.waiting) return kWait;
-        if (!branch.value) return refuse(kDestinationBranch);
+        // A branch that the push moves has a name git took already.
+        if (!pushed(landing.destination)) {
+            Fact<bool> branch = refname(landing.destination);
+            if (branch.waiting) return kWait;
+            if (!branch.value) return refuse(kDestinationBranch);
+        }
         std::string destination(landing.destination);
         Fact<const std::vector<Listed>*> listed = listing(destination);
         if (listed.waiting) return kWait;
