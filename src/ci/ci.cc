@@ -1,5 +1,6 @@
 #include "ci/ci.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -25,16 +26,23 @@ bool has_verdict_of(const view::InboxEntry& entry, std::string_view bot) {
     return false;
 }
 
-/// The open series whose latest version has no verdict of BOT, oldest first.
+/// The open series whose latest version has no verdict of BOT, oldest tag
+/// first, then by name.
 Result<std::vector<Pending>> pending_for(std::string_view bot) {
     view::OriginSource origin;
     view::Inbox inbox = TRY(view::load_inbox(origin, false));
     for (const view::Problem& problem : inbox.problems) {
         TRY(proc::write_stderr(printable(fill("{}: {}\n", {problem.series, problem.message}))));
     }
+    std::stable_sort(inbox.entries.begin(), inbox.entries.end(),
+                     [](const view::InboxEntry& a, const view::InboxEntry& b) {
+                         if (a.tag.date.seconds != b.tag.date.seconds)
+                             return a.tag.date.seconds < b.tag.date.seconds;
+                         return a.series < b.series;
+                     });
     std::vector<Pending> out;
-    for (auto entry = inbox.entries.rbegin(); entry != inbox.entries.rend(); ++entry) {
-        if (!has_verdict_of(*entry, bot)) out.push_back({entry->series, entry->version, entry->tag.id});
+    for (const view::InboxEntry& entry : inbox.entries) {
+        if (!has_verdict_of(entry, bot)) out.push_back({entry.series, entry.version, entry.tag.id});
     }
     return out;
 }
