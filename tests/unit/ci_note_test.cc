@@ -30,7 +30,9 @@ TEST(CiGrammar, ArgumentsAndDurations) {
     for (const Case& c : cases) {
         std::optional<std::chrono::seconds> d = parse_duration(c.text);
         EXPECT_EQ(d ? std::optional(d->count()) : std::nullopt, c.seconds) << c.text;
-        if (d) EXPECT_EQ(duration_text(*d), c.shown);
+        if (d) {
+            EXPECT_EQ(duration_text(*d), c.shown);
+        }
     }
 }
 
