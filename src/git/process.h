@@ -179,11 +179,22 @@ private:
 class FileLock {
 public:
     static Result<FileLock> acquire(const std::string& path);
+    /// The lock at once, or absent while another process holds it.
+    static Result<std::optional<FileLock>> try_acquire(const std::string& path);
 
 private:
     explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
     Fd fd_;
 };
+
+/// Starts COMMAND apart from this process: a session (on Windows, a process
+/// group without console) of its own, input from the null device, output and
+/// errors appended to the file LOG. It is not waited for: it outlives this
+/// process, whose end hands it to the system to reap.
+Result<> start_detached(const Command& command, const std::string& log);
+
+/// The file of this process's own program, to start it again.
+Result<std::string> self_program();
 
 /// The null device, as handed to git ("/dev/null" or "NUL").
 std::string_view null_device();

@@ -19,14 +19,14 @@ inline constexpr std::string_view kUsage =
     "usage: git quill-view show SERIES[/vN] [--since vM] [--base BRANCH] [--line-numbers] [--json]\n"
     "       git quill-view inbox [--reviewer NAME] [--tagger NAME] [--all] [--json]\n"
     "       git quill-view review SERIES[/vN] --as NAME\n"
-    "       git quill-view html DIR [--here] [--base BRANCH]\n"
+    "       git quill-view html DIR [--here] [--base BRANCH] [--detach]\n"
     "\n"
     "show prints a version of a series as origin holds it: its state, cover letter,\n"
     "base, commits and diff, the range-diff from the previous version (or from vM)\n"
     "and every reviewer's notes. inbox lists the open series, newest first. review\n"
     "opens the version quoted in your editor and replies, as NAME, with what you\n"
     "write under its lines. html writes a static web site of every series into DIR\n"
-    "(--here: of the repository's own references, as in origin's post-receive hook).\n"
+    "(--here: of the repository's own references, as in origin's post-receive hook; --detach: in the background).\n"
     "show and inbox take --color[=WHEN] and --no-color, and page their output, as\n"
     "git show does.";
 

@@ -169,8 +169,8 @@ check "git quill-view review " docs topic "${versions[@]}"
 check "git quill-view review topic/v2 " --as
 check "git quill-view review topic/v2 --as " lead qa
 check "git quill-view review topic/v2 --as qa "
-check "git quill-view html site " --here --base
-check "git quill-view html site --here " --base
+check "git quill-view html site " --here --base --detach
+check "git quill-view html site --here " --base --detach
 check "git quill-view html site --base " feature main release
 check_with __git_wrap_git_quill_view "git-quill-view " show inbox review html
 check_with __git_wrap_git_quill_view "git-quill-view inbox --reviewer " lead qa
