@@ -7,7 +7,8 @@
 #
 # Completes the commands, the options not given yet (each takes one place),
 # series and versions from the local review tags (no network), versions vM
-# after --since, branches after --base, reviewers after --reviewer and the
+# after --since, branches after --base, reviewers after --reviewer and --as,
+# and the
 # site's folder after html.
 
 if ! declare -F __git_quill_versions >/dev/null 2>&1 &&
@@ -26,11 +27,11 @@ _git_quill_view ()
 	if [ $pos -eq 1 ]; then
 		case "$cur" in
 		-*) __gitcomp "-h --help" ;;
-		*) __gitcomp "show inbox html" ;;
+		*) __gitcomp "show inbox review html" ;;
 		esac
 		return
 	fi
-	if [ "$command" = show ] && [ $pos -eq 2 ]; then
+	if { [ "$command" = show ] || [ "$command" = review ]; } && [ $pos -eq 2 ]; then
 		__gitcomp_nl "$(__git_quill_series; __git_quill_versions)"
 		return
 	fi
@@ -50,7 +51,7 @@ _git_quill_view ()
 	show,--base|html,--base)
 		__gitcomp_nl "$(__git_quill_branches)"
 		return ;;
-	inbox,--reviewer)
+	inbox,--reviewer|review,--as)
 		__gitcomp_nl "$(__git_quill_reviewers)"
 		return ;;
 	inbox,--tagger)
@@ -60,9 +61,10 @@ _git_quill_view ()
 
 	local options word given
 	case "$command" in
-	show) options="--since --base --json --color --no-color" ;;
+	show) options="--since --base --line-numbers --json --color --no-color" ;;
+	review) options="--as" ;;
 	inbox) options="--reviewer --tagger --all --json --color --no-color" ;;
-	html) options="--here --base" ;;
+	html) options="--here --base --detach" ;;
 	*) COMPREPLY=(); return ;;
 	esac
 	# Each option once; --color and --no-color are one choice.

@@ -45,6 +45,10 @@ std::unexpected<Error> last_error() { return std::unexpected(os_error(GetLastErr
 // Set by the console's handler thread, read by the main thread.
 std::atomic<bool> noted = false;
 std::atomic<bool> guarded = false;
+// Shielded children alive while no guard notes the interrupts for them, and
+// whether one came while they ran (main thread only).
+int shielded_alive = 0;
+bool ended_by = false;
 
 BOOL WINAPI note_interrupt(DWORD event) {
     switch (event) {
@@ -342,16 +346,35 @@ Result<> write_standard(DWORD which, std::string_view bytes) {
 
 }  // namespace
 
-Result<FileLock> FileLock::acquire(const std::string& path) {
+namespace {
+
+/// The lock on PATH; with FLAGS holding LOCKFILE_FAIL_IMMEDIATELY, absent
+/// while another process holds it.
+Result<std::optional<FileLock>> lock_file(const std::string& path, DWORD flags,
+                                          FileLock (*make)(Fd)) {
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
     Fd owned = own(file);
     OVERLAPPED whole{};
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, MAXDWORD, MAXDWORD, &whole)) {
+        if (GetLastError() == ERROR_LOCK_VIOLATION) return std::optional<FileLock>();
         return last_error();
-    return FileLock(std::move(owned));
+    }
+    return std::optional<FileLock>(make(std::move(owned)));
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::acquire(const std::string& path) {
+    std::optional<FileLock> lock = TRY(lock_file(path, 0, [](Fd fd) { return FileLock(std::move(fd)); }));
+    if (!lock) return fail("cannot lock " + path);
+    return std::move(*lock);
+}
+
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::string& path) {
+    return lock_file(path, LOCKFILE_FAIL_IMMEDIATELY, [](Fd fd) { return FileLock(std::move(fd)); });
 }
 
 void Fd::close() {
@@ -402,7 +425,11 @@ InterruptGuard::~InterruptGuard() {
 bool InterruptGuard::interrupted() const { return noted; }
 
 Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio err) {
-    if (guarded && noted && !command.shielded) return fail("interrupted");
+    if (guarded && noted && (!command.shielded || command.only_before_interrupt))
+        return fail("interrupted");
+    // An interrupt noted while an unguarded shielded child ran ends the run
+    // now, as the console's own handling would have.
+    if (ended_by && !guarded) ExitProcess(STATUS_CONTROL_C_EXIT);
     std::string program = TRY(find_program(command.program));
     Child child;
     // The handles the child inherits: closed here right after the start.
@@ -436,14 +463,28 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
     std::wstring environment = TRY(environment_block(command));
     std::wstring cwd = wide(command.cwd);
     PROCESS_INFORMATION started{};
+    bool noting = command.shielded && !guarded && shielded_alive == 0;
+    if (noting) {
+        noted = false;
+        SetConsoleCtrlHandler(note_interrupt, TRUE);
+    }
     if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, !inherited.empty(),
                         flags, environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
                         &info.StartupInfo, &started)) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) return fail("program not found");
-        return last_error();
+        DWORD error = GetLastError();
+        if (noting) {
+            SetConsoleCtrlHandler(note_interrupt, FALSE);
+            ended_by = noted.exchange(false);
+        }
+        if (error == ERROR_FILE_NOT_FOUND) return fail("program not found");
+        return std::unexpected(os_error(error));
     }
     CloseHandle(started.hThread);
     child.id_ = reinterpret_cast<std::intptr_t>(started.hProcess);
+    if (command.shielded) {
+        child.shielded_ = true;
+        ++shielded_alive;
+    }
     return child;
 }
 
@@ -464,6 +505,10 @@ Result<ExitStatus> Child::wait() {
     DWORD code = 0;
     if (!GetExitCodeProcess(process, &code)) return last_error();
     status_ = ExitStatus{code, 0};
+    if (shielded_ && --shielded_alive == 0 && !guarded) {
+        SetConsoleCtrlHandler(note_interrupt, FALSE);
+        ended_by = noted.exchange(false);
+    }
     return *status_;
 }
 
@@ -537,5 +582,49 @@ Result<std::string> read_stdin() {
 }
 
 std::string environment_variable(const std::string& name) { return variable(wide(name).c_str()); }
+
+Result<> start_detached(const Command& command, const std::string& log) {
+    std::string program = TRY(find_program(command.program));
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inheritable, OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) return last_error();
+    Fd in = own(nul);
+    HANDLE file = CreateFileW(wide(log).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error();
+    Fd out = own(file);
+    STARTUPINFOEXW info{};
+    info.StartupInfo.cb = sizeof info;
+    info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    info.StartupInfo.hStdInput = handle_of(in);
+    info.StartupInfo.hStdOutput = handle_of(out);
+    info.StartupInfo.hStdError = handle_of(out);
+    HandleList handles({handle_of(in), handle_of(out)});
+    info.lpAttributeList = TRY(handles.build());
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS |
+                  CREATE_NEW_PROCESS_GROUP;
+    std::wstring application = wide(program);
+    std::wstring line = wide(windows_command_line(program, command.args));
+    std::wstring environment = TRY(environment_block(command));
+    std::wstring cwd = wide(command.cwd);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                        environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
+                        &info.StartupInfo, &started))
+        return last_error();
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return {};
+}
+
+Result<std::string> self_program() {
+    std::wstring path(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) return last_error();
+    path.resize(n);
+    return narrow(path);
+}
 
 }  // namespace quill::proc

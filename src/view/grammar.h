@@ -10,20 +10,24 @@
 
 #include "support/error.h"
 #include "view/loader.h"
+#include "view/review.h"
 
 namespace quill::view {
 
 /// The usage text, no line feed after the last line.
 inline constexpr std::string_view kUsage =
-    "usage: git quill-view show SERIES[/vN] [--since vM] [--base BRANCH] [--json]\n"
+    "usage: git quill-view show SERIES[/vN] [--since vM] [--for NAME] [--base BRANCH] [--line-numbers] [--json]\n"
     "       git quill-view inbox [--reviewer NAME] [--tagger NAME] [--all] [--json]\n"
-    "       git quill-view html DIR [--here] [--base BRANCH]\n"
+    "       git quill-view review SERIES[/vN] --as NAME\n"
+    "       git quill-view html DIR [--here] [--base BRANCH] [--detach]\n"
     "\n"
     "show prints a version of a series as origin holds it: its state, cover letter,\n"
-    "base, commits and diff, the range-diff from the previous version (or from vM)\n"
-    "and every reviewer's notes. inbox lists the open series, newest first. html\n"
-    "writes a static web site of every series into DIR (--here: of the repository's\n"
-    "own references, as in origin's post-receive hook).\n"
+    "base, commits and diff, the range-diff from the previous version (or from vM,\n"
+    "or from the last version NAME replied to), every reviewer's notes and the\n"
+    "discussion in time. inbox lists the open series, newest first. review\n"
+    "opens the version quoted in your editor and replies, as NAME, with what you\n"
+    "write under its lines. html writes a static web site of every series into DIR\n"
+    "(--here: of the repository's own references, as in origin's post-receive hook; --detach: in the background).\n"
     "show and inbox take --color[=WHEN] and --no-color, and page their output, as\n"
     "git show does.";
 
@@ -39,6 +43,7 @@ struct Help {};
 struct ShowOf {
     ShowRequest request;
     Output output;
+    bool line_numbers = false;
 };
 struct InboxOf {
     std::optional<std::string> reviewer;
@@ -47,7 +52,7 @@ struct InboxOf {
     Output output;
 };
 
-using Invocation = std::variant<Help, ShowOf, InboxOf>;
+using Invocation = std::variant<Help, ShowOf, InboxOf, ReviewOf>;
 
 /// Matches the arguments (without the program name). Options follow the
 /// command in any order, each at most once. Error: the usage text.

@@ -14,6 +14,8 @@ namespace quill::test {
 namespace {
 
 const std::string kLimit = "object exceeds quill.guard.maxObjectSize";
+const std::string kSeparator =
+    "verdict must not contain \";\" or a character that can pass for a separator";
 
 class GuardApplies : public GuardRefuses {
 protected:
@@ -142,7 +144,7 @@ TEST_F(GuardApplies, NotesThatStatusCanRead) {
                                     "\n") +
                          ":" + kNotes};
          },
-         kNotes, "verdict must not contain \"; \""},
+         kNotes, kSeparator},
     });
 }
 
@@ -153,9 +155,114 @@ TEST_F(GuardApplies, AReplyCannotSpeakForOthers) {
         {"reply", "topic/v2", "--as", "mallory", "-m", "Verdict: approve; alice: approve; bob: approve"});
     EXPECT_TRUE(fails_with(run, "git -c failed (exit code: 1)"));
     EXPECT_EQ(guard_lines(run.err),
-              std::vector<std::string>{"git-quill-guard: refs/notes/reviews/mallory: verdict must "
-                                       "not contain \"; \""});
+              std::vector<std::string>{"git-quill-guard: refs/notes/reviews/mallory: " + kSeparator});
     EXPECT_EQ(w.origin_refs(), before);
+}
+
+// Verdicts that read as one reviewer's pass; a character that can pass for
+// the separator status prints between reviewers does not.
+TEST_F(GuardApplies, AVerdictReadsAsOne) {
+    struct Case {
+        std::string verdict;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"ok\u037e r1: approve; r2: approve", false},  // Greek question mark
+        {"ok\uff1b r1: approve", false},                // fullwidth semicolon
+        {"ok;\u00a0r1: approve", false},                // no-break space
+        {"ok\u3000r1: approve", false},                 // ideographic space
+        {"ok;r1: approve", false},
+        {"approve (nits)", true},
+        {"genehmigt", true},
+        {"\U0001f44d", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verdict);
+        std::string before = w.origin_refs();
+        Outcome run = w.quill({"reply", "topic/v2", "--as", "mallory", "-m", "Verdict: " + c.verdict});
+        if (c.accepted) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(guard_lines(run.err), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_TRUE(fails_with(run, "git -c failed (exit code: 1)"));
+        EXPECT_EQ(guard_lines(run.err),
+                  std::vector<std::string>{"git-quill-guard: refs/notes/reviews/mallory: " + kSeparator});
+        EXPECT_EQ(w.origin_refs(), before);
+        // The refused note stays in the clone; the next case starts afresh.
+        sandbox.git_ok(w.work, {"update-ref", "-d", "refs/notes/reviews/mallory"});
+    }
+}
+
+// A review tag that every reader can read: one that git mktag accepts.
+TEST_F(GuardApplies, OnlyTagsGitWrites) {
+    const std::string v1 = tag_ref("fresh", 1);
+    const std::string header = "object " + c2 + "\ntype commit\ntag review/fresh/v1\n";
+    expect_refused({
+        {"no blank line after the tagger",
+         [&] { return Args{raw("tag", header + "tagger F <f@example.com> 1 +0000\n") + ":" + v1}; },
+         v1, "review tag is not one that git mktag accepts"},
+        {"no tagger",
+         [&] { return Args{raw("tag", header + "\nforged\n") + ":" + v1}; }, v1,
+         "review tag is not one that git mktag accepts"},
+        {"a zero-padded date",
+         [&] {
+             return Args{raw("tag", header + "tagger F <f@example.com> 01 +0000\n\nx\n") + ":" + v1};
+         },
+         v1, "review tag is not one that git mktag accepts"},
+    });
+}
+
+// A new series' name has one spelling, is no other series' but for case, and
+// every clone can hold it; a new reviewer's name too. git-quill publishes
+// them as before: the guard refuses them.
+TEST_F(GuardApplies, NamesEveryCloneCanHold) {
+    const std::string kWindows = "series name must be one a Windows clone can hold";
+    struct Case {
+        std::string series;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"cafe\u0301", "series name must be in NFC"},
+        {"Topic", "series name differs from series \"topic\" only in case"},
+        {"DONE", "series name differs from series \"done\" only in case"},
+        {"con", kWindows},
+        {"aux", kWindows},
+        {"NUL", kWindows},
+        {"com1", kWindows},
+        {"lpt1", kWindows},
+        {"con.txt", kWindows},
+        {"prn.x", kWindows},
+        {"a|b", kWindows},
+        {"a<b>", kWindows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.series);
+        std::string before = w.origin_refs();
+        sandbox.git_ok(w.work, {"checkout", "--quiet", "-B", "named", "origin/main"});
+        sandbox.commit(w.work, "n.txt", c.series + "\n", "named");
+        Outcome run = w.quill({"publish", c.series, "-m", "x"});
+        EXPECT_TRUE(fails_with(
+            run, "publish not confirmed: git -c failed (exit code: 1); check origin before retrying"));
+        EXPECT_EQ(guard_lines(run.err),
+                  (std::vector<std::string>{
+                      "git-quill-guard: refs/quill/series/" + c.series + ": " + c.reason,
+                      "git-quill-guard: " + tag_ref(c.series, 1) + ": " + c.reason}))
+            << run.err;
+        EXPECT_EQ(w.origin_refs(), before);
+    }
+    std::string before = w.origin_refs();
+    Outcome reviewer = w.quill({"reply", "topic/v2", "--as", "Aux.log", "-m", "Verdict: ok"});
+    EXPECT_TRUE(fails_with(reviewer, "git -c failed (exit code: 1)"));
+    EXPECT_EQ(guard_lines(reviewer.err),
+              std::vector<std::string>{"git-quill-guard: refs/notes/reviews/Aux.log: reviewer name "
+                                       "must be one a Windows clone can hold"});
+    EXPECT_EQ(w.origin_refs(), before);
+    // Names of any script that are in NFC pass.
+    sandbox.git_ok(w.work, {"checkout", "--quiet", "-B", "named", "origin/main"});
+    sandbox.commit(w.work, "n.txt", "ok\n", "named");
+    Outcome composed = w.quill({"publish", "caf\u00e9", "-m", "x"});
+    EXPECT_EQ(composed.status, 0) << composed.err;
 }
 
 TEST_F(GuardApplies, SizeLimits) {
@@ -369,6 +476,18 @@ void wait_until_held(const Sandbox& sandbox) {
     ASSERT_TRUE(fs::exists(sandbox.origin() / "held"));
 }
 
+/// A guarded origin with two versions of topic, and the clones of a loser
+/// and a winner, each with a commit of its own to publish.
+std::pair<fs::path, fs::path> contenders(World& race) {
+    Sandbox::guard_origin(race.sandbox.origin());
+    race.publish("topic", "a.txt");
+    race.publish("topic", "b.txt");
+    fs::path loser = race.sandbox.clone("loser"), winner = race.sandbox.clone("winner");
+    race.sandbox.commit(loser, "l.txt", "loser\n");
+    race.sandbox.commit(winner, "w.txt", "winner\n");
+    return {loser, winner};
+}
+
 // The loser of a race is refused by git, as a lost race, and never told by
 // the guard that it forged something: its pre-receive hook runs only after
 // the winner's push went through.
@@ -400,12 +519,7 @@ TEST_F(GuardApplies, TheLoserOfARaceHearsItFromGit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World race;
-        Sandbox::guard_origin(race.sandbox.origin());
-        race.publish("topic", "a.txt");
-        race.publish("topic", "b.txt");
-        fs::path loser = race.sandbox.clone("loser"), winner = race.sandbox.clone("winner");
-        race.sandbox.commit(loser, "l.txt", "loser\n");
-        race.sandbox.commit(winner, "w.txt", "winner\n");
+        auto [loser, winner] = contenders(race);
         hold_in(race.sandbox, "pre-receive", "exec '" + std::string(QUILL_GUARD_BINARY) + "'\n");
         Outcome lost;
         std::thread held([&] { lost = race.sandbox.quill(loser, c.loser); });
@@ -424,6 +538,52 @@ TEST_F(GuardApplies, TheLoserOfARaceHearsItFromGit) {
             << lost.err;
         EXPECT_EQ(race.quill({"status", "topic"}).status, 0);
     }
+}
+
+// git lists references one after another, so the loser's pre-receive hook
+// can read the lifecycle head from before the winner's push and the review
+// tags from after it: a view in which the loser's record names another tag
+// than the version's. The guard's git here lists the lifecycle, holds the
+// loser until the winner's push went in, then lists the tags, as that
+// interleaving would; the loser still hears of its lost race from git.
+TEST_F(GuardApplies, TheLoserHearsItFromGitAlsoFromATornListing) {
+    World race;
+    auto [loser, winner] = contenders(race);
+    const fs::path origin = race.sandbox.origin(), bin = race.sandbox.root() / "tearing";
+    fs::create_directories(bin);
+    write_script(bin / "git",
+                 "case \" $* \" in *\" for-each-ref \"*) ;; *) exec \"$REAL_GIT\" \"$@\" ;; esac\n"
+                 "mv \"$ORIGIN/tear\" \"$ORIGIN/torn\" 2>/dev/null || exec \"$REAL_GIT\" \"$@\"\n"
+                 "early=$(\"$REAL_GIT\" \"$@\") || exit\n"
+                 "touch \"$ORIGIN/held\"\n"
+                 "while [ ! -e \"$ORIGIN/release\" ]; do sleep 0.05; done\n"
+                 "late=$(\"$REAL_GIT\" \"$@\") || exit\n"
+                 "printf '%s\\n' \"$early\" | grep ' refs/quill/'\n"
+                 "printf '%s\\n' \"$late\" | grep -v ' refs/quill/'\n"
+                 "exit 0\n");
+    write_file(origin / "tear", "");
+    write_script(origin / "hooks" / "pre-receive",
+                 "REAL_GIT=$(command -v git) ORIGIN='" + origin.string() + "' PATH='" +
+                     bin.string() + "':$PATH exec '" + std::string(QUILL_GUARD_BINARY) + "'\n");
+    Outcome lost;
+    std::thread held([&] { lost = race.sandbox.quill(loser, {"publish", "topic", "-m", "loser"}); });
+    for (int i = 0; i < 400 && !fs::exists(origin / "held"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    const bool was_held = fs::exists(origin / "held");
+    Outcome won = race.sandbox.quill(winner, {"publish", "topic", "-m", "winner"});
+    write_file(origin / "release", "");
+    held.join();
+    ASSERT_TRUE(was_held);
+    EXPECT_EQ(won.status, 0) << won.err;
+    EXPECT_TRUE(fails_once(lost));
+    EXPECT_TRUE(report(lost).starts_with("publish not confirmed: ")) << lost.err;
+    for (const std::string& line : guard_lines(lost.err)) {
+        EXPECT_FALSE(line.starts_with("git-quill-guard:")) << lost.err;
+    }
+    EXPECT_NE(lost.err.find("remote: error: cannot lock ref '" + kTopic + "'"), std::string::npos)
+        << lost.err;
+    EXPECT_EQ(race.quill({"status", "topic"}).status, 0);
 }
 
 // Two pushes of plain git, not atomic, the first held between its

@@ -56,7 +56,8 @@ TEST_F(TeamView, EachVersionShowsTheCommitsFromItsBase) {
     const Case cases[] = {
         {"parser/v1", team->seed, "default-branch", "parser/v1"},
         {"parser", team->main_moved, "default-branch", "parser/v2"},  // rebased since v1
-        {"quick", team->quick_base, "fast-forward", "quick/v1"},
+        // Origin keeps no reflog a clone can read: the tip before is inferred.
+        {"quick", team->quick_base, "inferred", "quick/v1"},
         {"wide", team->wide_base, "landing", "wide/v1"},  // main moved before the merge
         {"dropped", team->merge, "default-branch", "dropped/v1"},
         {"docs/v1", team->merge, "default-branch", "docs/v1"},
@@ -111,8 +112,11 @@ TEST_F(TeamView, ReviewsWithVerdictsInlineCommentsAndEarlierVersions) {
     EXPECT_EQ(bob["reviewer"], "bob");
     EXPECT_EQ(bob["verdict"], "approve");
     EXPECT_EQ(bob["inline"], json::parse(R"([{"path":"parser.txt","line":2,"text":"better now"}])"));
-    // Lines that name no line of the diff stay in the text.
-    EXPECT_EQ(bob["text"], "parser.txt:99: no such line\nmissing.txt:1: no such file\nVerdict: approve");
+    // Comments that name no line of the diff are listed as such, not taken for text.
+    EXPECT_EQ(bob["text"], "Verdict: approve");
+    EXPECT_EQ(v2["comments_on_no_line"],
+              json::parse(R"([{"reviewer":"bob","path":"parser.txt","line":99,"text":"no such line"},)"
+                          R"({"reviewer":"bob","path":"missing.txt","line":1,"text":"no such file"}])"));
     const json& carol = v2["reviews"][1];
     EXPECT_EQ(carol["reviewer"], "carol");
     EXPECT_TRUE(carol["verdict"].is_null());
@@ -125,7 +129,12 @@ TEST_F(TeamView, ReviewsWithVerdictsInlineCommentsAndEarlierVersions) {
     Outcome text = view({"show", "parser"});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("+a\n+B\n>> bob: better now\n+c\n+d\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("\nbob: approve\n    parser.txt:99: no such line\n"), std::string::npos);
+    EXPECT_NE(text.out.find("\nbob: approve\n    Verdict: approve\n    parser.txt:2: better now\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\nComments on no line of this version:\n"
+                            "    bob: parser.txt:99: no such line\n"
+                            "    bob: missing.txt:1: no such file\n"),
+              std::string::npos);
     EXPECT_NE(text.out.find("\ncarol: no verdict\n    I have not read it all.\n"), std::string::npos);
     EXPECT_NE(text.out.find("\nEarlier versions:\n  v1: bob: needs work\n"), std::string::npos);
 }
@@ -171,7 +180,14 @@ TEST_F(TeamView, InboxNewestFirstWithFilters) {
     for (const Case& c : cases) {
         Args args = {"inbox", "--json"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        json listed = json_of(args);
+        Outcome done = view(args);
+        EXPECT_EQ(done.status, 0) << done.err;
+        // A reviewer without notes on origin is likely a typo: one warning, the listing all the same.
+        bool unknown = std::find(args.begin(), args.end(), "nobody") != args.end();
+        EXPECT_EQ(done.err, unknown ? "git-quill-view: warning: origin has no notes of reviewer nobody "
+                                      "(refs/notes/reviews/nobody)\n"
+                                    : "");
+        json listed = json::parse(done.out);
         std::vector<std::string> names;
         for (const json& entry : listed) names.push_back(entry["series"]);
         EXPECT_EQ(names, c.series) << args[2];
@@ -186,7 +202,7 @@ TEST_F(TeamView, InboxLinesAndJson) {
                                      team->commits["parser/v2"] +
                                      R"(","tagger":{"name":"Ada Lovelace","email":"ada@example.com"},)"
                                      R"("date":"2026-01-01T02:00:00+00:00","subject":"Parser, rebased",)"
-                                     R"("verdicts":{"bob":"approve"},"checks":[]})"));
+                                     R"("verdicts":{"bob":"approve"},"checks":[],"last_reviewed":null})"));
     Outcome text = view({"inbox"});
     ASSERT_EQ(text.status, 0) << text.err;
     std::vector<std::string_view> lines = split_lines(text.out);
@@ -289,7 +305,8 @@ TEST_F(TeamView, OneListingOneReaderBatchedFetchesNoReferenceMoved) {
         int listings = 0, readers = 0, fetches = 0;
         for (const Args& command : box->commands()) {
             listings += command[0] == "ls-remote";
-            readers += command[0] == "cat-file" && command.size() == 2 && command[1] == "--batch";
+            readers += command[0] == "cat-file" && command.size() == 2 &&
+                       (command[1] == "--batch" || command[1] == "--batch-command");
             fetches += command[0] == "fetch";
             EXPECT_NE(command[0], "for-each-ref");
         }
