@@ -137,6 +137,21 @@ private:
     Fd fd_;
 };
 
+/// Starts the command detached: in a session (on Windows a process group)
+/// of its own, its standard streams on the null device, not waited for. It
+/// outlives this process and no terminal or hook pipe waits on it. On POSIX
+/// an intermediate child, reaped before this returns, starts it, so that it
+/// is never a child of ours. "program not found" when it is not on PATH.
+Result<> start_detached(const Command& command);
+
+/// Appends BYTES to the file at PATH (created when missing) in one write of
+/// a file opened for appending: concurrent appenders never interleave
+/// within one call's bytes.
+Result<> append_file(const std::string& path, std::string_view bytes);
+
+/// The absolute file name of this process's own executable.
+Result<std::string> own_executable();
+
 /// The null device, as handed to git ("/dev/null" or "NUL").
 std::string_view null_device();
 

@@ -363,6 +363,43 @@ Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err) {
     return done;
 }
 
+Result<> start_detached(const Command& command) {
+    pid_t middle = ::fork();
+    if (middle < 0) return std::unexpected(os_error(errno));
+    if (middle == 0) {
+        // The intermediate child: a session of its own (no terminal, no
+        // signals of the caller's group), the real child, and gone at once,
+        // so that init adopts that child. _exit: nothing of the parent's
+        // state is cleaned up twice.
+        ::setsid();
+        Result<Child> child = Child::spawn(command, Stdio::Null, Stdio::Null, Stdio::Null);
+        if (!child) ::_exit(child.error().message() == "program not found" ? 127 : 126);
+        ::_exit(0);
+    }
+    int raw = 0;
+    while (::waitpid(middle, &raw, 0) < 0)
+        if (errno != EINTR) return std::unexpected(os_error(errno));
+    if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) return {};
+    if (WIFEXITED(raw) && WEXITSTATUS(raw) == 127) return fail("program not found");
+    return fail("cannot start " + command.program);
+}
+
+Result<> append_file(const std::string& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    Fd owned(fd);
+    return write_fd(fd, bytes);
+}
+
+Result<std::string> own_executable() {
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return std::unexpected(os_error(errno));
+    if (static_cast<std::size_t>(n) == path.size()) return fail("own executable path too long");
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
 std::string_view null_device() { return "/dev/null"; }
 
 void init() { ::signal(SIGPIPE, SIG_IGN); }

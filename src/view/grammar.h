@@ -18,12 +18,15 @@ inline constexpr std::string_view kUsage =
     "usage: git quill-view show SERIES[/vN] [--since vM] [--base BRANCH] [--json]\n"
     "       git quill-view inbox [--reviewer NAME] [--tagger NAME] [--all] [--json]\n"
     "       git quill-view html DIR [--here] [--base BRANCH]\n"
+    "       git quill-view notify [--deliver]\n"
     "\n"
     "show prints a version of a series as origin holds it: its state, cover letter,\n"
     "base, commits and diff, the range-diff from the previous version (or from vM)\n"
     "and every reviewer's notes. inbox lists the open series, newest first. html\n"
     "writes a static web site of every series into DIR (--here: of the repository's\n"
-    "own references, as in origin's post-receive hook).\n"
+    "own references, as in origin's post-receive hook). notify, run by origin's\n"
+    "post-receive hook, tells of the push by mail, webhooks and an event log\n"
+    "(quill.notify.*), delivering detached (--deliver: in the foreground).\n"
     "show and inbox take --color[=WHEN] and --no-color, and page their output, as\n"
     "git show does.";
 

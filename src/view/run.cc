@@ -8,6 +8,7 @@
 #include "view/inbox.h"
 #include "view/json.h"
 #include "view/loader.h"
+#include "view/notify/command.h"
 #include "view/terminal.h"
 #include "view/text.h"
 
@@ -57,6 +58,14 @@ int run(const std::vector<std::string>& args) {
             return 2;
         }
         return cli::report(html::html(*site), kProgram);
+    }
+    if (!args.empty() && args.front() == "notify") {
+        std::optional<notify::NotifyArgs> told = notify::parse_notify({args.begin() + 1, args.end()});
+        if (!told) {
+            (void)proc::write_stderr(std::string(kUsage) + "\n");
+            return 2;
+        }
+        return cli::report(notify::notify(*told), kProgram);
     }
     Result<Invocation> invocation = parse(args);
     if (!invocation) {
