@@ -11,8 +11,9 @@ namespace quill::notify {
 namespace {
 
 constexpr std::size_t kFold = 76;
-// Bytes of text per encoded word: "=?UTF-8?B?" + 60 base64 + "?=" is 72.
-constexpr std::size_t kWordBytes = 45;
+// Bytes of text per encoded word: "=?UTF-8?B?" + 40 base64 + "?=" is 52
+// columns, which fit after the longest header name here.
+constexpr std::size_t kWordBytes = 30;
 
 std::string base64(std::string_view bytes) {
     static constexpr char kDigits[] =
