@@ -149,7 +149,7 @@ check_with __git_wrap_git_quill "git-quill land topic/v2 --into main " --record-
 check_with __git_wrap_git_quill "git-quill reply topic/v1 --as " lead qa
 
 # git quill-view: options anywhere after the command, each once.
-check "git quill-view " show inbox html
+check "git quill-view " show inbox html notify
 check "git quill-view -" -h --help
 check "git quill-view show " docs topic "${versions[@]}"
 check "git quill-view show to" topic topic/v1 topic/v10 topic/v2
@@ -165,7 +165,9 @@ check "git quill-view inbox --all --color=never " --reviewer --tagger --json
 check "git quill-view html site " --here --base
 check "git quill-view html site --here " --base
 check "git quill-view html site --base " feature main release
-check_with __git_wrap_git_quill_view "git-quill-view " show inbox html
+check "git quill-view notify " --deliver
+check "git quill-view notify --deliver "
+check_with __git_wrap_git_quill_view "git-quill-view " show inbox html notify
 check_with __git_wrap_git_quill_view "git-quill-view inbox --reviewer " lead qa
 
 if grep -E '(^| )(ls-remote|fetch|push|remote)( |$)' "$tmp/git.log"; then

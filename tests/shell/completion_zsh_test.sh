@@ -103,7 +103,7 @@ check 'quill close docs/v1 -m ' '(message: reason)'
 check 'git-quill ' publish open reply list status land close
 check 'git-quill land topic/v2 --into ' feature main release
 
-check 'quill-view ' show inbox html
+check 'quill-view ' show inbox html notify
 check 'quill-view -' -h --help
 check 'quill-view show ' docs topic docs/v1 topic/v1 topic/v2
 check 'quill-view show topic ' --since --base --json --color --no-color
@@ -113,6 +113,7 @@ check 'quill-view show topic --base ' feature main release
 check 'quill-view inbox ' --reviewer --tagger --all --json --color --no-color
 check 'quill-view html site ' --here --base
 check 'quill-view html site --base ' feature main release
+check 'quill-view notify ' --deliver
 check 'quill-view inbox --reviewer ' lead qa
 check 'quill-view inbox --tagger ' '(message: tagger name)'
 check 'git-quill-view inbox --all ' --reviewer --tagger --json --color --no-color
