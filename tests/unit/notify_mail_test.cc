@@ -177,21 +177,32 @@ TEST(NotifyMail, Threads) {
     EXPECT_EQ(header_of(v2, "References"), "<version-1111@project.example.org>");
     EXPECT_EQ(header_of(v2, "X-Quill-Version"), "2");
 
-    Event reply = version_event(2, "2222");
-    reply.kind = Kind::Reply;
-    reply.id = "reply-3333-2222";
-    std::string r = *compose_mail(reply, settings);
-    EXPECT_EQ(header_of(r, "Subject"), "Re: [quill parser/v2] Add the parser");
-    EXPECT_EQ(header_of(r, "In-Reply-To"), "<version-2222@project.example.org>");
-    EXPECT_EQ(header_of(r, "References"),
-              "<version-1111@project.example.org> <version-2222@project.example.org>");
-
-    Event early = version_event(1, "1111");
-    early.kind = Kind::Closing;
-    early.id = "closing-4444";
-    std::string c = *compose_mail(early, settings);
-    EXPECT_EQ(header_of(c, "In-Reply-To"), "<version-1111@project.example.org>");
-    EXPECT_EQ(header_of(c, "References"), "<version-1111@project.example.org>");
+    // Replies, landings and closings answer their version's mail.
+    struct Answer {
+        Kind kind;
+        std::uint64_t version;
+        std::string tag, subject, in_reply_to, references;
+    };
+    const Answer answers[] = {
+        {Kind::Reply, 2, "2222", "Re: [quill parser/v2] Add the parser",
+         "<version-2222@project.example.org>",
+         "<version-1111@project.example.org> <version-2222@project.example.org>"},
+        {Kind::Landing, 2, "2222", "Re: [quill parser/v2] Add the parser",
+         "<version-2222@project.example.org>",
+         "<version-1111@project.example.org> <version-2222@project.example.org>"},
+        {Kind::Closing, 1, "1111", "Re: [quill parser/v1] Add the parser",
+         "<version-1111@project.example.org>", "<version-1111@project.example.org>"},
+    };
+    for (const Answer& a : answers) {
+        Event e = version_event(a.version, a.tag);
+        e.kind = a.kind;
+        e.id = std::string(kind_name(a.kind)) + "-4444";
+        std::string m = *compose_mail(e, settings);
+        EXPECT_EQ(header_of(m, "Subject"), a.subject);
+        EXPECT_EQ(header_of(m, "In-Reply-To"), a.in_reply_to);
+        EXPECT_EQ(header_of(m, "References"), a.references);
+        EXPECT_EQ(header_of(m, "X-Quill-Event"), kind_name(a.kind));
+    }
 }
 
 TEST(NotifyMail, Recipients) {
