@@ -160,6 +160,10 @@ struct Told {
         set("quill.notify.events", "events.jsonl");
         write_script(origin / "hooks" / "post-receive",
                      std::string("exec '") + QUILL_VIEW_BINARY + "' notify\n");
+        // curl's command lines, as the hook's PATH finds it first.
+        write_script(root / "bin" / "curl", "printf '%s\\n' \"$*\" >>'" +
+                                                (root / "curl.log").string() + "'\nexec '" +
+                                                find_program("curl") + "' \"$@\"\n");
     }
     ~Told() { settle(); }
 
@@ -276,6 +280,8 @@ TEST(Notify, AWeekOfASeries) {
         EXPECT_EQ(posts[i]["headers"]["x-quill-delivery"], ids[i]);
     }
     // The secret is on no command line: curl reads it from its input.
+    std::vector<std::string> curl = lines_of(w.sandbox.root() / "curl.log");
+    EXPECT_EQ(curl, std::vector<std::string>(5, "--config -"));
     EXPECT_EQ(read_file(w.sandbox.log_file()).find("s3cret"), std::string::npos);
 
     json mails = t.mails();

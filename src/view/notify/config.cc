@@ -1,7 +1,5 @@
 #include "view/notify/config.h"
 
-#include <filesystem>
-
 #include "git/runner.h"
 #include "support/text.h"
 
@@ -69,12 +67,19 @@ Result<Settings> read_settings() {
 }
 
 std::string default_list_id(std::string_view git_dir) {
-    std::filesystem::path dir(git_dir);
-    std::string name = dir.filename().string();
-    if (name.empty()) name = dir.parent_path().filename().string();
+    // By hand rather than as a path: the name's bytes stay UTF-8 everywhere.
+    auto last = [](std::string_view& dir) {
+        while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.remove_suffix(1);
+        std::size_t cut = dir.find_last_of("/\\");
+        std::string_view name = cut == std::string_view::npos ? dir : dir.substr(cut + 1);
+        dir = cut == std::string_view::npos ? std::string_view() : dir.substr(0, cut);
+        return std::string(name);
+    };
+    std::string_view dir = git_dir;
+    std::string name = last(dir);
     if (name.ends_with(".git")) name.resize(name.size() - 4);
     // A non-bare repository's git dir is ".git" itself: its worktree names it.
-    if (name.empty()) name = dir.parent_path().filename().string();
+    if (name.empty()) name = last(dir);
     std::string label;
     for (char c : name) {
         bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
