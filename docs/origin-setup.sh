@@ -64,6 +64,10 @@ if [ "$transport" = ssh ]; then
     printf '#!/bin/sh\necho "$QUILL_USER"\n' >"$root/git-shell-commands/whoami"
     chmod 755 "$root/git-shell-commands/whoami"
     origin config quill.guard.identityVariable QUILL_USER
+    # sshd started as root refuses to run without its privilege separation
+    # directory, which only its service makes: a machine whose sshd never
+    # ran as a service (a container, a fresh box) lacks it.
+    [ "$(id -u)" -ne 0 ] || mkdir -p /run/sshd
     # Git's protocol version 2 (objects by ID) needs GIT_PROTOCOL. Appended
     # to sshd's configuration: the Match block must come last.
     grep -qx 'AcceptEnv GIT_PROTOCOL' "$sshd_config" || cat >>"$sshd_config" <<EOF

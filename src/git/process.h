@@ -168,6 +168,12 @@ std::string environment_variable(const std::string& name);
 /// Whether this process's standard output is a terminal (on Windows, a console).
 bool stdout_is_terminal();
 
+/// Readies standard output for colour, written as escape sequences: false
+/// where they would show as text. A Windows console interprets them only
+/// with virtual-terminal processing, which this turns on (and which an old
+/// console refuses); anything else takes them as they are.
+bool stdout_takes_colour();
+
 /// Writes to this process's standard output / error, all or an error.
 Result<> write_stdout(std::string_view bytes);
 Result<> write_stderr(std::string_view bytes);

@@ -406,6 +406,8 @@ void init() { ::signal(SIGPIPE, SIG_IGN); }
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
+bool stdout_takes_colour() { return true; }
+
 Result<> write_stdout(std::string_view bytes) { return write_fd(STDOUT_FILENO, bytes); }
 Result<> write_stderr(std::string_view bytes) { return write_fd(STDERR_FILENO, bytes); }
 

@@ -550,6 +550,15 @@ bool stdout_is_terminal() {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool stdout_takes_colour() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    // A pipe or a file: the reader (a pager, a terminal) interprets them.
+    if (!GetConsoleMode(out, &mode)) return true;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 Result<> write_stdout(std::string_view bytes) { return write_standard(STD_OUTPUT_HANDLE, bytes); }
 Result<> write_stderr(std::string_view bytes) { return write_standard(STD_ERROR_HANDLE, bytes); }
 

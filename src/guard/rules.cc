@@ -227,6 +227,28 @@ public:
         broad_ = judged > kFewUpdates;
     }
 
+    /// UPDATE with the old value that git holds it to. git checks a named old
+    /// value only when it is an object origin has: a deletion naming none
+    /// (or the zero ID) deletes whatever the reference holds, so it is judged
+    /// as the deletion of its current value; so is any other command naming
+    /// an object origin lacks. As received while facts are missing.
+    Update as_git_applies(const Update& update) {
+        if (!guarded(update.ref)) return update;
+        Fact<std::optional<std::string_view>> now = current_of(update.ref);
+        if (now.waiting || now.status != Status::Known) return update;
+        std::string current(now.value.value_or(""));
+        if (current == update.old_id) return update;
+        // A creation whose reference exists is git's to refuse.
+        if (update.old_id.empty() && !update.new_id.empty()) return update;
+        if (!update.old_id.empty()) {
+            Fact<const Object*> old = object(update.old_id, "");
+            if (old.waiting || old.status == Status::Known) return update;
+        }
+        Update held = update;
+        held.old_id = std::move(current);
+        return held;
+    }
+
     /// What REF holds now, as one of the listings that cover it says.
     Fact<std::optional<std::string_view>> current_of(std::string_view ref) {
         for (const auto& [pattern, listed] : view_.listings) {
@@ -253,10 +275,8 @@ public:
         if (!view_.identity_status) needs_.identity = true;
         Fact<std::optional<std::string_view>> now = current_of(ref);
         if (now.waiting) return kWait;
-        // Nothing changes, or a deletion, which the pre-receive hook refuses
-        // from every push: git repacking its references.
         if (mode_ == Mode::Transaction && now.status == Status::Known &&
-            (update.new_id.empty() || update.new_id == now.value.value_or(""))) {
+            update.new_id == now.value.value_or("")) {
             return kAccept;
         }
         if (!view_.identity_status) return kWait;
@@ -855,19 +875,29 @@ std::optional<ReviewTagRef> review_tag_ref(std::string_view ref) {
 
 Decision decide(const std::vector<Update>& updates, const View& view, Mode mode) {
     Decision decision;
-    std::vector<Update> judged = updates;
-    if (mode == Mode::Transaction) {
-        Judge reader(updates, view, decision.needs, mode);
-        for (Update& update : judged) {
-            if (!guarded(update.ref)) continue;
-            Fact<std::optional<std::string_view>> now = reader.current_of(update.ref);
-            // A listing that failed fails the update's judgement below.
-            if (now.status == Status::Known && !now.waiting) {
-                update.old_id = std::string(now.value.value_or(""));
-            }
+    std::vector<Update> judged;
+    Judge reader(updates, view, decision.needs, mode);
+    for (const Update& update : updates) {
+        if (mode == Mode::Push) {
+            judged.push_back(reader.as_git_applies(update));
+            continue;
         }
-        if (!decision.needs.empty()) return decision;
+        judged.push_back(update);
+        if (!guarded(update.ref)) continue;
+        Fact<std::optional<std::string_view>> now = reader.current_of(update.ref);
+        // A listing that failed fails the update's judgement below.
+        if (now.status != Status::Known || now.waiting) continue;
+        std::string current(now.value.value_or(""));
+        // git packing its references deletes each loose one by its value,
+        // still in the packed ones; a push's deletion that names its value
+        // met the pre-receive hook, and one that names none is judged here.
+        if (update.new_id.empty() && !update.old_id.empty() && update.old_id == current) {
+            judged.pop_back();
+            continue;
+        }
+        judged.back().old_id = std::move(current);
     }
+    if (mode == Mode::Transaction && !decision.needs.empty()) return decision;
     Judge judge(judged, view, decision.needs, mode);
     for (const Update& update : judged) {
         Verdict verdict = judge.check(update);

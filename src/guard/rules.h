@@ -140,12 +140,16 @@ struct Decision {
 };
 
 /// Where the guard runs. As the pre-receive hook it judges a push's commands
-/// against origin as the hook reads it; an update whose old value is no
-/// longer the reference's own is left to git, which refuses it (the guarded
-/// references never come back to an old value). As the reference-transaction
-/// hook in the "prepared" state it judges exactly the updates git is about to
-/// commit, their references locked; each update replaces the reference's
-/// current value, whatever old value the transaction names.
+/// against origin as the hook reads it; an update whose old value is an
+/// object origin has but no longer the reference's own is left to git, which
+/// refuses it (the guarded references never come back to an old value); one
+/// whose old value git does not check (a deletion naming no object origin
+/// has) is judged against the reference's current value. As the
+/// reference-transaction hook in the "prepared" state it judges exactly the
+/// updates git is about to commit, their references locked; each update
+/// replaces the reference's current value, whatever old value the
+/// transaction names, and only git's packing of references (a deletion that
+/// names the value the packed references hold) deletes.
 enum class Mode { Push, Transaction };
 
 /// Whether the rules judge updates of REF: review tags, lifecycles and notes

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "review/landing_rules.h"
+
 namespace quill::view {
 
 bool is_person(const Person& who, std::string_view name) {
-    std::string_view email = who.email;
-    return who.name == name || email.substr(0, email.find('@')) == name;
+    return quill::is_person(who.name, who.email, name);
 }
 
 void waiting_for(Inbox& inbox, std::string_view reviewer) {

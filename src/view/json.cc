@@ -32,6 +32,17 @@ json verdicts(const std::vector<Verdict>& given) {
     return out;
 }
 
+json checks(const std::vector<Check>& given) {
+    json out = json::array();
+    for (const Check& c : given) {
+        out.push_back({{"name", c.name},
+                       {"verdict", c.verdict ? json(*c.verdict) : json(nullptr)},
+                       {"date", c.date ? json(c.date->iso) : json(nullptr)},
+                       {"text", c.text}});
+    }
+    return out;
+}
+
 json lines(const Hunk& hunk) {
     json out = json::array();
     for (const DiffLine& line : hunk.lines) {
@@ -93,7 +104,8 @@ std::string json_show(const VersionView& view) {
     }
     json earlier = json::array();
     for (const Earlier& e : view.earlier) {
-        earlier.push_back({{"version", e.version}, {"tag", e.tag}, {"verdicts", verdicts(e.verdicts)}});
+        earlier.push_back({{"version", e.version}, {"tag", e.tag}, {"verdicts", verdicts(e.verdicts)},
+                           {"checks", checks(e.checks)}});
     }
     json out = {{"series", view.series}, {"version", view.version}, {"latest", view.latest}};
     add_version(out, view.record, view.tag);
@@ -108,8 +120,10 @@ std::string json_show(const VersionView& view) {
                                               {"text", view.range_diff->text}}
                                        : json(nullptr)},
         {"reviews", std::move(reviews)},
+        {"checks", checks(view.checks)},
         {"earlier", std::move(earlier)},
     });
+    if (view.landing_needs) out["landing"] = {{"may_land", view.landing_needs->empty()}, {"needs", *view.landing_needs}};
     return dumped(out);
 }
 
@@ -120,6 +134,7 @@ std::string json_inbox(const Inbox& inbox) {
         add_version(shown, e.record, e.tag);
         shown["subject"] = e.subject;
         shown["verdicts"] = verdicts(e.verdicts);
+        shown["checks"] = checks(e.checks);
         out.push_back(std::move(shown));
     }
     return dumped(out);

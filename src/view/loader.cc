@@ -82,14 +82,45 @@ Result<Tag> tag_of(const Listed& refs, std::string_view ref, std::string_view id
     return tag;
 }
 
-std::vector<Verdict> verdicts_of(const std::vector<TagNote>& notes) {
+/// The people's verdicts on a tag, the bots' left out.
+std::vector<Verdict> verdicts_of(const std::vector<TagNote>& notes, const Policy& policy) {
     std::vector<Verdict> out;
     for (const TagNote& note : notes) {
+        if (is_bot(policy.rules.bots, note.reviewer)) continue;
         if (std::optional<std::string_view> verdict = note_verdict(note.text)) {
             out.push_back({std::string(note.reviewer), std::string(*verdict)});
         }
     }
     return out;
+}
+
+/// The bots' notes on a tag as checks; their texts only `with_text`.
+std::vector<Check> checks_of(const std::vector<TagNote>& notes, const Policy& policy,
+                             const Diff* with_text) {
+    std::vector<Check> out;
+    for (const TagNote& note : notes) {
+        if (!is_bot(policy.rules.bots, note.reviewer)) continue;
+        Check check;
+        check.name = std::string(note.reviewer);
+        if (std::optional<std::string_view> verdict = note_verdict(note.text))
+            check.verdict = std::string(*verdict);
+        if (with_text) check.text = split_note(note.text, *with_text).text;
+        out.push_back(std::move(check));
+    }
+    return out;
+}
+
+/// What the open latest version still needs under origin's rules; absent
+/// where they are not known or none is set.
+std::optional<std::vector<std::string>> needs_of(const std::vector<TagNote>& notes,
+                                                 const Policy& policy, const Tag& tag) {
+    if (!policy.origin_rules || !policy.rules.any()) return std::nullopt;
+    std::vector<Given> given;
+    for (const TagNote& note : notes) {
+        if (std::optional<std::string_view> verdict = note_verdict(note.text))
+            given.push_back({note.reviewer, *verdict});
+    }
+    return landing_needs(policy.rules, given, tag.tagger.name, tag.tagger.email);
 }
 
 /// The commit whose merge-base with the version is its base, and how;
@@ -141,6 +172,19 @@ std::string range(std::string_view from, std::string_view to) {
 }
 
 }  // namespace
+
+Result<Policy> read_policy(const Source& source) {
+    Policy policy;
+    std::string config = TRY(quill_config());
+    policy.rules = TRY(parse_landing_rules(config));
+    policy.origin_rules = source.own_repository();
+    if (!policy.origin_rules) {
+        std::vector<std::string> bots = std::move(policy.rules.bots);
+        policy.rules = LandingRules{};
+        policy.rules.bots = std::move(bots);
+    }
+    return policy;
+}
 
 Result<VersionView> load_version(Source& source, const ShowRequest& request, Shared* shared) {
     TRY(component(request.series));
@@ -224,10 +268,17 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     NotesByTag read;
     if (!shared) read = TRY(notes_on(tags, notes, reader));
     const NotesByTag& found = shared ? shared->notes : read;
+    std::optional<Policy> own_policy;
+    if (!shared || !shared->policy) own_policy = TRY(read_policy(source));
+    const Policy& policy = own_policy ? *own_policy : *shared->policy;
     for (const auto& [n, tag] : series.versions) {
         const std::vector<TagNote>& on = found.find(tag)->second;
         if (n == number) {
+            view.checks = checks_of(on, policy, &view.diff);
+            if (n == view.latest && view.record.state == State::Open)
+                view.landing_needs = needs_of(on, policy, view.tag);
             for (const TagNote& note : on) {
+                if (is_bot(policy.rules.bots, note.reviewer)) continue;
                 Review review = split_note(note.text, view.diff);
                 review.reviewer = std::string(note.reviewer);
                 if (std::optional<std::string_view> verdict = note_verdict(note.text))
@@ -235,7 +286,7 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
                 view.reviews.push_back(std::move(review));
             }
         } else if (n < number) {
-            view.earlier.push_back({n, tag, verdicts_of(on)});
+            view.earlier.push_back({n, tag, verdicts_of(on, policy), checks_of(on, policy, nullptr)});
         }
     }
     return view;
@@ -279,13 +330,18 @@ Result<Inbox> load_inbox(Source& source, bool all) {
             fault(tag.error());
             continue;
         }
-        InboxEntry shown{name, latest, std::move(*record), std::move(*tag), {}, {}};
+        InboxEntry shown{name, latest, std::move(*record), std::move(*tag), {}, {}, {}};
         shown.subject = first_line(shown.tag.message);
         inbox.entries.push_back(std::move(shown));
     }
     for (const InboxEntry& entry : inbox.entries) tags.push_back(entry.tag.id);
     NotesByTag on = TRY(notes_on(tags, notes, reader));
-    for (InboxEntry& entry : inbox.entries) entry.verdicts = verdicts_of(on.find(entry.tag.id)->second);
+    Policy policy = TRY(read_policy(source));
+    for (InboxEntry& entry : inbox.entries) {
+        const std::vector<TagNote>& given = on.find(entry.tag.id)->second;
+        entry.verdicts = verdicts_of(given, policy);
+        entry.checks = checks_of(given, policy, nullptr);
+    }
     std::stable_sort(inbox.entries.begin(), inbox.entries.end(),
                      [](const InboxEntry& a, const InboxEntry& b) {
                          if (a.tag.date.seconds != b.tag.date.seconds)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "git/objects.h"
+#include "review/landing_rules.h"
 #include "review/verdict.h"
 #include "support/error.h"
 #include "view/model.h"
@@ -24,11 +25,22 @@ struct ShowRequest {
     std::optional<std::string> branch;     ///< base branch as typed, instead of origin's HEAD
 };
 
+/// What the configuration says of checks and landing: quill.view.bot, and
+/// the landing rules when they are origin's own.
+struct Policy {
+    LandingRules rules;         ///< `bots` always; the rest only when `origin_rules`
+    bool origin_rules = false;  ///< read in origin's own repository
+};
+
+/// The policy for loads from SOURCE: the configuration git reads here.
+Result<Policy> read_policy(const Source& source);
+
 /// What the loads of many versions in one run share (the web site's): one
 /// object reader, and the notes on every tag, read once.
 struct Shared {
     Objects& reader;
-    const NotesByTag& notes;  ///< an entry for every tag of the loaded series
+    const NotesByTag& notes;         ///< an entry for every tag of the loaded series
+    const Policy* policy = nullptr;  ///< read by each load when absent
 };
 
 /// One version with everything show prints. Errors: "no published reviews",

@@ -14,6 +14,7 @@ class LocalSource final : public Source {
 public:
     Result<std::string> references(const Wanted& wanted) override;
     Result<> make_present(const std::vector<std::string_view>& ids) override;
+    bool own_repository() const override { return true; }
 };
 
 /// The listing from what those two printed: "ref: TARGET\tHEAD" and the

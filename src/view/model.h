@@ -81,6 +81,15 @@ struct Review {
     std::vector<InlineComment> comments;  ///< in the note's order
 };
 
+/// A check's verdict on a version: a reviewer named in quill.view.bot, kept
+/// apart from the people who review.
+struct Check {
+    std::string name;
+    std::optional<std::string> verdict;  ///< "pass", "fail", "pending" or another word, as given
+    std::optional<When> date;            ///< when it gave its last reply, when known
+    std::string text;                    ///< its note without inline comments
+};
+
 /// A commit from the base to the version.
 struct Commit {
     std::string id;
@@ -144,6 +153,7 @@ struct Earlier {
     std::uint64_t version = 0;
     std::string tag;
     std::vector<Verdict> verdicts;  ///< reviewers in origin's order
+    std::vector<Check> checks;      ///< without their texts
 };
 
 /// One version of a series, with all that show prints.
@@ -157,8 +167,13 @@ struct VersionView {
     std::vector<Commit> commits;  ///< oldest first
     Diff diff;
     std::optional<RangeDiff> range_diff;  ///< absent for v1 without --since
-    std::vector<Review> reviews;          ///< reviewers in origin's order
+    std::vector<Review> reviews;          ///< reviewers in origin's order, checks left out
+    std::vector<Check> checks;            ///< in origin's order
     std::vector<Earlier> earlier;         ///< older versions, oldest first
+    /// For the open latest version, where origin's landing rules are known
+    /// (in origin's own repository) and set: what it still needs before it
+    /// may land, empty when it may.
+    std::optional<std::vector<std::string>> landing_needs;
 };
 
 /// One series in the inbox: its latest version.
@@ -168,7 +183,8 @@ struct InboxEntry {
     Record record;
     Tag tag;
     std::string subject;            ///< the cover letter's first line
-    std::vector<Verdict> verdicts;  ///< on the latest version
+    std::vector<Verdict> verdicts;  ///< on the latest version, checks left out
+    std::vector<Check> checks;      ///< on the latest version, without their texts
 };
 
 /// A series the inbox could not read, and why.

@@ -32,6 +32,10 @@ public:
 
     /// Makes the objects present in the local object store.
     virtual Result<> make_present(const std::vector<std::string_view>& ids) = 0;
+
+    /// Whether the references are the repository's own, so that its
+    /// configuration is origin's (its landing rules).
+    virtual bool own_repository() const { return false; }
 };
 
 /// Origin: one "git ls-remote --symref origin ..." and fetch_oids.

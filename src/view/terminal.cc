@@ -38,6 +38,9 @@ Result<Terminal> terminal(std::optional<ColorWhen> when, std::string_view settin
         std::string pager = TRY(git({"var", "GIT_PAGER"}));
         if (!pager.empty() && pager != "cat") out.pager = pager;
     }
+    // Colour written straight to a console that cannot show it would show as
+    // text; a pager draws on its own.
+    if (out.color && !out.pager) out.color = proc::stdout_takes_colour();
     return out;
 }
 

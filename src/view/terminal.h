@@ -2,7 +2,9 @@
 
 // Colour and paging, decided once per run the way git show decides them:
 // --color/--no-color, else git's colour setting for a terminal (color.ui as
-// fallback), a pager only when standard output is a terminal.
+// fallback), a pager only when standard output is a terminal; no colour
+// where the output cannot show it (a Windows console without virtual-terminal
+// processing, which is turned on first).
 
 #include <optional>
 #include <string>

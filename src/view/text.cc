@@ -30,6 +30,15 @@ std::string verdict_list(const std::vector<Verdict>& verdicts) {
     return join(parts, "; ");
 }
 
+/// " (checks: ci: pass; lint: fail)", or nothing without checks.
+std::string check_list(const std::vector<Check>& checks) {
+    if (checks.empty()) return "";
+    std::vector<std::string> parts;
+    for (const Check& c : checks)
+        parts.push_back(shown_field(c.name) + ": " + (c.verdict ? shown_field(*c.verdict) : "no verdict"));
+    return " (checks: " + join(parts, "; ") + ")";
+}
+
 std::string short_id(std::string_view id) { return std::string(id.substr(0, 12)); }
 
 std::string state_line(const Record& record) {
@@ -163,6 +172,11 @@ std::string render_show(const VersionView& view, const Palette& p) {
     out += fill("Series: {} v{} of v{}\n", {shown_field(view.series), decimal(view.version),
                                             decimal(view.latest)});
     out += "State:  " + state_line(view.record) + "\n";
+    if (view.landing_needs) {
+        std::vector<std::string> needs;
+        for (const std::string& need : *view.landing_needs) needs.push_back(shown_field(need));
+        out += "Landing: " + (needs.empty() ? std::string("may land") : join(needs, "; ")) + "\n";
+    }
     if (view.record.state != State::Open && view.record.recorder) {
         out += "Recorded: " + person(*view.record.recorder);
         if (view.record.recorded) out += " " + view.record.recorded->iso;
@@ -203,10 +217,17 @@ std::string render_show(const VersionView& view, const Palette& p) {
                    "\n";
         }
     }
+    if (!view.checks.empty()) out += "\nChecks of v" + decimal(view.version) + ":\n";
+    for (const Check& check : view.checks) {
+        std::string verdict = check.verdict ? shown_field(*check.verdict) : "no verdict";
+        out += "\n" + paint(p.commit, p.reset, shown_field(check.name)) + ": " + verdict;
+        if (check.date) out += " " + check.date->iso;
+        out += "\n" + indented(check.text, "    ");
+    }
     if (!view.earlier.empty()) {
         out += "\nEarlier versions:\n";
         for (const Earlier& e : view.earlier) {
-            out += fill("  v{}: {}\n", {decimal(e.version), verdict_list(e.verdicts)});
+            out += fill("  v{}: {}{}\n", {decimal(e.version), verdict_list(e.verdicts), check_list(e.checks)});
         }
     }
     return out;
@@ -227,7 +248,7 @@ std::string render_inbox(const Inbox& inbox, const Palette& p) {
     for (const InboxEntry& e : inbox.entries) {
         Row row{shown_field(e.series) + "/v" + decimal(e.version), state_name(e.record.state),
                 shown_field(e.tag.tagger.name), relative_age(inbox.now, e.tag.date.seconds),
-                shown_field(e.subject), verdict_list(e.verdicts)};
+                shown_field(e.subject), verdict_list(e.verdicts) + "]" + check_list(e.checks)};
         states = states || e.record.state != State::Open;
         std::string_view cells[4] = {row.version, row.state, row.tagger, row.age};
         for (int i = 0; i < 4; ++i) widths[i] = std::max(widths[i], width(cells[i]));
@@ -241,7 +262,7 @@ std::string render_inbox(const Inbox& inbox, const Palette& p) {
         out += paint(p.commit, p.reset, row.version) + std::string(widths[0] - width(row.version) + 2, ' ');
         if (states) out += cell(row.state, widths[1]);
         out += cell(row.tagger, widths[2]) + cell(row.age, widths[3]) + row.subject + "  [" +
-               row.verdicts + "]\n";
+               row.verdicts + "\n";
     }
     return out;
 }

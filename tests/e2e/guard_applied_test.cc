@@ -264,6 +264,69 @@ TEST_F(GuardApplies, IncompletePushesAreRefusedWhole) {
     }
 }
 
+// git deletes a reference whatever it holds when the deletion names no
+// object origin has: no such deletion of a guarded reference goes through,
+// by either hook, whichever way it comes; one naming a value origin has is
+// git's to refuse, as a lost race.
+TEST_F(GuardApplies, NoDeletionWhateverTheOldValue) {
+    ASSERT_EQ(w.quill({"land", "topic/v2", "--into", "main"}).status, 0);
+    const std::string v1 = tag_ref("topic", 1);
+    // An object the forger has and origin never got.
+    const std::string lacked = raw("blob", "never sent\n");
+    struct Case {
+        std::string name;
+        RawCommand command;
+        std::string reason;  ///< empty: git's own refusal
+    };
+    const std::string kTagFixed = "review tags are never moved or deleted";
+    const std::string kLifecycleFixed = "lifecycle references are never deleted";
+    const std::string kNotesFixed = "review notes are never deleted";
+    const std::vector<Case> cases = {
+        {"a review tag, naming the zero ID", {"", "", v1}, kTagFixed},
+        {"a review tag, naming an object origin lacks", {lacked, "", v1}, kTagFixed},
+        {"a landed lifecycle, naming the zero ID", {"", "", kTopic}, kLifecycleFixed},
+        {"a closed lifecycle, naming an object origin lacks", {lacked, "", kDone}, kLifecycleFixed},
+        {"an open lifecycle, naming the zero ID", {"", "", "refs/quill/series/fresh"}, kLifecycleFixed},
+        {"review notes, naming the zero ID", {"", "", kNotes}, kNotesFixed},
+        {"review notes, naming an object origin lacks", {lacked, "", kNotes}, kNotesFixed},
+        {"a review tag, naming another value it never held", {t2, "", v1}, ""},
+    };
+    w.publish("fresh", "f.txt");
+    for (bool transaction_only : {false, true}) {
+        if (transaction_only) fs::remove(sandbox.origin() / "hooks" / "pre-receive");
+        for (RawWay way : {RawWay::ReceivePack, RawWay::HttpBackend}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name + (way == RawWay::HttpBackend ? " (http-backend)" : "") +
+                             (transaction_only ? " (reference-transaction hook alone)" : ""));
+                std::string before = w.origin_refs();
+                RawPushed pushed = raw_push(sandbox, forger, {c.command}, {}, false, way);
+                std::vector<std::string> lines;
+                for (std::string_view line : split_lines(pushed.err)) {
+                    if (line.starts_with("git-quill-guard: ")) lines.emplace_back(line);
+                }
+                std::vector<std::string> expected;
+                if (!c.reason.empty()) {
+                    expected.push_back("git-quill-guard: " + c.command.ref + ": " + c.reason);
+                }
+                EXPECT_EQ(lines, expected) << pushed.err;
+                // Refused by the transaction hook, git's deletion dies
+                // before it reports.
+                if (!transaction_only || c.reason.empty()) {
+                    ASSERT_EQ(pushed.report.size(), 1u) << pushed.err;
+                    EXPECT_TRUE(pushed.report[0].starts_with("ng " + c.command.ref + " "))
+                        << pushed.report[0];
+                }
+                for (const std::string& line : pushed.report) EXPECT_FALSE(line.starts_with("ok"));
+                EXPECT_EQ(w.origin_refs(), before);
+            }
+        }
+    }
+    for (std::string series : {"topic", "done", "fresh"}) {
+        Outcome status = w.quill({"status", series});
+        EXPECT_EQ(status.status, 0) << status.err;
+    }
+}
+
 // A walk that git cannot even start finds nothing missing: the push is
 // refused as one the guard cannot check.
 TEST_F(GuardApplies, GitThatCannotStartIsNoIncompletePush) {

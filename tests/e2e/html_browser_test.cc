@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -168,6 +169,42 @@ std::string target(const std::string& page, std::string href) {
     return out;
 }
 
+/// Every page of FILES (a whole site), loaded in the browser: it has its
+/// title and the policy that lets no inline script run, ran no script, and
+/// each of its links leads to a page of the site or an element of its own.
+void expect_whole(Browser& browser, const SiteServer& server,
+                  const std::map<std::string, std::string>& files) {
+    // Attributes of elements only: the DOM writes "<" of a text as "&lt;".
+    const std::regex href("<[a-z]+ [^<>]*href=\"([^\"]*)\"");
+    const std::regex id("<[a-z0-9]+ [^<>]*id=\"([^\"]*)\"");
+    for (const auto& [page, bytes] : files) {
+        if (!page.ends_with(".html")) continue;
+        Loaded loaded = browser.load(server.url(page));
+        EXPECT_EQ(loaded.console, std::vector<std::string>{}) << page;
+        EXPECT_EQ(loaded.dom.find("pwned</title>"), std::string::npos) << page;
+        EXPECT_NE(loaded.dom.find("<title>"), std::string::npos) << page;
+        // The policy, in the head, lets no inline script run should one slip in.
+        std::size_t policy = loaded.dom.find("<meta http-equiv=\"Content-Security-Policy\" "
+                                             "content=\"default-src 'none';");
+        EXPECT_LT(policy, loaded.dom.find("</head>")) << page;
+        EXPECT_NE(loaded.dom.find("script-src 'self';", policy), std::string::npos) << page;
+        EXPECT_EQ(loaded.dom.find("unsafe-inline"), std::string::npos) << page;
+        std::set<std::string> ids;
+        for (auto m = std::sregex_iterator(loaded.dom.begin(), loaded.dom.end(), id);
+             m != std::sregex_iterator(); ++m)
+            ids.insert((*m)[1]);
+        for (auto m = std::sregex_iterator(loaded.dom.begin(), loaded.dom.end(), href);
+             m != std::sregex_iterator(); ++m) {
+            std::string link = (*m)[1];
+            std::string to = target(page, link);
+            EXPECT_TRUE(files.contains(to)) << page << " links to " << link;
+            if (auto hash = link.find('#'); hash != std::string::npos && to == page) {
+                EXPECT_TRUE(ids.contains(link.substr(hash + 1))) << page << " " << link;
+            }
+        }
+    }
+}
+
 constexpr const char* kMark = "document.title='pwned';console.log('pwned')";
 
 /// The hostile texts, each in a place where it would run if it became markup.
@@ -245,35 +282,7 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
                              "reviewers/bob.html", "series/" + *html::component(markup) + "/v1.html"})
         EXPECT_TRUE(files.contains(page)) << page;
 
-    // Attributes of elements only: the DOM writes "<" of a text as "&lt;".
-    const std::regex href("<[a-z]+ [^<>]*href=\"([^\"]*)\"");
-    const std::regex id("<[a-z0-9]+ [^<>]*id=\"([^\"]*)\"");
-    for (const auto& [page, bytes] : files) {
-        if (!page.ends_with(".html")) continue;
-        Loaded loaded = browser.load(server.url(page));
-        EXPECT_EQ(loaded.console, std::vector<std::string>{}) << page;
-        EXPECT_EQ(loaded.dom.find("pwned</title>"), std::string::npos) << page;
-        EXPECT_NE(loaded.dom.find("<title>"), std::string::npos) << page;
-        // The policy, in the head, lets no inline script run should one slip in.
-        std::size_t policy = loaded.dom.find("<meta http-equiv=\"Content-Security-Policy\" "
-                                             "content=\"default-src 'none';");
-        EXPECT_LT(policy, loaded.dom.find("</head>")) << page;
-        EXPECT_NE(loaded.dom.find("script-src 'self';", policy), std::string::npos) << page;
-        EXPECT_EQ(loaded.dom.find("unsafe-inline"), std::string::npos) << page;
-        std::set<std::string> ids;
-        for (auto m = std::sregex_iterator(loaded.dom.begin(), loaded.dom.end(), id);
-             m != std::sregex_iterator(); ++m)
-            ids.insert((*m)[1]);
-        for (auto m = std::sregex_iterator(loaded.dom.begin(), loaded.dom.end(), href);
-             m != std::sregex_iterator(); ++m) {
-            std::string link = (*m)[1];
-            std::string to = target(page, link);
-            EXPECT_TRUE(files.contains(to)) << page << " links to " << link;
-            if (auto hash = link.find('#'); hash != std::string::npos && to == page) {
-                EXPECT_TRUE(ids.contains(link.substr(hash + 1))) << page << " " << link;
-            }
-        }
-    }
+    expect_whole(browser, server, files);
 
     // From file:// as well: the policy lets the stylesheet in there too.
     for (std::string page : {"index.html", "series/parser/v1.html"}) {
@@ -482,6 +491,90 @@ TEST(HtmlSiteFolder, NothingIsWrittenThroughASymbolicLink) {
     EXPECT_EQ(view(w.sandbox, w.work, {"html", site.string()}).status, 0);
     EXPECT_TRUE(fs::is_regular_file(site / "series/parser/v2.html"));
     EXPECT_FALSE(fs::exists(outside / "index"));
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+/// A folder of the wine prefix's drive C:, removed with this.
+struct DriveCFolder {
+    DriveCFolder(const fs::path& prefix, const std::string& name)
+        : windows("C:\\" + name), linux(prefix / "drive_c" / name) {
+        fs::remove_all(linux);
+    }
+    ~DriveCFolder() { fs::remove_all(linux); }
+    std::string windows;
+    fs::path linux;
+};
+
+// The site that the Windows build writes (git-quill-view.exe with a git.exe,
+// under wine) into C:\: series and reviewers named like Windows devices, and
+// case twins, get pages of their own; the site is whole, and page for page
+// what the Linux build writes. The Windows tests run this (windows.site),
+// handing in their programs.
+TEST(HtmlSiteOnWindows, DeviceNamesAndCaseTwinsGiveAWholeSite) {
+    REQUIRE_BROWSER();
+    const char* view_exe = std::getenv("QUILL_WINDOWS_VIEW");
+    const char* git_exe = std::getenv("QUILL_WINDOWS_GIT");
+    const char* wine_run = std::getenv("QUILL_WINE_RUN");
+    const char* prefix = std::getenv("QUILL_WINE_PREFIX");
+    if (!view_exe || !git_exe || !wine_run || !prefix)
+        GTEST_SKIP() << "the Windows tests run this with their build (windows.site)";
+    World w;
+    const std::string series[] = {"con", "aux", "nul.txt", "com1", "LPT9", "Parser", "parser"};
+    for (const std::string& name : series) w.publish(name, name + "-file.txt");
+    ASSERT_EQ(w.quill({"reply", "con/v1", "--as", "prn", "-m", "Verdict: approve"}).status, 0);
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "Aux", "-m", "Verdict: ok"}).status, 0);
+    // Windows reaches no loose reference under a folder named like a device
+    // (refs/tags/review/con/): git.exe reads them from packed-refs.
+    w.sandbox.git_ok(w.sandbox.origin(), {"pack-refs", "--all"});
+
+    DriveCFolder site(fs::absolute(prefix), "quill-site-" + std::to_string(::getpid()));
+    proc::Command command;
+    command.program = wine_run;
+    command.args = {fs::absolute(prefix).string(), view_exe, "html", site.windows, "--here"};
+    command.env = w.sandbox.environment();
+    std::string git_folder = "Z:" + fs::absolute(git_exe).parent_path().string();
+    std::replace(git_folder.begin(), git_folder.end(), '/', '\\');
+    command.env.emplace_back("WINEPATH", git_folder);
+    command.cwd = w.sandbox.origin().string();
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(done->status.success()) << done->err;
+    EXPECT_EQ(done->out, "");
+
+    std::map<std::string, std::string> files = pages(site.linux);
+    for (const std::string& name : series) {
+        EXPECT_TRUE(files.contains(*html::series_page(name))) << name;
+        EXPECT_TRUE(files.contains(*html::version_page(name, 1))) << name;
+    }
+    for (std::string page : {"series/~099on/v1.html", "series/~097ux/index.html",
+                             "series/~110ul.txt/v1.html", "series/~099om1/v1.html",
+                             "series/~l~p~t9/v1.html", "series/~parser/v1.html",
+                             "series/parser/v1.html", "reviewers/~112rn.html",
+                             "reviewers/~aux.html"})
+        EXPECT_TRUE(files.contains(page)) << page;
+    for (const auto& [page, bytes] : files)
+        if (page.ends_with(".html")) EXPECT_TRUE(bytes.ends_with("</html>\n")) << page;
+
+    fs::path linux_site = w.sandbox.root() / "linux-site";
+    Outcome made = view(w.sandbox, w.sandbox.origin(), {"html", linux_site.string(), "--here"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::map<std::string, std::string> on_linux = pages(linux_site);
+    // Ages count from each run's own clock: the times they stand for must agree.
+    const std::regex age("(<time datetime=\"[^\"]*\">)[^<]*</time>");
+    auto timeless = [&](std::map<std::string, std::string> site_pages) {
+        for (auto& [page, bytes] : site_pages) bytes = std::regex_replace(bytes, age, "$1</time>");
+        return site_pages;
+    };
+    EXPECT_EQ(timeless(on_linux), timeless(files));
+
+    SiteServer server(w.sandbox, site.linux);
+    Browser browser(w.sandbox);
+    expect_whole(browser, server, files);
 }
 
 }  // namespace

@@ -33,29 +33,9 @@ std::vector<std::string> pkt_lines(const std::string& text, std::size_t& at) {
     return lines;
 }
 
-}  // namespace
-
-RawPushed raw_push(const Sandbox& sandbox, const fs::path& from,
-                   const std::vector<RawCommand>& commands, const std::vector<std::string>& objects,
-                   bool atomic, RawWay way, const std::string& user) {
-    std::string request;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const RawCommand& c = commands[i];
-        std::string line = id_or_zero(c.old_id) + " " + id_or_zero(c.new_id) + " " + c.ref;
-        if (i == 0) line += std::string(1, '\0') + "report-status" + (atomic ? " atomic" : "");
-        request += pkt_line(line + "\n");
-    }
-    request += "0000";
-    std::string list;
-    for (const std::string& id : objects) list += id + "\n";
-    fs::path list_file = sandbox.root() / "raw-objects";
-    write_file(list_file, list);
-    Outcome pack = sandbox.git_from(list_file, from, {"pack-objects", "--stdout", "-q"});
-    EXPECT_EQ(pack.status, 0) << pack.err;
-    request += pack.out;
-    fs::path request_file = sandbox.root() / "raw-request";
-    write_file(request_file, request);
-
+/// Hands the request in REQUEST_FILE (LENGTH bytes) to origin the WAY asked.
+RawPushed serve(const Sandbox& sandbox, const fs::path& from, const fs::path& request_file,
+                std::size_t length, RawWay way, const std::string& user) {
     Outcome served;
     std::size_t at = 0;
     if (way == RawWay::ReceivePack) {
@@ -70,7 +50,7 @@ RawPushed raw_push(const Sandbox& sandbox, const fs::path& from,
              {"PATH_INFO", "/" + origin.filename().string() + "/git-receive-pack"},
              {"REQUEST_METHOD", "POST"},
              {"CONTENT_TYPE", "application/x-git-receive-pack-request"},
-             {"CONTENT_LENGTH", std::to_string(request.size())},
+             {"CONTENT_LENGTH", std::to_string(length)},
              {"QUERY_STRING", ""},
              {"REMOTE_USER", user},
              {"REMOTE_ADDR", "127.0.0.1"}});
@@ -83,6 +63,34 @@ RawPushed raw_push(const Sandbox& sandbox, const fs::path& from,
         if (!line.starts_with("unpack ")) pushed.report.push_back(std::move(line));
     }
     return pushed;
+}
+
+}  // namespace
+
+RawPushed raw_push(const Sandbox& sandbox, const fs::path& from,
+                   const std::vector<RawCommand>& commands, const std::vector<std::string>& objects,
+                   bool atomic, RawWay way, const std::string& user) {
+    std::string request;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const RawCommand& c = commands[i];
+        std::string line = id_or_zero(c.old_id) + " " + id_or_zero(c.new_id) + " " + c.ref;
+        if (i == 0) line += std::string(1, '\0') + "report-status" + (atomic ? " atomic" : "");
+        request += pkt_line(line + "\n");
+    }
+    request += "0000";
+    // Deletions alone come without a pack, as git's client sends them.
+    if (!objects.empty()) {
+        std::string list;
+        for (const std::string& id : objects) list += id + "\n";
+        fs::path list_file = sandbox.root() / "raw-objects";
+        write_file(list_file, list);
+        Outcome pack = sandbox.git_from(list_file, from, {"pack-objects", "--stdout", "-q"});
+        EXPECT_EQ(pack.status, 0) << pack.err;
+        request += pack.out;
+    }
+    fs::path request_file = sandbox.root() / "raw-request";
+    write_file(request_file, request);
+    return serve(sandbox, from, request_file, request.size(), way, user);
 }
 
 }  // namespace quill::test

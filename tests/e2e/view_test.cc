@@ -120,7 +120,7 @@ TEST_F(TeamView, ReviewsWithVerdictsInlineCommentsAndEarlierVersions) {
     EXPECT_EQ(carol["inline"], json::array());
     EXPECT_EQ(v2["earlier"], json::parse(R"([{"version":1,"tag":")" +
                                          box->origin_id("refs/tags/review/parser/v1") +
-                                         R"(","verdicts":{"bob":"needs work"}}])"));
+                                         R"(","verdicts":{"bob":"needs work"},"checks":[]}])"));
 
     Outcome text = view({"show", "parser"});
     ASSERT_EQ(text.status, 0) << text.err;
@@ -186,7 +186,7 @@ TEST_F(TeamView, InboxLinesAndJson) {
                                      team->commits["parser/v2"] +
                                      R"(","tagger":{"name":"Ada Lovelace","email":"ada@example.com"},)"
                                      R"("date":"2026-01-01T02:00:00+00:00","subject":"Parser, rebased",)"
-                                     R"("verdicts":{"bob":"approve"}})"));
+                                     R"("verdicts":{"bob":"approve"},"checks":[]})"));
     Outcome text = view({"inbox"});
     ASSERT_EQ(text.status, 0) << text.err;
     std::vector<std::string_view> lines = split_lines(text.out);

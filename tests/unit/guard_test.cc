@@ -764,6 +764,53 @@ TEST(GuardRules, Transactions) {
     });
 }
 
+// git deletes a reference whatever it holds when the deletion names no
+// object origin has (the zero ID included): such a command is judged as the
+// deletion of the reference's current value, by either hook.
+TEST(GuardRules, DeletionsWhateverTheOldValue) {
+    const std::string kLacked = oid('9', 1);
+    const std::string kTagFixed = "review tags are never moved or deleted";
+    const std::string kLifecycleFixed = "lifecycle references are never deleted";
+    const std::string kNotesFixed = "review notes are never deleted";
+    std::vector<PushCase> cases;
+    for (Mode mode : {Mode::Push, Mode::Transaction}) {
+        std::vector<PushCase> rows = {
+            {"a tag, naming the zero ID", nullptr, {{kTagRef + "1", "", ""}}, kTagFixed},
+            {"a lifecycle, naming the zero ID", nullptr, {lifecycle("", "")}, kLifecycleFixed},
+            {"notes, naming the zero ID", nullptr, {{kNotes, "", ""}}, kNotesFixed},
+            {"a reference that does not exist, naming the zero ID",
+             nullptr,
+             {{kTagRef + "7", "", ""}},
+             mode == Mode::Push ? kTagFixed : ""},
+        };
+        if (mode == Mode::Push) {
+            rows.push_back({"a tag, naming an object origin lacks",
+                            nullptr,
+                            {{kTagRef + "1", kLacked, ""}},
+                            kTagFixed});
+            rows.push_back({"a lifecycle, naming an object origin lacks",
+                            nullptr,
+                            {lifecycle(kLacked, "")},
+                            kLifecycleFixed});
+            rows.push_back(
+                {"notes, naming an object origin lacks", nullptr, {{kNotes, kLacked, ""}}, kNotesFixed});
+            rows.push_back({"a move naming an object origin lacks",
+                            nullptr,
+                            {{kTagRef + "1", kLacked, kT2}},
+                            kTagFixed});
+            // Objects origin has: git checks them and refuses the lost race.
+            rows.push_back({"a deletion naming another value", nullptr, {{kTagRef + "1", kT2, ""}}, ""});
+            rows.push_back({"a creation of what exists", nullptr, {{kTagRef + "1", "", kT3}}, ""});
+        }
+        for (PushCase& row : rows) {
+            row.name += mode == Mode::Push ? " (pre-receive)" : " (transaction)";
+            row.mode = mode;
+            cases.push_back(std::move(row));
+        }
+    }
+    run(cases);
+}
+
 /// A raw tree of (mode, name, ID) entries.
 std::string raw_tree(const std::vector<std::array<std::string, 3>>& entries) {
     std::string body;

@@ -186,7 +186,7 @@ VersionView sample() {
     r.text = "Verdict: approve";
     r.comments = {{"f", 2, "nice \x1b[5m"}};
     v.reviews = {r};
-    v.earlier = {{1, "tag0", {{"qa", "rework"}, {"lee", "ok"}}}};
+    v.earlier = {{1, "tag0", {{"qa", "rework"}, {"lee", "ok"}}, {}}};
     return v;
 }
 
@@ -243,7 +243,7 @@ TEST(JsonShape, ShowAndInboxKeys) {
     for (const auto& [key, value] : shown.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"series", "version", "latest", "state", "record", "tag", "commit",
                                               "tagger", "date", "cover_letter", "base", "commits", "stat", "files",
-                                              "range_diff", "reviews", "earlier"}));
+                                              "range_diff", "reviews", "checks", "earlier"}));
     EXPECT_EQ(shown["record"]["evidence"], "reachable");
     EXPECT_EQ(shown["base"], nlohmann::ordered_json::parse(R"({"commit":"b1","how":"landing","ref":"refs/heads/main","tip":"t1"})"));
     EXPECT_EQ(shown["reviews"][0]["inline"][0], nlohmann::ordered_json::parse(R"({"path":"f","line":2,"text":"nice \u001b[5m"})"));
@@ -261,7 +261,7 @@ TEST(JsonShape, ShowAndInboxKeys) {
     keys.clear();
     for (const auto& [key, value] : listed[0].items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"series", "version", "state", "record", "tag", "commit", "tagger",
-                                              "date", "subject", "verdicts"}));
+                                              "date", "subject", "verdicts", "checks"}));
     EXPECT_EQ(listed[0]["state"], "closed");
     EXPECT_EQ(listed[0]["record"]["reason"], "why");
     EXPECT_EQ(nlohmann::json::parse(json_inbox(Inbox{})), nlohmann::json::array());

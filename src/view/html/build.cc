@@ -164,6 +164,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::size_t failed = 0;
     std::optional<Objects> reader;
     NotesByTag read;
+    view::Policy policy = TRY(view::read_policy(snapshot));
     for (const SeriesPlan& p : plans) {
         bool stale = false;
         for (const std::string& page : p.pages)
@@ -173,7 +174,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         std::vector<view::VersionView> versions;
         Result<> loaded = [&]() -> Result<> {
             TRY(read_notes(series.at(p.name), on_tag, notes, *reader, read));
-            view::Shared shared{*reader, read};
+            view::Shared shared{*reader, read, &policy};
             for (std::uint64_t version : p.versions)
                 versions.push_back(TRY(view::load_version(
                     snapshot, {p.name, version, std::nullopt, request.branch}, &shared)));

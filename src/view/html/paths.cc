@@ -14,6 +14,24 @@ constexpr std::size_t kMaxComponent = 200;
 
 bool lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
+/// Whether Windows takes a file named TEXT (lower case, as component() writes
+/// it) for a device: CON, PRN, AUX, NUL, COM0-9 or LPT0-9, alone or before
+/// a ".", in any case. Such a file cannot be made, and opening it opens the
+/// device.
+bool windows_device(std::string_view text) {
+    std::string_view stem = text.substr(0, text.find('.'));
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+           stem[3] >= '0' && stem[3] <= '9';
+}
+
+void escape(std::string& out, unsigned char b) {
+    out += '~';
+    out += static_cast<char>('0' + b / 100);
+    out += static_cast<char>('0' + b / 10 % 10);
+    out += static_cast<char>('0' + b % 10);
+}
+
 /// Cuts "PREFIX{C}SUFFIX" and checks that C is a component.
 bool shaped(std::string_view path, std::string_view prefix, std::string_view suffix) {
     if (!path.starts_with(prefix) || !path.ends_with(suffix)) return false;
@@ -37,11 +55,16 @@ std::optional<std::string> component(std::string_view name) {
             out += '~';
             out += static_cast<char>(c - 'A' + 'a');
         } else {
-            out += '~';
-            out += static_cast<char>('0' + b / 100);
-            out += static_cast<char>('0' + b / 10 % 10);
-            out += static_cast<char>('0' + b % 10);
+            escape(out, b);
         }
+        if (out.size() > kMaxComponent) return std::nullopt;
+    }
+    // Every page's file or folder starts with the component: a device name
+    // there loses its first letter to an escape ("con" as "~099on").
+    if (windows_device(out)) {
+        std::string spelled;
+        escape(spelled, static_cast<unsigned char>(out[0]));
+        out = spelled + out.substr(1);
         if (out.size() > kMaxComponent) return std::nullopt;
     }
     return out;

@@ -3,7 +3,9 @@
 // Where each page of the site lives. Page paths are relative to the site's
 // folder, use "/" and are made only of lower-case ASCII letters, digits and
 // "-_.~": a series or reviewer name cannot leave the folder, and two names
-// never give one file, not even on a file system that ignores case.
+// never give one file, not even on a file system that ignores case. No file
+// or folder is one that Windows refuses: none is named like a device, none
+// ends in "." or holds a character that Windows forbids.
 
 #include <cstdint>
 #include <optional>
@@ -16,8 +18,10 @@ namespace quill::html {
 /// one: lower-case letters, digits, "-" and "_" as they are, an upper-case
 /// letter as "~" and its lower-case twin, a "." as it is unless it comes
 /// first, last or after another ".", every other byte as "~" and its three
-/// decimal digits; the empty name as "~". Absent when the component would be
-/// longer than file systems allow.
+/// decimal digits; the empty name as "~". Where that would give a Windows
+/// device name (con, prn, aux, nul, com0-9, lpt0-9, alone or before a "."),
+/// its first letter too is spelled as "~" and digits ("con" as "~099on").
+/// Absent when the component would be longer than file systems allow.
 std::optional<std::string> component(std::string_view name);
 
 /// The name a component() result stands for; absent for any other text.

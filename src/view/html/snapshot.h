@@ -23,6 +23,7 @@ public:
     Result<std::string> references(const view::Wanted& wanted) override;
     /// Passes on only the IDs not asked for before.
     Result<> make_present(const std::vector<std::string_view>& ids) override;
+    bool own_repository() const override { return source_.own_repository(); }
 
     const std::string& listing() const { return listing_; }
 
