@@ -17,7 +17,9 @@ void expect_one_header(const std::string& text, const std::string& name) {
     std::vector<std::string_view> lines = split_lines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_LE(lines[i].size(), 78u) << text;
-        if (i > 0) EXPECT_TRUE(lines[i].starts_with(' ')) << text;
+        if (i > 0) {
+            EXPECT_TRUE(lines[i].starts_with(' ')) << text;
+        }
         for (char c : lines[i]) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << text;
     }
 }
