@@ -151,7 +151,7 @@ struct Told {
                 " --auth=off --tls=off --from=git-quill@example.org -t -oi");
         set("quill.notify.to", "list@example.org");
         set("quill.notify.participants", "true");
-        set("quill.notify.from", "Reviews <git-quill@example.org>");
+        set("quill.notify.from", "Project reviews <git-quill@example.org>");
         set("quill.notify.listId", "project.example.org");
         set("quill.notify.siteURL", "https://reviews.example.org/project/");
         set("quill.notify.webhook", "http://127.0.0.1:" + std::to_string(http_port) + "/hook");
@@ -294,7 +294,7 @@ TEST(Notify, AWeekOfASeries) {
         EXPECT_EQ(first(m, "list-id"), "<project.example.org>");
         EXPECT_EQ(first(m, "x-quill-series"), "parser");
         EXPECT_EQ(first(m, "x-quill-event"), kinds[i]);
-        EXPECT_EQ(first(m, "from"), "Reviews <git-quill@example.org>");
+        EXPECT_EQ(first(m, "from"), "Project reviews <git-quill@example.org>");
         EXPECT_EQ(first(m, "to"), "list@example.org");
         EXPECT_EQ(m["charset"], "utf-8");
         std::string rcpt = first(m, "x-rcptto");

@@ -215,6 +215,10 @@ TEST(NotifyMail, Recipients) {
     e.participants.push_back({"Eve", "eve@example.org, evil@example.org"});
     std::string m = *compose_mail(e, settings);
     EXPECT_EQ(header_of(m, "To"), "list@example.org");
+    settings.from = "A name longer than a short string <reviews@example.org>";
+    EXPECT_EQ(header_of(*compose_mail(e, settings), "From"),
+              "\"A name longer than a short string\" <reviews@example.org>");
+    settings.from = "git-quill@example.org";
     EXPECT_EQ(header_of(m, "Cc"), "\"Ada\" <ada@example.org>, \"Qa Bot\" <QA@example.org>");
     EXPECT_EQ(header_of(m, "From"), "git-quill@example.org");
 

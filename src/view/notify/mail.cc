@@ -348,12 +348,11 @@ std::optional<std::string> compose_mail(const Event& event, const MailSettings& 
     if (!any) return std::nullopt;
 
     std::string out;
-    std::optional<std::string> from = address_of(settings.from);
-    std::string_view sender = settings.from.substr(0, settings.from.find('<'));
-    if (from) {
-        out += "From: " + (trim_white_space(sender).empty() || settings.from.find('<') == std::string::npos
-                               ? *from
-                               : phrase(trim_white_space(sender)) + " <" + *from + ">") + "\n";
+    if (std::optional<std::string> from = address_of(settings.from)) {
+        std::size_t open = settings.from.find('<');
+        std::string name(trim_white_space(settings.from.substr(0, open)));
+        bool named = open != std::string::npos && !name.empty();
+        out += "From: " + (named ? phrase(name) + " <" + *from + ">" : *from) + "\n";
     }
     if (!to.empty()) out += list_header("To", to);
     if (!cc.empty()) out += list_header("Cc", cc);
