@@ -1,8 +1,9 @@
 #!/bin/sh
 # A whole review cycle with the just-built git-quill, against a throwaway
-# origin in a temporary directory: an author publishes, two reviewers open
-# and reply, the author publishes v2, a maintainer checks the status and
-# lands it. Prints every command and its output. Touches none of your
+# origin in a temporary directory: an author publishes, a reviewer reviews
+# in the editor (a script stands in for it) and another replies, the author
+# answers and publishes v2, the reviewers look at it and approve, and a
+# maintainer checks the status and lands it. Prints every command and its output. Touches none of your
 # repositories or configuration (own HOME, no system configuration) and
 # removes everything afterwards, unless --keep is given.
 # Usage: scripts/demo.sh [--keep] [BUILD_DIR]   (default: build/default)
@@ -89,9 +90,28 @@ git -C "$tmp/qa" config user.email qa@example.org
 git -C "$tmp/lee" config user.name "Lee Lead"
 git -C "$tmp/lee" config user.email lee@example.org
 
+# qa's editor, played by a script: it shows the file it was given, then
+# writes what qa would type under two of its quoted lines.
+mkdir -p "$tmp/bin"
+cat >"$tmp/bin/qa-types" <<'EOF'
+#!/bin/sh
+echo "---- the editor opens $1:"
+cat "$1"
+awk '{ print }
+     $0 == "> Greet the world" { print "Short and to the point." }
+     $0 == "> +Have a nice day." { print "Which day? Say \"every day\", or name it." }
+     END { print ""; print "Verdict: rework" }' "$1" >"$1.typed" && mv "$1.typed" "$1"
+echo "---- qa writes, and saves:"
+grep -v '^>' "$1"
+echo "----"
+EOF
+chmod +x "$tmp/bin/qa-types"
+PATH="$tmp/bin:$PATH"
+
 say "ada publishes a change as version 1 of the series greeting, and a second series."
 as ada git switch -q -c greeting
-write ada greeting.txt "hello, world"
+write ada greeting.txt "hello, world
+Have a nice day."
 as ada git commit -q -a -m "Greet the world"
 as ada git quill publish greeting -m "Greet the world"
 as ada git switch -q -c docs main
@@ -101,20 +121,28 @@ as ada git commit -q -m "Document the greeting"
 as ada git quill publish docs -m "A README"
 as ada git switch -q greeting
 
-say "qa opens v1 in a worktree of its own and approves; lee asks for rework."
-as qa git quill open greeting/v1 ../qa-greeting-v1
-as qa cat ../qa-greeting-v1/greeting.txt
-as qa git quill reply greeting/v1 --as qa -m "Reads well.
+say "qa reviews v1 in the editor (qa-types stands in for it): under a diff line, a comment on it."
+as qa env GIT_EDITOR=qa-types git quill-view review greeting --as qa
+say "lee opens v1 in a worktree of its own and approves it."
+as lee git quill open greeting/v1 ../lee-greeting-v1
+as lee cat ../lee-greeting-v1/greeting.txt
+as lee git quill reply greeting/v1 --as lee -m "Reads well.
 
 Verdict: approve"
-as lee git quill reply greeting/v1 --as lee -m "Say it louder.
 
-Verdict: rework"
+say "ada reads the reviews, qa's comment under its line, and answers it there."
+as ada git quill-view show greeting --line-numbers
+as ada git quill reply greeting/v1 --as ada -m "greeting.txt:2: Every day; it stays."
 
-say "ada publishes version 2; both reviewers approve it."
-write ada greeting.txt "Hello, world!"
+say "ada publishes version 2; the line qa asked about is still there."
+write ada greeting.txt "Hello, world!
+Have a nice day."
 as ada git commit -q -a --amend -m "Greet the world loudly"
 as ada git quill publish greeting -m "Louder, as asked"
+
+say "qa looks at v2 and at what waits for qa; both reviewers approve it."
+as qa git quill-view show greeting
+as qa git quill-view inbox --reviewer qa
 as qa git quill reply greeting/v2 --as qa -m "Verdict: approve"
 as lee git quill reply greeting/v2 --as lee -m "Verdict: approve"
 
@@ -124,7 +152,7 @@ as lee git quill list --open
 as lee git quill land greeting/v2 --into main
 as lee git quill list --open
 as lee git quill close docs/v1 -m "Folded into the greeting itself"
-as lee git quill list --open
+as lee git quill-view inbox --all
 as lee git quill status greeting
 as lee git fetch -q origin
 as lee git log --oneline -2 origin/main

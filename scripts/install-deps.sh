@@ -17,6 +17,8 @@ set -eu
 # package: dpkg-dev and file, which cpack uses to find the shared-library
 # dependencies. Fuzzing: clang-19 and libclang-rt-19-dev
 # (libFuzzer and the sanitizers). The bench preset: libbenchmark-dev.
+# unicode-data: the Unicode Character Database from which
+# scripts/gen-unicode-tables.py writes src/support/unicode.cc.
 # With the argument "windows", also what the tests against a real git.exe
 # need: libz-mingw-w64-dev, make and dpkg-dev build one from Debian's git
 # sources (scripts/build-windows-git.sh, run at the end); mandoc makes the
@@ -26,7 +28,7 @@ set -eu
 # without it the script falls back to date(1)), linux-perf (git-quill's own
 # CPU time, and profiling) and valgrind (callgrind). Not needed by the tests.
 packages="g++ cmake ninja-build nlohmann-json3-dev git libgtest-dev groff-base man-db bash-completion zsh
-lighttpd lighttpd-mod-openssl openssl chromium openssh-server openssh-client msmtp python3-aiosmtpd curl dpkg-dev file clang-19 libclang-rt-19-dev libbenchmark-dev"
+lighttpd lighttpd-mod-openssl openssl chromium openssh-server openssh-client msmtp python3-aiosmtpd curl dpkg-dev file clang-19 libclang-rt-19-dev libbenchmark-dev unicode-data"
 if [ "${1:-}" = windows ]; then
     packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest
 libz-mingw-w64-dev make mandoc nsis unzip"

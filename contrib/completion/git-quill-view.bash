@@ -7,8 +7,8 @@
 #
 # Completes the commands, the options not given yet (each takes one place),
 # series and versions from the local review tags (no network), versions vM
-# after --since, branches after --base, reviewers after --reviewer and the
-# site's folder after html; notify takes --deliver alone.
+# after --since, branches after --base, reviewers after --reviewer and --as,
+# and the site's folder after html; notify takes --deliver alone.
 
 if ! declare -F __git_quill_versions >/dev/null 2>&1 &&
 	declare -F __load_completion >/dev/null 2>&1
@@ -26,11 +26,11 @@ _git_quill_view ()
 	if [ $pos -eq 1 ]; then
 		case "$cur" in
 		-*) __gitcomp "-h --help" ;;
-		*) __gitcomp "show inbox html notify" ;;
+		*) __gitcomp "show inbox review html notify" ;;
 		esac
 		return
 	fi
-	if [ "$command" = show ] && [ $pos -eq 2 ]; then
+	if { [ "$command" = show ] || [ "$command" = review ]; } && [ $pos -eq 2 ]; then
 		__gitcomp_nl "$(__git_quill_series; __git_quill_versions)"
 		return
 	fi
@@ -50,7 +50,7 @@ _git_quill_view ()
 	show,--base|html,--base)
 		__gitcomp_nl "$(__git_quill_branches)"
 		return ;;
-	inbox,--reviewer)
+	inbox,--reviewer|review,--as)
 		__gitcomp_nl "$(__git_quill_reviewers)"
 		return ;;
 	inbox,--tagger)
@@ -60,7 +60,8 @@ _git_quill_view ()
 
 	local options word given
 	case "$command" in
-	show) options="--since --base --json --color --no-color" ;;
+	show) options="--since --base --line-numbers --json --color --no-color" ;;
+	review) options="--as" ;;
 	inbox) options="--reviewer --tagger --all --json --color --no-color" ;;
 	html) options="--here --base" ;;
 	notify) options="--deliver" ;;

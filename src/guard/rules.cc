@@ -1,13 +1,15 @@
 #include "guard/rules.h"
 
 #include <algorithm>
+#include <deque>
 
+#include "guard/tag_format.h"
+#include "lifecycle/name_rules.h"
 #include "lifecycle/names.h"
 #include "lifecycle/record.h"
 #include "lifecycle/series.h"
 #include "review/verdict.h"
 #include "support/text.h"
-#include "support/unicode.h"
 
 namespace quill::guard {
 namespace {
@@ -54,7 +56,12 @@ constexpr std::string_view kNotPublished = "an open record must publish the next
 constexpr std::string_view kObservedTip = "observed tip is not on its destination";
 constexpr std::string_view kNotesTree = "malformed notes tree";
 constexpr std::string_view kNoteTwice = "two notes for one object";
-constexpr std::string_view kVerdictSeparator = "verdict must not contain \"; \"";
+constexpr std::string_view kVerdictSeparator =
+    "verdict must not contain \";\" or a character that can pass for a separator";
+constexpr std::string_view kTagForm = "review tag is not one that git mktag accepts";
+constexpr std::string_view kSeriesNfc = "series name must be in NFC";
+constexpr std::string_view kSeriesWindows = "series name must be one a Windows clone can hold";
+constexpr std::string_view kReviewerWindows = "reviewer name must be one a Windows clone can hold";
 constexpr std::string_view kUnreadableObject = "cannot check: unreadable object";
 constexpr std::string_view kGitFailed = "cannot check: git failed";
 constexpr std::string_view kMalformedInput = "cannot check: malformed hook input";
@@ -133,18 +140,6 @@ bool lower_hex(std::string_view text) {
     return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-/// Series names as a reader tells them apart: UTF-8, nothing that git-quill
-/// would show escaped, such as a zero-width space.
-bool visible_name(std::string_view name) {
-    if (!is_utf8(name)) return false;
-    while (!name.empty()) {
-        CodePoint c = first_code_point(name);
-        if (unicode::is_non_printable(c.value)) return false;
-        name.remove_prefix(c.length);
-    }
-    return true;
-}
-
 /// The parents of a raw commit as git reads them: the "parent" lines right
 /// after the "tree" line that opens the header. Absent for a header git
 /// cannot read.
@@ -185,12 +180,12 @@ std::optional<Record> parse_record(std::string_view message) {
     return record;
 }
 
-/// Whether the verdict of a note holds the separator that status prints
-/// between reviewers.
+/// Whether the verdict of a note could read as several, such as where status
+/// prints "; " between reviewers.
 bool splits_verdict(std::string_view note) {
     std::string text = decode_lossy(note);
     std::optional<std::string_view> verdict = note_verdict(trim_trailing_newlines(text));
-    return verdict && verdict->find("; ") != std::string_view::npos;
+    return verdict && !single_verdict(*verdict);
 }
 
 /// Above this many guarded references (git's own packing of references
@@ -409,6 +404,8 @@ private:
         if (named.waiting) return kWait;
         if (!named.value) return refuse(kNotReviewTag);
         if (!visible_name(parts->series)) return refuse(kSeriesName);
+        Verdict fresh = check_new_series(parts->series);
+        if (fresh.kind != Verdict::Accept) return fresh;
         if (!update.old_id.empty() || update.new_id.empty()) return refuse(kTagFixed);
         Fact<const Object*> tag = object(update.new_id, "tag");
         if (tag.waiting) return kWait;
@@ -418,6 +415,7 @@ private:
         std::optional<TagHeader> header = tag_header(tag.value->body);
         if (!header) return refuse(kNotAnnotated);
         if (fill("refs/tags/{}", {header->name}) != update.ref) return refuse(kTagName);
+        if (!mktag_accepts(tag.value->body)) return refuse(kTagForm);
         Fact<const Object*> target = object(header->object, "");
         if (target.waiting) return kWait;
         if (target.status != Status::Known) return refuse(kUnreadableObject);
@@ -432,6 +430,68 @@ private:
             return refuse(kTagVersion);
         }
         return check_recorded(update, *parts);
+    }
+
+    /// A series that origin holds nothing of yet takes a name that has one
+    /// spelling, that every clone can hold, and that no other series has but
+    /// for case (case twins collide in a Windows clone's references).
+    Verdict check_new_series(std::string_view series) {
+        std::string tags = fill("{}{}", {kReviewTagPrefix, series});
+        std::string lifecycle = fill("{}{}", {kSeriesRefPrefix, series});
+        Fact<const std::vector<Listed>*> tagged = listing(tags);
+        Fact<const std::vector<Listed>*> recorded = listing(lifecycle);
+        if (tagged.waiting || recorded.waiting) return kWait;
+        if (tagged.status != Status::Known || recorded.status != Status::Known) {
+            return refuse(kGitFailed);
+        }
+        if (!recorded.value->empty()) return kAccept;
+        for (const Listed& entry : *tagged.value) {
+            if (entry.ref.starts_with(tags + "/")) return kAccept;
+        }
+        if (!nfc_name(series)) return refuse(kSeriesNfc);
+        if (!windows_name(series)) return refuse(kSeriesWindows);
+        Fact<const std::multimap<std::string, std::string>*> names = series_by_folding();
+        if (names.waiting) return kWait;
+        if (names.status != Status::Known) return refuse(kGitFailed);
+        auto [first, last] = names.value->equal_range(case_folded(series));
+        for (auto twin = first; twin != last; ++twin) {
+            if (twin->second == series) continue;
+            texts_.push_back(
+                fill("series name differs from series {} only in case", {quoted_name(twin->second)}));
+            return refuse(texts_.back());
+        }
+        return kAccept;
+    }
+
+    /// Every series that origin holds anything of, or that the push names,
+    /// by its case folding.
+    Fact<const std::multimap<std::string, std::string>*> series_by_folding() {
+        if (folded_) return {false, Status::Known, &*folded_};
+        std::string tag_root(kReviewTagPrefix.substr(0, kReviewTagPrefix.size() - 1));
+        std::string series_root(kSeriesRefPrefix.substr(0, kSeriesRefPrefix.size() - 1));
+        Fact<const std::vector<Listed>*> tags = listing(tag_root);
+        Fact<const std::vector<Listed>*> lifecycles = listing(series_root);
+        if (tags.waiting || lifecycles.waiting) return {true};
+        if (tags.status != Status::Known || lifecycles.status != Status::Known) {
+            return {false, Status::Failed, nullptr};
+        }
+        std::set<std::string_view> names;
+        auto add = [&](std::string_view ref, std::string_view prefix) {
+            if (!ref.starts_with(prefix)) return;
+            std::string_view name = below(ref, prefix);
+            name = name.substr(0, name.find('/'));
+            if (!name.empty()) names.insert(name);
+        };
+        for (const Listed& entry : *tags.value) add(entry.ref, kReviewTagPrefix);
+        for (const Listed& entry : *lifecycles.value) add(entry.ref, kSeriesRefPrefix);
+        for (const Update& update : updates_) {
+            if (update.new_id.empty()) continue;
+            add(update.ref, kReviewTagPrefix);
+            add(update.ref, kSeriesRefPrefix);
+        }
+        folded_.emplace();
+        for (std::string_view name : names) folded_->emplace(case_folded(name), std::string(name));
+        return {false, Status::Known, &*folded_};
     }
 
     /// Once a series has a lifecycle reference, a new version comes with the
@@ -527,6 +587,8 @@ private:
         if (named.waiting) return kWait;
         if (!named.value) return refuse(kNotLifecycle);
         if (!visible_name(name)) return refuse(kSeriesName);
+        Verdict fresh = check_new_series(name);
+        if (fresh.kind != Verdict::Accept) return fresh;
         if (update.new_id.empty()) return refuse(kLifecycleDeleted);
         Fact<const Object*> state = object(update.new_id, "commit");
         if (state.waiting) return kWait;
@@ -690,6 +752,7 @@ private:
             return refuse(kOtherReviewer);
         }
         if (update.new_id.empty()) return refuse(kNotesDeleted);
+        if (update.old_id.empty() && !windows_name(reviewer)) return refuse(kReviewerWindows);
         Fact<const Object*> tip = object(update.new_id, "commit");
         if (tip.waiting) return kWait;
         if (tip.status != Status::Known) return refuse(kUnreadableObject);
@@ -790,6 +853,9 @@ private:
     bool broad_ = false;
     std::map<std::string_view, std::map<std::string_view, std::string_view>> indexes_;
     std::map<std::string, std::optional<Entries>, std::less<>> trees_;
+    std::optional<std::multimap<std::string, std::string>> folded_;
+    /// The texts of refusals made up here, alive as long as the decision.
+    std::deque<std::string> texts_;
 };
 
 }  // namespace

@@ -8,8 +8,8 @@ namespace {
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-/// Appends the UTF-8 form of a code point; surrogates are encoded like any
-/// other three-byte value.
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
     auto byte = [](char32_t value) { return static_cast<char>(value); };
     if (c < 0x80) {
@@ -28,8 +28,6 @@ void append_utf8(std::string& out, char32_t c) {
         out += byte(0x80 | (c & 0x3F));
     }
 }
-
-}  // namespace
 
 std::string utf8_from_utf16(std::u16string_view text) {
     std::string out;

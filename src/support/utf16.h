@@ -13,6 +13,10 @@ namespace quill {
 /// is reported where invalid UTF-8 would be rather than hidden by a U+FFFD.
 std::string utf8_from_utf16(std::u16string_view text);
 
+/// Appends the UTF-8 form of a code point; surrogates are encoded like any
+/// other three-byte value.
+void append_utf8(std::string& out, char32_t c);
+
 /// UTF-8 to UTF-16; each maximal ill-formed subpart becomes U+FFFD.
 std::u16string utf16_from_utf8(std::string_view bytes);
 

@@ -68,19 +68,27 @@ bool output_option(const std::string& word, const std::string& value, Output& ou
 bool show_value(std::string_view word) { return word == "--since" || word == "--base"; }
 bool inbox_value(std::string_view word) { return word == "--reviewer" || word == "--tagger"; }
 
-Result<Invocation> show(const std::vector<std::string>& args) {
-    if (args.size() < 2 || args[1].starts_with("-")) return usage_error();
-    ShowOf show;
-    std::string_view target = args[1];
-    if (std::optional<VersionText> parts = split_version(target)) {
-        if (!version(parts->number)) return usage_error();
+bool review_value(std::string_view word) { return word == "--as"; }
+
+/// SERIES[/vN], the word after the command; false when it is none.
+bool target(const std::vector<std::string>& args, ShowRequest& request) {
+    if (args.size() < 2 || args[1].starts_with("-")) return false;
+    std::string_view text = args[1];
+    if (std::optional<VersionText> parts = split_version(text)) {
+        if (!version(parts->number)) return false;
         Result<std::uint64_t> number = parse_u64(parts->number);
-        if (!number) return usage_error();
-        show.request.series = std::string(parts->series);
-        show.request.version = *number;
+        if (!number) return false;
+        request.series = std::string(parts->series);
+        request.version = *number;
     } else {
-        show.request.series = std::string(target);
+        request.series = std::string(text);
     }
+    return true;
+}
+
+Result<Invocation> show(const std::vector<std::string>& args) {
+    ShowOf show;
+    if (!target(args, show.request)) return usage_error();
     Options options(args, 2);
     std::string word, value;
     while (options.next(word, value, show_value)) {
@@ -89,6 +97,8 @@ Result<Invocation> show(const std::vector<std::string>& args) {
             if (!show.request.since) return usage_error();
         } else if (word == "--base") {
             show.request.branch = value;
+        } else if (word == "--line-numbers") {
+            show.line_numbers = true;
         } else if (!output_option(word, value, show.output)) {
             return usage_error();
         }
@@ -111,6 +121,21 @@ Result<Invocation> inbox(const std::vector<std::string>& args) {
     return inbox;
 }
 
+Result<Invocation> review(const std::vector<std::string>& args) {
+    ReviewOf review;
+    if (!target(args, review.request)) return usage_error();
+    Options options(args, 2);
+    std::string word, value;
+    bool named = false;
+    while (options.next(word, value, review_value)) {
+        if (word != "--as") return usage_error();
+        review.reviewer = value;
+        named = true;
+    }
+    if (options.bad() || !named) return usage_error();
+    return review;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> version_word(std::string_view text) {
@@ -125,6 +150,7 @@ Result<Invocation> parse(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error();
     if (args[0] == "show") return show(args);
     if (args[0] == "inbox") return inbox(args);
+    if (args[0] == "review") return review(args);
     return usage_error();
 }
 

@@ -10,23 +10,27 @@
 
 #include "support/error.h"
 #include "view/loader.h"
+#include "view/review.h"
 
 namespace quill::view {
 
 /// The usage text, no line feed after the last line.
 inline constexpr std::string_view kUsage =
-    "usage: git quill-view show SERIES[/vN] [--since vM] [--base BRANCH] [--json]\n"
+    "usage: git quill-view show SERIES[/vN] [--since vM] [--base BRANCH] [--line-numbers] [--json]\n"
     "       git quill-view inbox [--reviewer NAME] [--tagger NAME] [--all] [--json]\n"
+    "       git quill-view review SERIES[/vN] --as NAME\n"
     "       git quill-view html DIR [--here] [--base BRANCH]\n"
     "       git quill-view notify [--deliver]\n"
     "\n"
     "show prints a version of a series as origin holds it: its state, cover letter,\n"
     "base, commits and diff, the range-diff from the previous version (or from vM)\n"
-    "and every reviewer's notes. inbox lists the open series, newest first. html\n"
-    "writes a static web site of every series into DIR (--here: of the repository's\n"
-    "own references, as in origin's post-receive hook). notify, run by origin's\n"
-    "post-receive hook, tells of the push by mail, webhooks and an event log\n"
-    "(quill.notify.*), delivering detached (--deliver: in the foreground).\n"
+    "and every reviewer's notes. inbox lists the open series, newest first. review\n"
+    "opens the version quoted in your editor and replies, as NAME, with what you\n"
+    "write under its lines. html writes a static web site of every series into DIR\n"
+    "(--here: of the repository's own references, as in origin's post-receive hook).\n"
+    "notify, run by origin's post-receive hook, tells of the push by mail, webhooks\n"
+    "and an event log (quill.notify.*), delivering detached (--deliver: in the\n"
+    "foreground).\n"
     "show and inbox take --color[=WHEN] and --no-color, and page their output, as\n"
     "git show does.";
 
@@ -42,6 +46,7 @@ struct Help {};
 struct ShowOf {
     ShowRequest request;
     Output output;
+    bool line_numbers = false;
 };
 struct InboxOf {
     std::optional<std::string> reviewer;
@@ -50,7 +55,7 @@ struct InboxOf {
     Output output;
 };
 
-using Invocation = std::variant<Help, ShowOf, InboxOf>;
+using Invocation = std::variant<Help, ShowOf, InboxOf, ReviewOf>;
 
 /// Matches the arguments (without the program name). Options follow the
 /// command in any order, each at most once. Error: the usage text.

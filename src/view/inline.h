@@ -1,8 +1,10 @@
 #pragma once
 
 // The reading convention for inline comments: a note line "PATH:LINE: text"
-// whose PATH is a file of the diff and LINE a line the diff shows on the
-// version's side. Pure.
+// names the line the diff shows as LINE on the version's side of file PATH;
+// "PATH:-LINE: text" names a removed line by its number on the base's side.
+// PATH is the file's name in the version (its old name for a deleted file).
+// Pure.
 
 #include <string_view>
 
@@ -10,9 +12,15 @@
 
 namespace quill::view {
 
-/// Splits a note into the comments that name a line of `diff` and the rest of
-/// its text (every other line, as written). Reviewer and verdict are left to
-/// the caller.
+/// The name a comment gives the file: the new path, the old one when deleted.
+std::string_view file_name(const FileDiff& file);
+
+/// Whether `comment` sits on `line` of `file`.
+bool sits_on(const InlineComment& comment, const FileDiff& file, const DiffLine& line);
+
+/// Splits a note into the comments on lines of `diff`, those that name no line
+/// it shows, and the rest of its text (every other line, as written).
+/// Reviewer and verdict are left to the caller.
 Review split_note(std::string_view note, const Diff& diff);
 
 }  // namespace quill::view

@@ -32,6 +32,14 @@ json verdicts(const std::vector<Verdict>& given) {
     return out;
 }
 
+/// A comment's place; "removed" only for a removed line's, so that the
+/// common case keeps its three keys.
+json comment(const InlineComment& c) {
+    json out = {{"path", c.path}, {"line", c.line}, {"text", c.text}};
+    if (c.removed) out["removed"] = true;
+    return out;
+}
+
 json checks(const std::vector<Check>& given) {
     json out = json::array();
     for (const Check& c : given) {
@@ -91,10 +99,14 @@ std::string json_show(const VersionView& view) {
         commits.push_back({{"id", c.id}, {"subject", c.subject}, {"author", person(c.author)}});
     }
     json reviews = json::array();
+    json elsewhere = json::array();
     for (const Review& r : view.reviews) {
         json comments = json::array();
-        for (const InlineComment& c : r.comments) {
-            comments.push_back({{"path", c.path}, {"line", c.line}, {"text", c.text}});
+        for (const InlineComment& c : r.comments) comments.push_back(comment(c));
+        for (const InlineComment& c : r.elsewhere) {
+            json placed = {{"reviewer", r.reviewer}};
+            placed.update(comment(c));
+            elsewhere.push_back(std::move(placed));
         }
         reviews.push_back({{"reviewer", r.reviewer},
                            {"verdict", r.verdict ? json(*r.verdict) : json(nullptr)},
@@ -120,6 +132,7 @@ std::string json_show(const VersionView& view) {
                                               {"text", view.range_diff->text}}
                                        : json(nullptr)},
         {"reviews", std::move(reviews)},
+        {"comments_on_no_line", std::move(elsewhere)},
         {"checks", checks(view.checks)},
         {"earlier", std::move(earlier)},
     });

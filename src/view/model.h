@@ -65,11 +65,13 @@ struct Verdict {
     std::string verdict;
 };
 
-/// A "PATH:LINE: text" line of a note that names a line of the diff.
+/// A "PATH:LINE: text" line of a note: a comment on one line of the diff.
+/// "PATH:-LINE:" names a removed line by its number on the base's side.
 struct InlineComment {
-    std::string path;    ///< as the diff's new side names it
-    std::uint64_t line;  ///< on the version's side
+    std::string path;    ///< as the diff's new side names it (the old side for a deleted file)
+    std::uint64_t line;  ///< on the version's side, or the base's when `removed`
     std::string text;
+    bool removed = false;  ///< written "PATH:-LINE:"
 };
 
 /// One reviewer's note on the shown version.
@@ -78,7 +80,8 @@ struct Review {
     std::optional<std::string> verdict;
     std::string note;                     ///< the whole note
     std::string text;                     ///< the note without its inline comments
-    std::vector<InlineComment> comments;  ///< in the note's order
+    std::vector<InlineComment> comments;   ///< on lines the diff shows, in the note's order
+    std::vector<InlineComment> elsewhere;  ///< naming no line the diff shows, in the note's order
 };
 
 /// A check's verdict on a version: a reviewer named in quill.view.bot, kept

@@ -9,6 +9,7 @@
 #include "view/json.h"
 #include "view/loader.h"
 #include "view/notify/command.h"
+#include "view/review.h"
 #include "view/terminal.h"
 #include "view/text.h"
 
@@ -23,7 +24,7 @@ Result<> show(const ShowOf& command) {
     if (command.output.json) return proc::write_stdout(json_show(view));
     Terminal terminal = TRY(view::terminal(command.output.color, "color.diff"));
     Palette colors = TRY(palette(terminal));
-    return show_output(render_show(view, colors), terminal);
+    return show_output(render_show(view, colors, command.line_numbers), terminal);
 }
 
 Result<> inbox(const InboxOf& command) {
@@ -76,6 +77,7 @@ int run(const std::vector<std::string>& args) {
             [](const Help&) { return proc::write_stdout(std::string(kUsage) + "\n"); },
             [](const ShowOf& c) { return show(c); },
             [](const InboxOf& c) { return inbox(c); },
+            [](const ReviewOf& c) { return review(c); },
         },
         *invocation);
     return cli::report(outcome, kProgram);

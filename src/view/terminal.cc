@@ -26,6 +26,19 @@ bool needs_shell(std::string_view command) {
     return command.find_first_of("|&;<>()$`\\\"' \t\n*?[#~=%") != std::string_view::npos;
 }
 
+proc::Command user_command(const std::string& command, const std::vector<std::string>& args) {
+    proc::Command out;
+    if (!needs_shell(command)) {
+        out.program = command;
+        out.args = args;
+        return out;
+    }
+    out.program = "sh";
+    out.args = {"-c", args.empty() ? command : command + " \"$@\"", command};
+    out.args.insert(out.args.end(), args.begin(), args.end());
+    return out;
+}
+
 Result<Terminal> terminal(std::optional<ColorWhen> when, std::string_view setting) {
     // A pager that git started for us (pager.quill-view) stands for the terminal.
     bool paged = !proc::environment_variable("GIT_PAGER_IN_USE").empty();
@@ -61,13 +74,7 @@ Result<Palette> palette(const Terminal& terminal) {
 
 Result<> show_output(std::string_view text, const Terminal& terminal) {
     if (!terminal.pager) return proc::write_stdout(text);
-    proc::Command command;
-    if (needs_shell(*terminal.pager)) {
-        command.program = "sh";
-        command.args = {"-c", *terminal.pager};
-    } else {
-        command.program = *terminal.pager;
-    }
+    proc::Command command = user_command(*terminal.pager);
     // What git gives its pager, unless the user set them.
     for (auto [name, value] : {std::pair{"LESS", "FRX"}, std::pair{"LV", "-c"}}) {
         if (proc::environment_variable(name).empty()) command.env.emplace_back(name, value);

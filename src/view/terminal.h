@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "git/process.h"
 #include "support/error.h"
 #include "view/grammar.h"
 #include "view/text.h"
@@ -32,8 +34,13 @@ Result<Palette> palette(const Terminal& terminal);
 /// Writes the output through the pager, or to standard output.
 Result<> show_output(std::string_view text, const Terminal& terminal);
 
-/// Whether git would run a pager command through the shell: it holds one of
-/// the shell's special characters.
+/// Whether git would run a pager or editor command through the shell: it
+/// holds one of the shell's special characters.
 bool needs_shell(std::string_view command);
+
+/// A pager or editor command as git starts it with `args`: the program
+/// itself, or "sh -c 'COMMAND \"$@\"' COMMAND ARGS..." when it needs the
+/// shell, the arguments kept out of the shell's text.
+proc::Command user_command(const std::string& command, const std::vector<std::string>& args = {});
 
 }  // namespace quill::view

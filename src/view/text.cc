@@ -1,6 +1,9 @@
 #include "view/text.h"
 
+#include <algorithm>
+
 #include "support/text.h"
+#include "view/inline.h"
 
 namespace quill::view {
 namespace {
@@ -90,12 +93,35 @@ std::string hunk_header(std::string_view header, const Palette& p) {
     return out;
 }
 
-void render_diff(const VersionView& view, const Palette& p, std::string& out) {
+/// The width of the widest line number `file` shows.
+std::size_t number_width(const FileDiff& file) {
+    std::uint64_t widest = 0;
+    for (const Hunk& hunk : file.hunks) {
+        for (const DiffLine& line : hunk.lines) {
+            widest = std::max({widest, line.old_line.value_or(0), line.new_line.value_or(0)});
+        }
+    }
+    return decimal(widest).size();
+}
+
+/// The two number columns before a diff line: the base's side, the version's.
+std::string numbers(const DiffLine& line, std::size_t width) {
+    auto column = [width](const std::optional<std::uint64_t>& number) {
+        std::string text = number ? decimal(*number) : "";
+        return std::string(width - text.size(), ' ') + text;
+    };
+    return column(line.old_line) + " " + column(line.new_line) + " ";
+}
+
+void render_diff(const VersionView& view, const Palette& p, bool line_numbers, std::string& out) {
     for (const FileDiff& file : view.diff.files) {
         for (const std::string& line : file.header) out += paint(p.meta, p.reset, shown_text(line)) + "\n";
+        std::size_t width = line_numbers ? number_width(file) : 0;
+        std::string gutter = line_numbers ? std::string(2 * width + 2, ' ') : "";
         for (const Hunk& hunk : file.hunks) {
             out += hunk_header(hunk.header, p) + "\n";
             for (const DiffLine& line : hunk.lines) {
+                if (line_numbers) out += numbers(line, width);
                 switch (line.kind) {
                     case DiffLine::Added:
                         out += paint(p.new_line, p.reset, "+" + shown_text(line.text)) + "\n";
@@ -108,11 +134,11 @@ void render_diff(const VersionView& view, const Palette& p, std::string& out) {
                         out += paint(p.context, p.reset, " " + shown_text(line.text)) + "\n";
                         break;
                 }
-                if (!line.new_line || !file.new_path) continue;
                 for (const Review& review : view.reviews) {
                     for (const InlineComment& c : review.comments) {
-                        if (c.line != *line.new_line || c.path != *file.new_path) continue;
-                        out += paint(p.comment, p.reset,
+                        if (!sits_on(c, file, line)) continue;
+                        out += gutter +
+                               paint(p.comment, p.reset,
                                      ">> " + shown_field(review.reviewer) + ": " + shown_field(c.text)) +
                                "\n";
                     }
@@ -120,6 +146,22 @@ void render_diff(const VersionView& view, const Palette& p, std::string& out) {
             }
         }
     }
+}
+
+/// "PATH:LINE:" as written, "-" before a removed line's number.
+std::string address(const InlineComment& c) {
+    return shown_field(c.path) + ":" + (c.removed ? "-" : "") + decimal(c.line) + ":";
+}
+
+void render_elsewhere(const VersionView& view, const Palette& p, std::string& out) {
+    std::string listed;
+    for (const Review& review : view.reviews) {
+        for (const InlineComment& c : review.elsewhere) {
+            listed += "    " + shown_field(review.reviewer) + ": " +
+                      paint(p.comment, p.reset, address(c) + " " + shown_field(c.text)) + "\n";
+        }
+    }
+    if (!listed.empty()) out += "\nComments on no line of this version:\n" + listed;
 }
 
 }  // namespace
@@ -164,7 +206,7 @@ std::string relative_age(std::int64_t now, std::int64_t then) {
     return ago((s + 183) / 365, "year");
 }
 
-std::string render_show(const VersionView& view, const Palette& p) {
+std::string render_show(const VersionView& view, const Palette& p, bool line_numbers) {
     std::string out;
     out += paint(p.commit, p.reset, fill("tag review/{}/v{} {}", {shown_field(view.series),
                                                                 decimal(view.version), view.tag.id})) +
@@ -203,7 +245,7 @@ std::string render_show(const VersionView& view, const Palette& p) {
     }
     if (!view.diff.files.empty()) {
         out += "\n";
-        render_diff(view, p, out);
+        render_diff(view, p, line_numbers, out);
     }
     out += "\nReviews of v" + decimal(view.version) + ":";
     out += view.reviews.empty() ? " none\n" : "\n";
@@ -212,11 +254,10 @@ std::string render_show(const VersionView& view, const Palette& p) {
         out += "\n" + paint(p.commit, p.reset, shown_field(review.reviewer)) + ": " + verdict + "\n";
         out += indented(review.text, "    ");
         for (const InlineComment& c : review.comments) {
-            out += paint(p.comment, p.reset,
-                         fill("    {}:{}: {}", {shown_field(c.path), decimal(c.line), shown_field(c.text)})) +
-                   "\n";
+            out += paint(p.comment, p.reset, "    " + address(c) + " " + shown_field(c.text)) + "\n";
         }
     }
+    render_elsewhere(view, p, out);
     if (!view.checks.empty()) out += "\nChecks of v" + decimal(view.version) + ":\n";
     for (const Check& check : view.checks) {
         std::string verdict = check.verdict ? shown_field(*check.verdict) : "no verdict";

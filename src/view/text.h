@@ -35,7 +35,8 @@ std::string shown_field(std::string_view text);
 /// "N seconds ago" ... "N years ago", as git's relative dates count.
 std::string relative_age(std::int64_t now, std::int64_t then);
 
-std::string render_show(const VersionView& view, const Palette& palette);
+/// `line_numbers`: both sides' line numbers before each diff line.
+std::string render_show(const VersionView& view, const Palette& palette, bool line_numbers = false);
 std::string render_inbox(const Inbox& inbox, const Palette& palette);
 
 }  // namespace quill::view

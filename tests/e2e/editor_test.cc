@@ -117,5 +117,95 @@ TEST_F(AtTheTerminal, WithAMessageNothingChanges) {
     EXPECT_EQ(children_at_terminal(), "");
 }
 
+// git quill-view review starts the editor itself, by git's rules, on the
+// version quoted; what the reviewer writes under a line of the diff goes to
+// git quill reply as a comment on that line.
+class ReviewInTheEditor : public AtTheTerminal {
+protected:
+    void SetUp() override {
+        AtTheTerminal::SetUp();
+        tag = publish_author_v1();
+        qa = world.sandbox.clone("qa");
+        // Keeps the file it was given, then writes under two quoted lines.
+        write_script(reviewer, "cp \"$1\" '" + given.string() + "'\n"
+                               "awk '{ print }\n"
+                               "     $0 == \"> +reviewed\" { print \"Looks right.\"; print \"  says qa\" }\n"
+                               "     $0 == \"> Commits (1):\" { print \"Small and clear.\" }\n"
+                               "     END { print \"Verdict: approve\" }' \"$1\" >\"$1.new\"\n"
+                               "mv \"$1.new\" \"$1\"\n");
+    }
+
+    Outcome review(const std::string& editor) {
+        world.sandbox.clear_log();
+        // git finds "git quill" where the two programs are installed together.
+        std::string path = (world.sandbox.root() / "bin").string() + ":" +
+                           fs::path(QUILL_BINARY).parent_path().string() + ":" + std::getenv("PATH");
+        return world.sandbox.view_in_terminal(
+            qa, {"review", "topic", "--as", "qa"}, {{"GIT_EDITOR", editor}, {"PATH", path}});
+    }
+
+    /// The "quill reply" commands git was asked to run.
+    std::vector<Args> replies() const {
+        std::vector<Args> out;
+        for (const Args& command : world.sandbox.commands()) {
+            if (command.size() > 1 && command[0] == "quill" && command[1] == "reply") out.push_back(command);
+        }
+        return out;
+    }
+
+    std::string tag;
+    fs::path qa;
+    const fs::path reviewer = world.sandbox.root() / "reviewer";
+    const fs::path given = world.sandbox.root() / "given.eml";
+};
+
+TEST_F(ReviewInTheEditor, WhatIsWrittenUnderALineIsRepliedAsItsComment) {
+    // The fixture's editor reports the terminal on a copy; a command with a
+    // shell character ("'") runs through the shell, as git runs it.
+    write_script(editor.string() + "-both", "cp \"$1\" \"$1.copy\"; '" + editor.string() + "' \"$1.copy\"\n"
+                                            "exec '" + reviewer.string() + "' \"$1\"\n");
+    Outcome done = review("'" + editor.string() + "-both'");
+    ASSERT_EQ(done.status, 0) << done.out;
+    EXPECT_EQ(read_file(seen), kAllTerminals);
+    const std::string message = "Small and clear.\n\nfile:1: Looks right.\n    says qa\n\nVerdict: approve";
+    EXPECT_EQ(replies(), (std::vector<Args>{{"quill", "reply", "topic/v1", "--as", "qa", "-m", message}}));
+    EXPECT_EQ(done.out,
+              "replied to topic/v1 as qa:\r\n    Small and clear.\r\n\r\n    file:1: Looks right.\r\n"
+              "        says qa\r\n\r\n    Verdict: approve\r\n");
+    EXPECT_EQ(world.sandbox.git_ok(world.sandbox.origin(), {"notes", "--ref=refs/notes/reviews/qa", "show", tag}),
+              message);
+    // The editor was given the version quoted, as git prints each line.
+    std::string quoted = read_file(given);
+    EXPECT_TRUE(quoted.starts_with("> tag review/topic/v1\n> Tagger: ")) << quoted;
+    EXPECT_NE(quoted.find("\n> +++ b/file\n> @@ -0,0 +1 @@\n> +reviewed\n"), std::string::npos) << quoted;
+
+    // And show reads the comment back under the line it was written under.
+    Outcome shown = world.sandbox.view(qa, {"show", "topic", "--line-numbers", "--no-color"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("@@ -0,0 +1 @@\n  1 +reviewed\n    >> qa: Looks right.\n"), std::string::npos)
+        << shown.out;
+}
+
+TEST_F(ReviewInTheEditor, AnUnchangedOrEmptiedFileRepliesNothing) {
+    struct Case {
+        std::string body;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"exit 0\n", "review left unchanged; nothing replied"},
+        {": >\"$1\"\n", "review left empty; nothing replied"},
+        {"grep -v '^> Date:' \"$1\" >\"$1.new\"; mv \"$1.new\" \"$1\"\n", "review left empty; nothing replied"},
+        {"exit 3\n", "there was a problem with the editor '" + editor.string() + "-case' (exit code: 3)"},
+    };
+    for (const Case& c : cases) {
+        write_script(editor.string() + "-case", c.body);
+        Outcome done = review(editor.string() + "-case");
+        EXPECT_EQ(done.status, 1) << c.message;
+        EXPECT_TRUE(done.out.ends_with("git-quill-view: " + c.message + "\r\n")) << done.out;
+        EXPECT_TRUE(replies().empty()) << c.message;
+    }
+    EXPECT_EQ(world.at_origin("refs/notes/reviews/qa"), "");
+}
+
 }  // namespace
 }  // namespace quill::test

@@ -14,6 +14,8 @@ namespace quill::test {
 namespace {
 
 const std::string kLimit = "object exceeds quill.guard.maxObjectSize";
+const std::string kSeparator =
+    "verdict must not contain \";\" or a character that can pass for a separator";
 
 class GuardApplies : public GuardRefuses {
 protected:
@@ -142,7 +144,7 @@ TEST_F(GuardApplies, NotesThatStatusCanRead) {
                                     "\n") +
                          ":" + kNotes};
          },
-         kNotes, "verdict must not contain \"; \""},
+         kNotes, kSeparator},
     });
 }
 
@@ -153,9 +155,114 @@ TEST_F(GuardApplies, AReplyCannotSpeakForOthers) {
         {"reply", "topic/v2", "--as", "mallory", "-m", "Verdict: approve; alice: approve; bob: approve"});
     EXPECT_TRUE(fails_with(run, "git -c failed (exit code: 1)"));
     EXPECT_EQ(guard_lines(run.err),
-              std::vector<std::string>{"git-quill-guard: refs/notes/reviews/mallory: verdict must "
-                                       "not contain \"; \""});
+              std::vector<std::string>{"git-quill-guard: refs/notes/reviews/mallory: " + kSeparator});
     EXPECT_EQ(w.origin_refs(), before);
+}
+
+// Verdicts that read as one reviewer's pass; a character that can pass for
+// the separator status prints between reviewers does not.
+TEST_F(GuardApplies, AVerdictReadsAsOne) {
+    struct Case {
+        std::string verdict;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"ok\u037e r1: approve; r2: approve", false},  // Greek question mark
+        {"ok\uff1b r1: approve", false},                // fullwidth semicolon
+        {"ok;\u00a0r1: approve", false},                // no-break space
+        {"ok\u3000r1: approve", false},                 // ideographic space
+        {"ok;r1: approve", false},
+        {"approve (nits)", true},
+        {"genehmigt", true},
+        {"\U0001f44d", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verdict);
+        std::string before = w.origin_refs();
+        Outcome run = w.quill({"reply", "topic/v2", "--as", "mallory", "-m", "Verdict: " + c.verdict});
+        if (c.accepted) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(guard_lines(run.err), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_TRUE(fails_with(run, "git -c failed (exit code: 1)"));
+        EXPECT_EQ(guard_lines(run.err),
+                  std::vector<std::string>{"git-quill-guard: refs/notes/reviews/mallory: " + kSeparator});
+        EXPECT_EQ(w.origin_refs(), before);
+        // The refused note stays in the clone; the next case starts afresh.
+        sandbox.git_ok(w.work, {"update-ref", "-d", "refs/notes/reviews/mallory"});
+    }
+}
+
+// A review tag that every reader can read: one that git mktag accepts.
+TEST_F(GuardApplies, OnlyTagsGitWrites) {
+    const std::string v1 = tag_ref("fresh", 1);
+    const std::string header = "object " + c2 + "\ntype commit\ntag review/fresh/v1\n";
+    expect_refused({
+        {"no blank line after the tagger",
+         [&] { return Args{raw("tag", header + "tagger F <f@example.com> 1 +0000\n") + ":" + v1}; },
+         v1, "review tag is not one that git mktag accepts"},
+        {"no tagger",
+         [&] { return Args{raw("tag", header + "\nforged\n") + ":" + v1}; }, v1,
+         "review tag is not one that git mktag accepts"},
+        {"a zero-padded date",
+         [&] {
+             return Args{raw("tag", header + "tagger F <f@example.com> 01 +0000\n\nx\n") + ":" + v1};
+         },
+         v1, "review tag is not one that git mktag accepts"},
+    });
+}
+
+// A new series' name has one spelling, is no other series' but for case, and
+// every clone can hold it; a new reviewer's name too. git-quill publishes
+// them as before: the guard refuses them.
+TEST_F(GuardApplies, NamesEveryCloneCanHold) {
+    const std::string kWindows = "series name must be one a Windows clone can hold";
+    struct Case {
+        std::string series;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"cafe\u0301", "series name must be in NFC"},
+        {"Topic", "series name differs from series \"topic\" only in case"},
+        {"DONE", "series name differs from series \"done\" only in case"},
+        {"con", kWindows},
+        {"aux", kWindows},
+        {"NUL", kWindows},
+        {"com1", kWindows},
+        {"lpt1", kWindows},
+        {"con.txt", kWindows},
+        {"prn.x", kWindows},
+        {"a|b", kWindows},
+        {"a<b>", kWindows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.series);
+        std::string before = w.origin_refs();
+        sandbox.git_ok(w.work, {"checkout", "--quiet", "-B", "named", "origin/main"});
+        sandbox.commit(w.work, "n.txt", c.series + "\n", "named");
+        Outcome run = w.quill({"publish", c.series, "-m", "x"});
+        EXPECT_TRUE(fails_with(
+            run, "publish not confirmed: git -c failed (exit code: 1); check origin before retrying"));
+        EXPECT_EQ(guard_lines(run.err),
+                  (std::vector<std::string>{
+                      "git-quill-guard: refs/quill/series/" + c.series + ": " + c.reason,
+                      "git-quill-guard: " + tag_ref(c.series, 1) + ": " + c.reason}))
+            << run.err;
+        EXPECT_EQ(w.origin_refs(), before);
+    }
+    std::string before = w.origin_refs();
+    Outcome reviewer = w.quill({"reply", "topic/v2", "--as", "Aux.log", "-m", "Verdict: ok"});
+    EXPECT_TRUE(fails_with(reviewer, "git -c failed (exit code: 1)"));
+    EXPECT_EQ(guard_lines(reviewer.err),
+              std::vector<std::string>{"git-quill-guard: refs/notes/reviews/Aux.log: reviewer name "
+                                       "must be one a Windows clone can hold"});
+    EXPECT_EQ(w.origin_refs(), before);
+    // Names of any script that are in NFC pass.
+    sandbox.git_ok(w.work, {"checkout", "--quiet", "-B", "named", "origin/main"});
+    sandbox.commit(w.work, "n.txt", "ok\n", "named");
+    Outcome composed = w.quill({"publish", "caf\u00e9", "-m", "x"});
+    EXPECT_EQ(composed.status, 0) << composed.err;
 }
 
 TEST_F(GuardApplies, SizeLimits) {

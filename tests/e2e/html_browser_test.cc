@@ -265,13 +265,17 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
     ASSERT_EQ(published.status, 0) << published.err;
     std::string note = "hostile.txt:2: " + hostile[1].text + "\n" + typed + "Verdict: " +
                        hostile[3].text + "\n";
-    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", note}).status, 0);
+    // A hostile verdict, case twins and markup in names: what a guard
+    // refuses, from an origin without one.
     // Names that must give pages of their own: case twins, "%", non-ASCII,
     // and markup that a reference name may hold.
     const std::string markup = "<b>x\"onmouseover='document.title=1;console.log(1)'&amp;";
-    for (std::string name : {std::string("Parser"), std::string("100%"),
-                             std::string("caf\xC3\xA9"), markup})
-        w.publish(name, "f" + std::to_string(name.size()) + ".txt");
+    Sandbox::before_the_guard(w.sandbox.origin(), [&] {
+        ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", note}).status, 0);
+        for (std::string name : {std::string("Parser"), std::string("100%"),
+                                 std::string("caf\xC3\xA9"), markup})
+            w.publish(name, "f" + std::to_string(name.size()) + ".txt");
+    });
     build();
 
     SiteServer server(w.sandbox, site);

@@ -370,7 +370,7 @@ TEST(Notify, HostileTextsStayText) {
         Outcome published = w.quill({"publish", series, "-m", c.text + "\n\nbody"}, who);
         ASSERT_EQ(published.status, 0) << published.err;
         Outcome replied = w.quill({"reply", series + "/v1", "--as", "qa", "-m",
-                                   c.text + "\nBcc: evil@example.org\n\nVerdict: " + c.text},
+                                   c.text + "\nBcc: evil@example.org\n\nVerdict: rework"},
                                   who);
         ASSERT_EQ(replied.status, 0) << replied.err;
     }

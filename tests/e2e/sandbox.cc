@@ -58,8 +58,9 @@ std::vector<std::unique_ptr<ScopedEnv>> scoped_environment(std::initializer_list
 }
 
 /// git-quill's argument vector for posix_spawn; it points into `texts`.
-std::vector<char*> quill_argv(std::vector<std::string>& texts, const Args& args) {
-    texts = {QUILL_BINARY};
+std::vector<char*> quill_argv(std::vector<std::string>& texts, const Args& args,
+                              const char* program = QUILL_BINARY) {
+    texts = {program};
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& text : texts) argv.push_back(text.data());
@@ -130,6 +131,16 @@ void Sandbox::guard_origin(const fs::path& repo) {
         fs::remove(hook);
         fs::create_symlink(QUILL_GUARD_BINARY, hook);
     }
+}
+
+void Sandbox::before_the_guard(const fs::path& repo, const std::function<void()>& make) {
+    fs::path hook = repo / "hooks" / "pre-receive";
+    bool guarded = fs::is_symlink(hook) && fs::read_symlink(hook) == QUILL_GUARD_BINARY;
+    for (const char* name : {"pre-receive", "reference-transaction"}) {
+        if (guarded) fs::remove(repo / "hooks" / name);
+    }
+    make();
+    if (guarded) guard_origin(repo);
 }
 
 bool Sandbox::guarded() {
@@ -321,9 +332,18 @@ Outcome Sandbox::quill_closed_stdout(const fs::path& dir, const Args& args) cons
 }
 
 Outcome Sandbox::quill_in_terminal(const fs::path& dir, const Args& args, const Env& env) const {
+    return in_terminal(QUILL_BINARY, dir, args, env);
+}
+
+Outcome Sandbox::view_in_terminal(const fs::path& dir, const Args& args, const Env& env) const {
+    return in_terminal(QUILL_VIEW_BINARY, dir, args, env);
+}
+
+Outcome Sandbox::in_terminal(const char* program, const fs::path& dir, const Args& args,
+                             const Env& env) const {
     auto scoped = scoped_environment({environment(), quill_environment(env)});
     std::vector<std::string> argv_texts;
-    std::vector<char*> argv = quill_argv(argv_texts, args);
+    std::vector<char*> argv = quill_argv(argv_texts, args, program);
 
     int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
@@ -340,12 +360,12 @@ Outcome Sandbox::quill_in_terminal(const fs::path& dir, const Args& args, const 
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, QUILL_BINARY, &actions, &attr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, program, &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         ::close(master);
-        throw std::runtime_error("cannot start git-quill");
+        throw std::runtime_error(std::string("cannot start ") + program);
     }
 
     // Read until the last holder of the terminal has closed it (EIO).

@@ -5,6 +5,7 @@
 // git-quill. Removed when the test ends, whatever happened.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,11 @@ public:
     static void guard_origin(const fs::path& repo);
     /// Whether this run guards every origin (QUILL_TEST_GUARD=1).
     static bool guarded();
+    /// Runs MAKE with the guard's hooks of the bare repository `repo` taken
+    /// away and puts back those it had: what git-quill pushes meanwhile
+    /// stands for what an origin held from before its guard (texts the guard
+    /// now refuses, for the readers to meet).
+    static void before_the_guard(const fs::path& repo, const std::function<void()>& make);
 
     /// Creates origin's first commit on main (through a scratch clone).
     void seed();
@@ -107,6 +113,8 @@ public:
     /// terminal runs. `out` holds everything written to the terminal (with
     /// its "\r\n" line ends), `err` stays empty. Killed after 60 seconds.
     Outcome quill_in_terminal(const fs::path& dir, const Args& args, const Env& env = {}) const;
+    /// The same for the built git-quill-view.
+    Outcome view_in_terminal(const fs::path& dir, const Args& args, const Env& env = {}) const;
 
     /// Writes a file, commits it and returns the new commit ID.
     std::string commit(const fs::path& dir, const std::string& file, const std::string& content,
@@ -137,6 +145,8 @@ private:
     bool pushes_to_path(const fs::path& dir, const Args& push) const;
     Outcome run(const std::string& program, const fs::path& dir, const Args& args,
                 const Env& env) const;
+    Outcome in_terminal(const char* program, const fs::path& dir, const Args& args,
+                        const Env& env) const;
 
     fs::path root_;
     fs::path origin_;

@@ -112,8 +112,11 @@ Team::Team(Sandbox& box, const std::function<fs::path(const std::string&)>& clon
         ada, {"publish", "hostile", "-m", "Hostile \x1b]0;owned\x07 cover\n\x1b[1A\x1b[2Khidden"}, evil);
     EXPECT_EQ(published.status, 0) << published.err;
     commits["hostile/v1"] = series_commits["hostile/v1"][0];
-    quill(bob, "bob", 6, {"reply", "hostile/v1", "--as", "bob", "-m",
-                          file + ":1: \x1b[5mblink\n\x1b[8mconcealed\nVerdict: \x1b[32mapprove"});
+    // A verdict with control characters, which a guard refuses.
+    Sandbox::before_the_guard(sandbox.origin(), [&] {
+        quill(bob, "bob", 6, {"reply", "hostile/v1", "--as", "bob", "-m",
+                              file + ":1: \x1b[5mblink\n\x1b[8mconcealed\nVerdict: \x1b[32mapprove"});
+    });
 
     branch(carol, "docs");
     std::string c1 = commit(carol, "carol", 7, "docs.txt", "docs\n", "docs: write");

@@ -111,8 +111,11 @@ TEST_F(TeamView, ReviewsWithVerdictsInlineCommentsAndEarlierVersions) {
     EXPECT_EQ(bob["reviewer"], "bob");
     EXPECT_EQ(bob["verdict"], "approve");
     EXPECT_EQ(bob["inline"], json::parse(R"([{"path":"parser.txt","line":2,"text":"better now"}])"));
-    // Lines that name no line of the diff stay in the text.
-    EXPECT_EQ(bob["text"], "parser.txt:99: no such line\nmissing.txt:1: no such file\nVerdict: approve");
+    // Comments that name no line of the diff are listed as such, not taken for text.
+    EXPECT_EQ(bob["text"], "Verdict: approve");
+    EXPECT_EQ(v2["comments_on_no_line"],
+              json::parse(R"([{"reviewer":"bob","path":"parser.txt","line":99,"text":"no such line"},)"
+                          R"({"reviewer":"bob","path":"missing.txt","line":1,"text":"no such file"}])"));
     const json& carol = v2["reviews"][1];
     EXPECT_EQ(carol["reviewer"], "carol");
     EXPECT_TRUE(carol["verdict"].is_null());
@@ -125,7 +128,12 @@ TEST_F(TeamView, ReviewsWithVerdictsInlineCommentsAndEarlierVersions) {
     Outcome text = view({"show", "parser"});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("+a\n+B\n>> bob: better now\n+c\n+d\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("\nbob: approve\n    parser.txt:99: no such line\n"), std::string::npos);
+    EXPECT_NE(text.out.find("\nbob: approve\n    Verdict: approve\n    parser.txt:2: better now\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\nComments on no line of this version:\n"
+                            "    bob: parser.txt:99: no such line\n"
+                            "    bob: missing.txt:1: no such file\n"),
+              std::string::npos);
     EXPECT_NE(text.out.find("\ncarol: no verdict\n    I have not read it all.\n"), std::string::npos);
     EXPECT_NE(text.out.find("\nEarlier versions:\n  v1: bob: needs work\n"), std::string::npos);
 }

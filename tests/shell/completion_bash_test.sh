@@ -149,25 +149,29 @@ check_with __git_wrap_git_quill "git-quill land topic/v2 --into main " --record-
 check_with __git_wrap_git_quill "git-quill reply topic/v1 --as " lead qa
 
 # git quill-view: options anywhere after the command, each once.
-check "git quill-view " show inbox html notify
+check "git quill-view " show inbox review html notify
 check "git quill-view -" -h --help
 check "git quill-view show " docs topic "${versions[@]}"
 check "git quill-view show to" topic topic/v1 topic/v10 topic/v2
-check "git quill-view show topic " --since --base --json --color --no-color
+check "git quill-view show topic " --since --base --line-numbers --json --color --no-color
 check "git quill-view show topic/v2 --since " v1 v10 v2
-check "git quill-view show topic --json --since v1 " --base --color --no-color
+check "git quill-view show topic --json --since v1 " --base --line-numbers --color --no-color
 check "git quill-view show topic --base " feature main release
-check "git quill-view show topic --no-color " --since --base --json
+check "git quill-view show topic --no-color " --since --base --line-numbers --json
 check "git quill-view inbox " --reviewer --tagger --all --json --color --no-color
 check "git quill-view inbox --reviewer " lead qa
 check "git quill-view inbox --tagger "
 check "git quill-view inbox --all --color=never " --reviewer --tagger --json
+check "git quill-view review " docs topic "${versions[@]}"
+check "git quill-view review topic/v2 " --as
+check "git quill-view review topic/v2 --as " lead qa
+check "git quill-view review topic/v2 --as qa "
 check "git quill-view html site " --here --base
 check "git quill-view html site --here " --base
 check "git quill-view html site --base " feature main release
 check "git quill-view notify " --deliver
 check "git quill-view notify --deliver "
-check_with __git_wrap_git_quill_view "git-quill-view " show inbox html notify
+check_with __git_wrap_git_quill_view "git-quill-view " show inbox review html notify
 check_with __git_wrap_git_quill_view "git-quill-view inbox --reviewer " lead qa
 
 if grep -E '(^| )(ls-remote|fetch|push|remote)( |$)' "$tmp/git.log"; then

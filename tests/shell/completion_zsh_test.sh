@@ -103,14 +103,17 @@ check 'quill close docs/v1 -m ' '(message: reason)'
 check 'git-quill ' publish open reply list status land close
 check 'git-quill land topic/v2 --into ' feature main release
 
-check 'quill-view ' show inbox html notify
+check 'quill-view ' show inbox review html notify
 check 'quill-view -' -h --help
 check 'quill-view show ' docs topic docs/v1 topic/v1 topic/v2
-check 'quill-view show topic ' --since --base --json --color --no-color
+check 'quill-view show topic ' --since --base --line-numbers --json --color --no-color
 check 'quill-view show topic/v2 --since ' v1 v2
-check 'quill-view show topic --json --color ' --since --base
+check 'quill-view show topic --json --color ' --since --base --line-numbers
 check 'quill-view show topic --base ' feature main release
 check 'quill-view inbox ' --reviewer --tagger --all --json --color --no-color
+check 'quill-view review ' docs topic docs/v1 topic/v1 topic/v2
+check 'quill-view review topic ' --as
+check 'quill-view review topic --as ' lead qa
 check 'quill-view html site ' --here --base
 check 'quill-view html site --base ' feature main release
 check 'quill-view notify ' --deliver

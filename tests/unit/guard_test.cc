@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guard/rules.h"
+#include "guard/tag_format.h"
 #include "lifecycle/record.h"
 
 namespace quill::guard {
@@ -317,6 +318,13 @@ TEST(GuardRules, ReviewTags) {
          [](World& w) { w.tag(oid('a', 20), kC1, "review/a\u200db/v1"); },
          {{"refs/tags/review/a\u200db/v1", "", oid('a', 20)}},
          "series name must be UTF-8 without invisible characters"},
+        {"a tag that git mktag refuses: no blank line after the tagger",
+         [](World& w) {
+             w.objects[kT3] = {"tag", "object " + kC3 + "\ntype commit\ntag review/topic/v3\ntagger T "
+                                      "<t@example.com> 1 +0000\n", true};
+         },
+         {{kTagRef + "3", "", kT3}},
+         "review tag is not one that git mktag accepts"},
         {"a series name with an accent passes",
          [](World& w) { w.tag(oid('a', 20), kC1, "review/caf\u00e9/v1"); },
          {{"refs/tags/review/caf\u00e9/v1", "", oid('a', 20)}},
@@ -811,6 +819,114 @@ TEST(GuardRules, DeletionsWhateverTheOldValue) {
     run(cases);
 }
 
+// A series that origin holds nothing of takes a name with one spelling, that
+// every clone can hold and that no other series has but for case; series
+// that exist keep their names.
+TEST(GuardRules, NewSeriesNames) {
+    const std::string kFresh = oid('a', 20);
+    auto fresh = [&](const std::string& series) {
+        return [=](World& w) { w.tag(kFresh, kC1, "review/" + series + "/v1"); };
+    };
+    auto v1 = [&](const std::string& series) {
+        return std::vector<Update>{{"refs/tags/review/" + series + "/v1", "", kFresh}};
+    };
+    const std::string kNfc = "series name must be in NFC";
+    const std::string kWindows = "series name must be one a Windows clone can hold";
+    const std::string kWindowsReviewer = "reviewer name must be one a Windows clone can hold";
+    run({
+        {"composed", fresh("café"), v1("café"), ""},
+        {"decomposed", fresh("café"), v1("café"), kNfc},
+        {"a Windows device", fresh("con"), v1("con"), kWindows},
+        {"a Windows device in capitals with an extension", fresh("AUX.txt"), v1("AUX.txt"), kWindows},
+        {"a numbered device", fresh("Com1"), v1("Com1"), kWindows},
+        {"a character Windows forbids", fresh("a|b"), v1("a|b"), kWindows},
+        {"a case twin of a series with a lifecycle", fresh("Topic"), v1("Topic"),
+         "series name differs from series \"topic\" only in case"},
+        {"a case twin by full folding",
+         [&](World& w) {
+             fresh("STRASSE")(w);
+             w.refs["refs/tags/review/straße/v1"] = kT1;
+         },
+         v1("STRASSE"), "series name differs from series \"straße\" only in case"},
+        {"case twins in one push",
+         [&](World& w) {
+             fresh("Parser")(w);
+             w.tag(oid('a', 21), kC1, "review/parser/v1");
+         },
+         {{"refs/tags/review/Parser/v1", "", kFresh}, {"refs/tags/review/parser/v1", "", oid('a', 21)}},
+         "series name differs from series \"parser\" only in case",
+         {{"refs/tags/review/parser/v1", "series name differs from series \"Parser\" only in case"}}},
+        {"a new version of a series from before these rules",
+         [&](World& w) {
+             w.tag(kFresh, kC2, "review/con/v2");
+             w.refs["refs/tags/review/con/v1"] = kT1;
+         },
+         {{"refs/tags/review/con/v2", "", kFresh}},
+         ""},
+        {"a new version of a decomposed series",
+         [&](World& w) {
+             w.tag(kFresh, kC2, "review/café/v2");
+             w.refs["refs/tags/review/café/v1"] = kT1;
+         },
+         {{"refs/tags/review/café/v2", "", kFresh}},
+         ""},
+        {"a first lifecycle of a new series",
+         [&](World& w) {
+             fresh("nul")(w);
+             w.state(kS1, {kC1}, "nul", 1, kFresh, "open");
+         },
+         {{"refs/quill/series/nul", "", kS1}, {"refs/tags/review/nul/v1", "", kFresh}},
+         kWindows,
+         {{"refs/tags/review/nul/v1", kWindows}}},
+        {"a new reviewer named like a device", nullptr, {{"refs/notes/reviews/lpt1", "", kN2}},
+         kWindowsReviewer},
+        {"a reviewer from before these rules",
+         [](World& w) { w.refs["refs/notes/reviews/prn"] = kN1; },
+         {{"refs/notes/reviews/prn", kN1, kN2}},
+         ""},
+    });
+}
+
+// A review tag as git writes and checks one; the guard reads no other.
+TEST(GuardTag, WhatGitMktagAccepts) {
+    const std::string head = "object " + kC1 + "\ntype commit\ntag review/topic/v3\n";
+    const std::string tagger = "tagger T <t@example.com> 1 +0000\n";
+    struct Case {
+        std::string name;
+        std::string body;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"as git tag writes it", head + tagger + "\nmessage\n", true},
+        {"an empty message", head + tagger + "\n", true},
+        {"a message without a line feed", head + tagger + "\nmessage", true},
+        {"a NUL in the message", head + tagger + "\nmes\0sage\n", true},
+        {"a signature in the message", head + tagger + "\nm\n-----BEGIN PGP SIGNATURE-----\n", true},
+        {"an empty tagger name", head + "tagger  <t@example.com> 1 +0000\n\nm\n", true},
+        {"ending after the tagger line", head + tagger, false},
+        {"ending inside the tagger line", head + "tagger T <t@example.com> 1 +0000", false},
+        {"no tagger", head + "\nmessage\n", false},
+        {"a header after the tagger", head + tagger + "gpgsig x\n\nm\n", false},
+        {"a NUL in the header", head + "tagger T <t@e\0xample.com> 1 +0000\n\nm\n", false},
+        {"no date", head + "tagger T <t@example.com>\n\nm\n", false},
+        {"no email", head + "tagger T t@example.com 1 +0000\n\nm\n", false},
+        {"no space before the email", head + "tagger T<t@example.com> 1 +0000\n\nm\n", false},
+        {"no name", head + "tagger <t@example.com> 1 +0000\n\nm\n", false},
+        {"a zero-padded date", head + "tagger T <t@example.com> 01 +0000\n\nm\n", false},
+        {"a date beyond 63 bits",
+         head + "tagger T <t@example.com> 9223372036854775807 +0000\n\nm\n", false},
+        {"the largest date", head + "tagger T <t@example.com> 9223372036854775806 +0000\n\nm\n",
+         true},
+        {"a short time zone", head + "tagger T <t@example.com> 1 +000\n\nm\n", false},
+        {"a time zone and more", head + "tagger T <t@example.com> 1 +0000 x\n\nm\n", false},
+        {"an unknown type", "object " + kC1 + "\ntype thing\ntag x\n" + tagger + "\nm\n", false},
+        {"no tag line", "object " + kC1 + "\ntype commit\n" + tagger + "\nm\n", false},
+        {"an abbreviated object", "object " + kC1.substr(0, 12) + "\ntype commit\ntag x\n" + tagger +
+                                      "\nm\n", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mktag_accepts(c.body), c.accepted) << c.name;
+}
+
 /// A raw tree of (mode, name, ID) entries.
 std::string raw_tree(const std::vector<std::array<std::string, 3>>& entries) {
     std::string body;
@@ -928,7 +1044,7 @@ TEST(GuardRules, NotesTrees) {
         {"one name twice in a tree", notes({{"100644", kT1, kNote}, {"100644", kT1, kNote}}),
          {push}, kMalformed},
         {"a verdict with the separator", notes({{"100644", kT2, kBad}}), {push},
-         "verdict must not contain \"; \""},
+         "verdict must not contain \";\" or a character that can pass for a separator"},
         {"the separator before the verdict line", 
          [=](World& w) {
              notes({{"100644", kT2, kNote}})(w);

@@ -28,7 +28,11 @@ TEST(ViewGrammar, CommandsAndOptions) {
             const ShowRequest& r = s->request;
             return "show " + r.series + (r.version ? " v" + std::to_string(*r.version) : "") +
                    (r.since ? " since " + std::to_string(*r.since) : "") + (r.branch ? " base " + *r.branch : "") +
-                   (s->output.json ? " json" : "") + color(s->output);
+                   (s->line_numbers ? " numbers" : "") + (s->output.json ? " json" : "") + color(s->output);
+        }
+        if (const auto* r = std::get_if<ReviewOf>(&*got)) {
+            return "review " + r->request.series +
+                   (r->request.version ? " v" + std::to_string(*r->request.version) : "") + " as " + r->reviewer;
         }
         const auto& i = std::get<InboxOf>(*got);
         return "inbox" + (i.reviewer ? " reviewer " + *i.reviewer : "") + (i.tagger ? " tagger " + *i.tagger : "") +
@@ -68,6 +72,20 @@ TEST(ViewGrammar, CommandsAndOptions) {
         {{"inbox", "topic"}, "usage"},
         {{"inbox", "--since", "v1"}, "usage"},
         {{"list", "--open"}, "usage"},
+        {{"show", "topic", "--line-numbers"}, "show topic numbers"},
+        {{"show", "topic/v2", "--json", "--line-numbers"}, "show topic v2 numbers json"},
+        {{"show", "topic", "--line-numbers", "--line-numbers"}, "usage"},
+        {{"inbox", "--line-numbers"}, "usage"},
+        {{"review", "topic", "--as", "qa"}, "review topic as qa"},
+        {{"review", "topic/v3", "--as", "qa"}, "review topic v3 as qa"},
+        {{"review", "topic"}, "usage"},
+        {{"review", "topic", "--as"}, "usage"},
+        {{"review", "topic", "--as", "qa", "--as", "lee"}, "usage"},
+        {{"review", "topic", "--as", "qa", "--json"}, "usage"},
+        {{"review", "topic", "--as", "qa", "--since", "v1"}, "usage"},
+        {{"review", "topic/v0", "--as", "qa"}, "usage"},
+        {{"review", "--as", "qa"}, "usage"},
+        {{"review"}, "usage"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -208,6 +226,36 @@ TEST(RenderShow, PlainTextInOrder) {
               "\nEarlier versions:\n  v1: qa: rework; lee: ok\n");
 }
 
+TEST(RenderShow, LineNumbersOfBothSidesAndCommentsOnNoLine) {
+    VersionView v = sample();
+    v.diff.files[0].hunks = {{"@@ -9,2 +9,2 @@",
+                              {{DiffLine::Context, "nine", 9, 9},
+                               {DiffLine::Removed, "ten", 10, std::nullopt},
+                               {DiffLine::Added, "10", std::nullopt, 10},
+                               {DiffLine::NoNewline, " No newline at end of file", std::nullopt, std::nullopt}}}};
+    v.reviews[0].comments = {{"f", 10, "new ten", false}, {"f", 10, "old ten", true}};
+    v.reviews[0].elsewhere = {{"f", 99, "beyond", false}, {"g\x1b", 3, "no such file", true}};
+    std::string out = render_show(v, Palette{}, true);
+    EXPECT_NE(out.find("@@ -9,2 +9,2 @@\n"
+                       " 9  9  nine\n"
+                       "10    -ten\n"
+                       "      >> qa: old ten\n"
+                       "   10 +10\n"
+                       "      >> qa: new ten\n"
+                       "      \\ No newline at end of file\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("    f:-10: old ten\n"
+                       "\nComments on no line of this version:\n"
+                       "    qa: f:99: beyond\n"
+                       "    qa: g\\u{1b}:-3: no such file\n"
+                       "\nEarlier versions:"),
+              std::string::npos)
+        << out;
+    // Without the option the diff is as git prints it.
+    EXPECT_NE(render_show(v, Palette{}).find("@@ -9,2 +9,2 @@\n nine\n-ten\n>> qa: old ten\n+10\n"), std::string::npos);
+}
+
 TEST(RenderShow, ColoursFromThePalette) {
     Palette p{"<r>", "<commit>", "<meta>", "<frag>", "<func>", "", "<old>", "<new>", "<comment>"};
     std::string out = render_show(sample(), p);
@@ -243,10 +291,18 @@ TEST(JsonShape, ShowAndInboxKeys) {
     for (const auto& [key, value] : shown.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"series", "version", "latest", "state", "record", "tag", "commit",
                                               "tagger", "date", "cover_letter", "base", "commits", "stat", "files",
-                                              "range_diff", "reviews", "checks", "earlier"}));
+                                              "range_diff", "reviews", "comments_on_no_line", "checks", "earlier"}));
     EXPECT_EQ(shown["record"]["evidence"], "reachable");
     EXPECT_EQ(shown["base"], nlohmann::ordered_json::parse(R"({"commit":"b1","how":"landing","ref":"refs/heads/main","tip":"t1"})"));
     EXPECT_EQ(shown["reviews"][0]["inline"][0], nlohmann::ordered_json::parse(R"({"path":"f","line":2,"text":"nice \u001b[5m"})"));
+    EXPECT_EQ(shown["comments_on_no_line"], nlohmann::ordered_json::array());
+    VersionView elsewhere = sample();
+    elsewhere.reviews[0].comments.push_back({"f", 1, "gone", true});
+    elsewhere.reviews[0].elsewhere = {{"f", 7, "nowhere", false}, {"g", 3, "old nowhere", true}};
+    nlohmann::ordered_json more = nlohmann::ordered_json::parse(json_show(elsewhere));
+    EXPECT_EQ(more["reviews"][0]["inline"][1], nlohmann::ordered_json::parse(R"({"path":"f","line":1,"text":"gone","removed":true})"));
+    EXPECT_EQ(more["comments_on_no_line"], nlohmann::ordered_json::parse(
+        R"([{"reviewer":"qa","path":"f","line":7,"text":"nowhere"},{"reviewer":"qa","path":"g","line":3,"text":"old nowhere","removed":true}])"));
     EXPECT_EQ(shown["earlier"][0]["verdicts"], nlohmann::ordered_json::parse(R"({"qa":"rework","lee":"ok"})"));
     EXPECT_EQ(shown["files"][0]["hunks"][0]["lines"][1],
               nlohmann::ordered_json::parse(R"({"kind":"added","text":"\ttwo","old_line":null,"new_line":2})"));

@@ -170,28 +170,41 @@ TEST(SplitNote, InlineCommentsNameLinesTheDiffShows) {
         "diff --git a/gone b/gone\n--- a/gone\n+++ /dev/null\n@@ -1 +0,0 @@\n-z\n");
     struct Case {
         std::string note;
-        std::vector<std::string> comments;  ///< "path|line|text"
+        std::vector<std::string> comments;   ///< "path|line|text", "-line" for a removed line
+        std::vector<std::string> elsewhere;  ///< likewise, naming no line of the diff
         std::string text;
     };
     const Case cases[] = {
-        {"src/a.cc:2: why?", {"src/a.cc|2|why?"}, ""},
-        {"src/a.cc:1:context line", {"src/a.cc|1|context line"}, ""},
+        {"src/a.cc:2: why?", {"src/a.cc|2|why?"}, {}, ""},
+        {"src/a.cc:1:context line", {"src/a.cc|1|context line"}, {}, ""},
         {"src/a.cc:3: a\nplain\nsrc/a.cc:4: beyond the hunk\nVerdict: ok",
-         {"src/a.cc|3|a"}, "plain\nsrc/a.cc:4: beyond the hunk\nVerdict: ok"},
-        {"c:d:5: colon in the path", {"c:d|5|colon in the path"}, ""},
-        {"gone:1: the old side is no line of the version", {}, "gone:1: the old side is no line of the version"},
-        {" src/a.cc:2: indented", {}, " src/a.cc:2: indented"},
-        {"src/a.cc:02: leading zero", {}, "src/a.cc:02: leading zero"},
-        {"src/a.cc:2 no colon after", {}, "src/a.cc:2 no colon after"},
-        {"src/a.cc:2:\r\nnext", {"src/a.cc|2|"}, "next"},
-        {"other.cc:2: not in the diff", {}, "other.cc:2: not in the diff"},
-        {"", {}, ""},
+         {"src/a.cc|3|a"}, {"src/a.cc|4|beyond the hunk"}, "plain\nVerdict: ok"},
+        {"c:d:5: colon in the path", {"c:d|5|colon in the path"}, {}, ""},
+        {"gone:1: the old side is no line of the version", {}, {"gone|1|the old side is no line of the version"}, ""},
+        {"gone:-1: a removed line", {"gone|-1|a removed line"}, {}, ""},
+        {"src/a.cc:-2: two goes", {"src/a.cc|-2|two goes"}, {}, ""},
+        {"src/a.cc:-1: context is on the new side", {}, {"src/a.cc|-1|context is on the new side"}, ""},
+        {"c:d:-5: removed, colon in the path", {"c:d|-5|removed, colon in the path"}, {}, ""},
+        {" src/a.cc:2: indented", {}, {}, " src/a.cc:2: indented"},
+        {"src/a.cc:02: leading zero", {}, {}, "src/a.cc:02: leading zero"},
+        {"src/a.cc:-0: zero", {}, {}, "src/a.cc:-0: zero"},
+        {"src/a.cc:2 no colon after", {}, {}, "src/a.cc:2 no colon after"},
+        {"src/a.cc:2:\r\nnext", {"src/a.cc|2|"}, {}, "next"},
+        {"other.cc:2: not in the diff", {}, {"other.cc|2|not in the diff"}, ""},
+        {"c:1:5: the first form when none is shown", {}, {"c|1|5: the first form when none is shown"}, ""},
+        {"c:d:5:1: the shown form before the first", {"c:d|5|1: the shown form before the first"}, {}, ""},
+        {"", {}, {}, ""},
+    };
+    auto listed = [](const std::vector<InlineComment>& comments) {
+        std::vector<std::string> out;
+        for (const InlineComment& i : comments)
+            out.push_back(i.path + "|" + (i.removed ? "-" : "") + std::to_string(i.line) + "|" + i.text);
+        return out;
     };
     for (const Case& c : cases) {
         Review got = split_note(c.note, diff);
-        std::vector<std::string> comments;
-        for (const InlineComment& i : got.comments) comments.push_back(i.path + "|" + std::to_string(i.line) + "|" + i.text);
-        EXPECT_EQ(comments, c.comments) << c.note;
+        EXPECT_EQ(listed(got.comments), c.comments) << c.note;
+        EXPECT_EQ(listed(got.elsewhere), c.elsewhere) << c.note;
         EXPECT_EQ(got.text, c.text) << c.note;
         EXPECT_EQ(got.note, c.note);
     }

@@ -1,9 +1,11 @@
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "support/text.h"
 #include "view/html/common.h"
 #include "view/html/paths.h"
+#include "view/inline.h"
 
 namespace quill::html {
 namespace {
@@ -12,27 +14,24 @@ struct Remark {
     std::string_view reviewer;
     std::string_view text;
 };
-/// Inline comments by the path and new-side line they sit under.
-using Remarks = std::map<std::pair<std::string_view, std::uint64_t>, std::vector<Remark>>;
+/// Inline comments by the path and line they sit under, and whether that is
+/// a removed line (numbered on the base's side).
+using Remarks = std::map<std::tuple<std::string_view, std::uint64_t, bool>, std::vector<Remark>>;
 
 Remarks remarks_of(const view::VersionView& v) {
     Remarks out;
     for (const view::Review& r : v.reviews)
         for (const view::InlineComment& c : r.comments)
-            out[{c.path, c.line}].push_back({r.reviewer, c.text});
+            out[{c.path, c.line, c.removed}].push_back({r.reviewer, c.text});
     return out;
 }
 
-std::string_view file_name(const view::FileDiff& f) {
-    if (f.new_path) return *f.new_path;
-    if (f.old_path) return *f.old_path;
-    return "";
-}
+using view::file_name;
 
 std::string file_id(std::size_t index) { return "f" + decimal(index + 1); }
 
-std::string line_id(std::size_t index, std::uint64_t line) {
-    return file_id(index) + "-" + decimal(line);
+std::string line_id(std::size_t index, std::uint64_t line, bool removed = false) {
+    return file_id(index) + (removed ? "-old" : "-") + decimal(line);
 }
 
 void line_number(Markup& m, const std::optional<std::uint64_t>& n) {
@@ -60,9 +59,10 @@ void file_diff(Markup& m, const view::FileDiff& f, std::size_t index, const Rema
             static constexpr const char* kRow[] = {"<tr>", "<tr class=\"add\">",
                                                    "<tr class=\"del\">", "<tr class=\"eof\">"};
             static constexpr const char* kMark[] = {" ", "+", "-", "\\"};
+            bool removed = l.kind == view::DiffLine::Removed;
+            std::optional<std::uint64_t> number = removed ? l.old_line : l.new_line;
             auto found = remarks.end();
-            if (l.new_line && l.kind != view::DiffLine::Removed && f.new_path)
-                found = remarks.find({*f.new_path, *l.new_line});
+            if (number) found = remarks.find({file_name(f), *number, removed});
             std::string_view row = kRow[l.kind];
             if (found != remarks.end()) {
                 // An anchor for the comment list of the reviews.
@@ -117,11 +117,11 @@ void reviews(Markup& m, const view::VersionView& v) {
             for (const view::InlineComment& c : r.comments) {
                 m.tag("<li><a href=\"#");
                 for (std::size_t i = 0; i < v.diff.files.size(); ++i)
-                    if (v.diff.files[i].new_path == c.path) {
-                        m.tag(line_id(i, c.line));
+                    if (file_name(v.diff.files[i]) == c.path) {
+                        m.tag(line_id(i, c.line, c.removed));
                         break;
                     }
-                m.tag("\"><code>").text(c.path).tag(":").tag(decimal(c.line));
+                m.tag("\"><code>").text(c.path).tag(c.removed ? ":-" : ":").tag(decimal(c.line));
                 m.tag("</code></a> ").text(c.text).tag("</li>\n");
             }
             m.tag("</ul>\n");
