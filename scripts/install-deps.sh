@@ -29,6 +29,8 @@ set -eu
 # CPU time, and profiling) and valgrind (callgrind). Not needed by the tests.
 packages="g++ cmake ninja-build nlohmann-json3-dev git libgtest-dev groff-base man-db bash-completion zsh
 lighttpd lighttpd-mod-openssl openssl chromium openssh-server openssh-client msmtp python3-aiosmtpd curl dpkg-dev file clang-19 libclang-rt-19-dev libbenchmark-dev unicode-data"
+# The feed tests: python3-feedparser parses the site's Atom feeds.
+packages="$packages python3-feedparser"
 if [ "${1:-}" = windows ]; then
     packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest
 libz-mingw-w64-dev make mandoc nsis unzip"

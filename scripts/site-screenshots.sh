@@ -85,8 +85,13 @@ shoot() {  # PAGE NAME WIDTH HEIGHT [dark]
         --window-size="$3,$4" --screenshot="$out/site-$2.png" "file://$tmp/site/$1" \
         >/dev/null 2>&1
 }
-shoot index.html index 1100 700
-shoot series/parser/v2.html version 1100 1400
-shoot series/parser/v2.html version-dark 1100 900 dark
-shoot series/parser/v1.html phone 400 860
+# Wide (1400 px) and phone (360 px): the index, a version page with its
+# version bar and a carried comment, the series page; one dark page.
+shoot index.html index 1400 800
+shoot index.html index-phone 360 1400
+shoot series/parser/v2.html version 1400 1500
+shoot series/parser/v2.html version-phone 360 2400
+shoot series/parser/index.html series 1400 900
+shoot series/parser/index.html series-phone 360 1600
+shoot series/parser/v2.html version-dark 1400 900 dark
 echo "site-screenshots: wrote $out/site-*.png"

@@ -63,7 +63,7 @@ _git_quill_view ()
 	show) options="--since --base --line-numbers --json --color --no-color" ;;
 	review) options="--as" ;;
 	inbox) options="--reviewer --tagger --all --json --color --no-color" ;;
-	html) options="--here --base" ;;
+	html) options="--here --base --detach" ;;
 	notify) options="--deliver" ;;
 	*) COMPREPLY=(); return ;;
 	esac

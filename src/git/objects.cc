@@ -1,5 +1,6 @@
 #include "git/objects.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "git/runner.h"
@@ -28,6 +29,24 @@ Result<Objects> Objects::open() {
 Result<std::string> Objects::read(std::string_view oid, std::string_view type) {
     TRY(process_.stdin_pipe.write_all(std::string(oid) + "\n"));
     return read_response(output_, oid, type);
+}
+
+Result<std::vector<Result<std::string>>> Objects::read_many(
+    const std::vector<std::string_view>& oids, std::string_view type) {
+    // Far less than a pipe holds: the questions never block while the
+    // answers wait to be read.
+    constexpr std::size_t kRun = 256;
+    std::vector<Result<std::string>> out;
+    out.reserve(oids.size());
+    for (std::size_t start = 0; start < oids.size(); start += kRun) {
+        std::size_t end = std::min(oids.size(), start + kRun);
+        std::string questions;
+        for (std::size_t i = start; i < end; ++i) questions.append(oids[i]).append("\n");
+        TRY(process_.stdin_pipe.write_all(questions));
+        for (std::size_t i = start; i < end; ++i)
+            out.push_back(read_response(output_, oids[i], type));
+    }
+    return out;
 }
 
 Objects::~Objects() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "git/batch_protocol.h"
 #include "git/process.h"
@@ -33,6 +34,13 @@ public:
     /// Errors as for read_response, or the write error when the child is gone.
     /// After any error the reader may still be used.
     Result<std::string> read(std::string_view oid, std::string_view type);
+
+    /// Reads many objects of one type, in order, asking for a bounded run of
+    /// them at a time so that no answer waits for the next question. Each
+    /// object's result as read gives it; the write error when the child is
+    /// gone.
+    Result<std::vector<Result<std::string>>> read_many(const std::vector<std::string_view>& oids,
+                                                       std::string_view type);
 
     Objects(Objects&&) noexcept = default;
     Objects& operator=(Objects&&) = delete;

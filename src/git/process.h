@@ -131,26 +131,27 @@ private:
 class FileLock {
 public:
     static Result<FileLock> acquire(const std::string& path);
+    /// The lock at once, or absent while another process holds it.
+    static Result<std::optional<FileLock>> try_acquire(const std::string& path);
 
 private:
     explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
     Fd fd_;
 };
 
-/// Starts the command detached: in a session (on Windows a process group)
-/// of its own, its standard streams on the null device, not waited for. It
-/// outlives this process and no terminal or hook pipe waits on it. On POSIX
-/// an intermediate child, reaped before this returns, starts it, so that it
-/// is never a child of ours. "program not found" when it is not on PATH.
-Result<> start_detached(const Command& command);
+/// Starts COMMAND apart from this process: a session (on Windows, a process
+/// group without console) of its own, input from the null device, output and
+/// errors appended to the file LOG. It is not waited for: it outlives this
+/// process, whose end hands it to the system to reap.
+Result<> start_detached(const Command& command, const std::string& log);
+
+/// The file of this process's own program, to start it again.
+Result<std::string> self_program();
 
 /// Appends BYTES to the file at PATH (created when missing) in one write of
 /// a file opened for appending: concurrent appenders never interleave
 /// within one call's bytes.
 Result<> append_file(const std::string& path, std::string_view bytes);
-
-/// The absolute file name of this process's own executable.
-Result<std::string> own_executable();
 
 /// The null device, as handed to git ("/dev/null" or "NUL").
 std::string_view null_device();

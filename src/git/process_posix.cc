@@ -180,6 +180,21 @@ Result<Fd> wire_plain(SpawnSetup& setup, Stdio how, int target) {
     return Fd();
 }
 
+/// Starts the command as SETUP wires it; its process ID.
+Result<pid_t> launch(SpawnSetup& setup, const Command& command) {
+    std::vector<std::string> argv_texts{command.program};
+    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> env_texts = child_environment(command);
+    std::vector<char*> argv = pointers(argv_texts);
+    std::vector<char*> envp = pointers(env_texts);
+    pid_t pid = -1;
+    int rc = spawn_program(&pid, command.program, !command.cwd.empty(), &setup.actions,
+                           &setup.attr, argv.data(), envp.data());
+    if (rc == ENOENT) return fail("program not found");
+    if (rc != 0) return std::unexpected(os_error(rc));
+    return pid;
+}
+
 }  // namespace
 
 Result<FileLock> FileLock::acquire(const std::string& path) {
@@ -189,6 +204,17 @@ Result<FileLock> FileLock::acquire(const std::string& path) {
     while (::flock(fd, LOCK_EX) != 0)
         if (errno != EINTR) return std::unexpected(os_error(errno));
     return FileLock(std::move(owned));
+}
+
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    Fd owned(fd);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+        if (errno != EINTR) return std::unexpected(os_error(errno));
+    }
+    return std::optional<FileLock>(FileLock(std::move(owned)));
 }
 
 void Fd::close() {
@@ -283,18 +309,7 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
     }
     posix_spawnattr_setflags(&setup.attr, flags);
 
-    std::vector<std::string> argv_texts{command.program};
-    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-    std::vector<std::string> env_texts = child_environment(command);
-    std::vector<char*> argv = pointers(argv_texts);
-    std::vector<char*> envp = pointers(env_texts);
-
-    pid_t pid = -1;
-    int rc = spawn_program(&pid, command.program, !command.cwd.empty(), &setup.actions,
-                           &setup.attr, argv.data(), envp.data());
-    if (rc == ENOENT) return fail("program not found");
-    if (rc != 0) return std::unexpected(os_error(rc));
-    child.id_ = pid;
+    child.id_ = TRY(launch(setup, command));
     return child;
 }
 
@@ -363,41 +378,11 @@ Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err) {
     return done;
 }
 
-Result<> start_detached(const Command& command) {
-    pid_t middle = ::fork();
-    if (middle < 0) return std::unexpected(os_error(errno));
-    if (middle == 0) {
-        // The intermediate child: a session of its own (no terminal, no
-        // signals of the caller's group), the real child, and gone at once,
-        // so that init adopts that child. _exit: nothing of the parent's
-        // state is cleaned up twice.
-        ::setsid();
-        Result<Child> child = Child::spawn(command, Stdio::Null, Stdio::Null, Stdio::Null);
-        if (!child) ::_exit(child.error().message() == "program not found" ? 127 : 126);
-        ::_exit(0);
-    }
-    int raw = 0;
-    while (::waitpid(middle, &raw, 0) < 0)
-        if (errno != EINTR) return std::unexpected(os_error(errno));
-    if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) return {};
-    if (WIFEXITED(raw) && WEXITSTATUS(raw) == 127) return fail("program not found");
-    return fail("cannot start " + command.program);
-}
-
 Result<> append_file(const std::string& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(os_error(errno));
     Fd owned(fd);
     return write_fd(fd, bytes);
-}
-
-Result<std::string> own_executable() {
-    std::string path(4096, '\0');
-    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) return std::unexpected(os_error(errno));
-    if (static_cast<std::size_t>(n) == path.size()) return fail("own executable path too long");
-    path.resize(static_cast<std::size_t>(n));
-    return path;
 }
 
 std::string_view null_device() { return "/dev/null"; }
@@ -425,6 +410,48 @@ Result<std::string> read_stdin() {
 std::string environment_variable(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value ? value : "";
+}
+
+}  // namespace quill::proc
+
+namespace quill::proc {
+
+Result<> start_detached(const Command& command, const std::string& log) {
+    SpawnSetup setup;
+    if (int rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null",
+                                                  O_RDONLY, 0))
+        return std::unexpected(os_error(rc));
+    if (int rc = posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, log.c_str(),
+                                                  O_WRONLY | O_APPEND | O_CREAT, 0666))
+        return std::unexpected(os_error(rc));
+    if (int rc = posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO))
+        return std::unexpected(os_error(rc));
+    if (!command.cwd.empty()) {
+        if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str()))
+            return std::unexpected(os_error(rc));
+    }
+    // Out of the pusher's session, so its hang-up or Ctrl-C does not reach
+    // it; nothing blocked, and the signals this process ignores at their
+    // default.
+    sigset_t none, reset;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    sigemptyset(&reset);
+    for (int signal : {SIGPIPE, SIGHUP, SIGINT}) sigaddset(&reset, signal);
+    posix_spawnattr_setsigdefault(&setup.attr, &reset);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETSID);
+    TRY(launch(setup, command));
+    return {};
+}
+
+Result<std::string> self_program() {
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return std::unexpected(os_error(errno));
+    if (static_cast<std::size_t>(n) >= path.size()) return fail("own program path too long");
+    path.resize(static_cast<std::size_t>(n));
+    return path;
 }
 
 }  // namespace quill::proc

@@ -3,7 +3,6 @@
 // pipes, so `run` waits on both output pipes in one loop, as poll does on POSIX.
 #include <windows.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 
@@ -341,62 +340,37 @@ Result<> write_standard(DWORD which, std::string_view bytes) {
     return {};
 }
 
-/// Starts the command with its streams wired as asked (the parent's ends of
-/// its pipes into `ends`) and the creation flags given; the process handle.
-Result<HANDLE> create_process(const Command& command, std::array<Stdio, 3> how,
-                              std::array<Fd*, 3> ends, DWORD extra_flags) {
-    std::string program = TRY(find_program(command.program));
-    // The handles the child inherits: closed here right after the start.
-    Fd child_in = TRY(child_stream(how[0], STD_INPUT_HANDLE, *ends[0]));
-    Fd child_out = TRY(child_stream(how[1], STD_OUTPUT_HANDLE, *ends[1]));
-    Fd child_err = TRY(child_stream(how[2], STD_ERROR_HANDLE, *ends[2]));
-
-    STARTUPINFOEXW info{};
-    info.StartupInfo.cb = sizeof info.StartupInfo;
-    info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    info.StartupInfo.hStdInput = handle_of(child_in);
-    info.StartupInfo.hStdOutput = handle_of(child_out);
-    info.StartupInfo.hStdError = handle_of(child_err);
-    std::vector<HANDLE> inherited;
-    for (const Fd* fd : {&child_in, &child_out, &child_err}) {
-        if (fd->valid()) inherited.push_back(handle_of(*fd));
-    }
-    // With an empty list every inheritable handle would pass: inherit none.
-    HandleList handles(inherited);
-    DWORD flags = CREATE_UNICODE_ENVIRONMENT | extra_flags;
-    if (!inherited.empty()) {
-        info.StartupInfo.cb = sizeof info;
-        info.lpAttributeList = TRY(handles.build());
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
-    }
-
-    std::wstring application = wide(program);
-    std::wstring line = wide(windows_command_line(program, command.args));
-    std::wstring environment = TRY(environment_block(command));
-    std::wstring cwd = wide(command.cwd);
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, !inherited.empty(),
-                        flags, environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
-                        &info.StartupInfo, &started)) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) return fail("program not found");
-        return last_error();
-    }
-    CloseHandle(started.hThread);
-    return started.hProcess;
-}
-
 }  // namespace
 
-Result<FileLock> FileLock::acquire(const std::string& path) {
+namespace {
+
+/// The lock on PATH; with FLAGS holding LOCKFILE_FAIL_IMMEDIATELY, absent
+/// while another process holds it.
+Result<std::optional<FileLock>> lock_file(const std::string& path, DWORD flags,
+                                          FileLock (*make)(Fd)) {
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
     Fd owned = own(file);
     OVERLAPPED whole{};
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, MAXDWORD, MAXDWORD, &whole)) {
+        if (GetLastError() == ERROR_LOCK_VIOLATION) return std::optional<FileLock>();
         return last_error();
-    return FileLock(std::move(owned));
+    }
+    return std::optional<FileLock>(make(std::move(owned)));
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::acquire(const std::string& path) {
+    std::optional<FileLock> lock = TRY(lock_file(path, 0, [](Fd fd) { return FileLock(std::move(fd)); }));
+    if (!lock) return fail("cannot lock " + path);
+    return std::move(*lock);
+}
+
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::string& path) {
+    return lock_file(path, LOCKFILE_FAIL_IMMEDIATELY, [](Fd fd) { return FileLock(std::move(fd)); });
 }
 
 void Fd::close() {
@@ -448,45 +422,48 @@ bool InterruptGuard::interrupted() const { return noted; }
 
 Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio err) {
     if (guarded && noted && !command.shielded) return fail("interrupted");
+    std::string program = TRY(find_program(command.program));
     Child child;
+    // The handles the child inherits: closed here right after the start.
+    Fd child_in = TRY(child_stream(in, STD_INPUT_HANDLE, child.stdin_pipe));
+    Fd child_out = TRY(child_stream(out, STD_OUTPUT_HANDLE, child.stdout_pipe));
+    Fd child_err = TRY(child_stream(err, STD_ERROR_HANDLE, child.stderr_pipe));
+
+    STARTUPINFOEXW info{};
+    info.StartupInfo.cb = sizeof info.StartupInfo;
+    info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    info.StartupInfo.hStdInput = handle_of(child_in);
+    info.StartupInfo.hStdOutput = handle_of(child_out);
+    info.StartupInfo.hStdError = handle_of(child_err);
+    std::vector<HANDLE> inherited;
+    for (const Fd* fd : {&child_in, &child_out, &child_err}) {
+        if (fd->valid()) inherited.push_back(handle_of(*fd));
+    }
+    // With an empty list every inheritable handle would pass: inherit none.
+    HandleList handles(inherited);
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
     // Ctrl-C does not reach a new process group.
-    DWORD flags = command.shielded ? CREATE_NEW_PROCESS_GROUP : 0;
-    HANDLE process = TRY(create_process(command, {in, out, err},
-                                        {&child.stdin_pipe, &child.stdout_pipe, &child.stderr_pipe},
-                                        flags));
-    child.id_ = reinterpret_cast<std::intptr_t>(process);
+    if (command.shielded) flags |= CREATE_NEW_PROCESS_GROUP;
+    if (!inherited.empty()) {
+        info.StartupInfo.cb = sizeof info;
+        info.lpAttributeList = TRY(handles.build());
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+
+    std::wstring application = wide(program);
+    std::wstring line = wide(windows_command_line(program, command.args));
+    std::wstring environment = TRY(environment_block(command));
+    std::wstring cwd = wide(command.cwd);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, !inherited.empty(),
+                        flags, environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
+                        &info.StartupInfo, &started)) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return fail("program not found");
+        return last_error();
+    }
+    CloseHandle(started.hThread);
+    child.id_ = reinterpret_cast<std::intptr_t>(started.hProcess);
     return child;
-}
-
-Result<> start_detached(const Command& command) {
-    Fd none[3];
-    // No console of its own, and no group that the caller's Ctrl-C reaches.
-    HANDLE process = TRY(create_process(command, {Stdio::Null, Stdio::Null, Stdio::Null},
-                                        {&none[0], &none[1], &none[2]},
-                                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP));
-    CloseHandle(process);
-    return {};
-}
-
-Result<> append_file(const std::string& path, std::string_view bytes) {
-    // Append-only access: the system places every write at the end.
-    HANDLE file = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_error();
-    Fd owned = own(file);
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), clamp(bytes.size()), &written, nullptr)) return last_error();
-    if (written != bytes.size()) return fail("short write to " + path);
-    return {};
-}
-
-Result<std::string> own_executable() {
-    std::wstring path(32768, L'\0');
-    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0 || n == path.size()) return last_error();
-    path.resize(n);
-    return narrow(path);
 }
 
 Child::~Child() {
@@ -579,5 +556,62 @@ Result<std::string> read_stdin() {
 }
 
 std::string environment_variable(const std::string& name) { return variable(wide(name).c_str()); }
+
+Result<> start_detached(const Command& command, const std::string& log) {
+    std::string program = TRY(find_program(command.program));
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inheritable, OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) return last_error();
+    Fd in = own(nul);
+    HANDLE file = CreateFileW(wide(log).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error();
+    Fd out = own(file);
+    STARTUPINFOEXW info{};
+    info.StartupInfo.cb = sizeof info;
+    info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    info.StartupInfo.hStdInput = handle_of(in);
+    info.StartupInfo.hStdOutput = handle_of(out);
+    info.StartupInfo.hStdError = handle_of(out);
+    HandleList handles({handle_of(in), handle_of(out)});
+    info.lpAttributeList = TRY(handles.build());
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS |
+                  CREATE_NEW_PROCESS_GROUP;
+    std::wstring application = wide(program);
+    std::wstring line = wide(windows_command_line(program, command.args));
+    std::wstring environment = TRY(environment_block(command));
+    std::wstring cwd = wide(command.cwd);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                        environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
+                        &info.StartupInfo, &started))
+        return last_error();
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return {};
+}
+
+Result<> append_file(const std::string& path, std::string_view bytes) {
+    // Append-only access: the system places every write at the end.
+    HANDLE file = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error();
+    Fd owned = own(file);
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), clamp(bytes.size()), &written, nullptr)) return last_error();
+    if (written != bytes.size()) return fail("short write to " + path);
+    return {};
+}
+
+Result<std::string> self_program() {
+    std::wstring path(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) return last_error();
+    path.resize(n);
+    return narrow(path);
+}
 
 }  // namespace quill::proc

@@ -1,5 +1,8 @@
 #include "view/model.h"
 
+#include <algorithm>
+#include <array>
+
 namespace quill::view {
 
 const char* state_name(State state) {
@@ -19,6 +22,16 @@ const char* base_how_name(BaseHow how) {
         case BaseHow::DefaultBranch: break;
     }
     return "default-branch";
+}
+
+Tone verdict_tone(std::string_view verdict) {
+    std::string word(verdict);
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (word == "approve") return Tone::Good;
+    constexpr std::array<std::string_view, 3> kBad = {"rework", "reject", "needs-work"};
+    if (std::find(kBad.begin(), kBad.end(), word) != kBad.end()) return Tone::Bad;
+    return Tone::Neutral;
 }
 
 }  // namespace quill::view

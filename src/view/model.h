@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quill::view {
@@ -58,6 +59,13 @@ struct Tag {
     When date;
     std::string message;  ///< the cover letter, signature left out
 };
+
+/// What a verdict word means for the series, for colour (never the only sign).
+enum class Tone { Good, Bad, Neutral };
+
+/// approve: good; rework, reject, needs-work: bad; any other word: neutral.
+/// Case is ignored.
+Tone verdict_tone(std::string_view verdict);
 
 /// One reviewer's verdict on one version.
 struct Verdict {

@@ -50,7 +50,8 @@ class Browser {
 public:
     explicit Browser(const Sandbox& sandbox) : sandbox_(sandbox) {}
 
-    Loaded load(const std::string& url) {
+    /// The page in a window WIDTH pixels wide (chromium's default without).
+    Loaded load(const std::string& url, int width = 0) {
         fs::path profile = sandbox_.root() / ("chromium-" + std::to_string(++runs_));
         proc::Command command;
         command.program = find_program("chromium");
@@ -59,6 +60,11 @@ public:
                         "--disable-sync", "--user-data-dir=" + profile.string(),
                         "--enable-logging=stderr", "--v=0", "--dump-dom", url};
         if (::geteuid() == 0) command.args.push_back("--no-sandbox");
+        if (width) {
+            command.args.insert(command.args.end() - 1,
+                                {"--window-size=" + std::to_string(width) + ",900",
+                                 "--hide-scrollbars"});
+        }
         command.env = sandbox_.environment();
         auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
         EXPECT_TRUE(done && done->status.success()) << url << (done ? done->err : "");
@@ -88,7 +94,9 @@ public:
                    "server.errorlog = \"" + (sandbox.root() / "site-lighttpd.log").string() + "\"\n"
                    "index-file.names = (\"index.html\")\n"
                    "mimetype.assign = (\".html\" => \"text/html; charset=utf-8\", "
-                   "\".css\" => \"text/css; charset=utf-8\")\n");
+                   "\".css\" => \"text/css; charset=utf-8\", "
+                   "\".js\" => \"text/javascript; charset=utf-8\", "
+                   "\".atom\" => \"application/atom+xml; charset=utf-8\")\n");
         server_ = std::make_unique<Background>(find_program("lighttpd"),
                                                Args{"-D", "-f", config.string()},
                                                sandbox.environment(),
@@ -123,7 +131,8 @@ std::map<std::string, std::string> pages(const fs::path& site) {
     for (const auto& entry : fs::recursive_directory_iterator(site)) {
         if (!entry.is_regular_file()) continue;
         std::string page = fs::relative(entry.path(), site).generic_string();
-        if (page.ends_with(".html") || page.ends_with(".css")) out[page] = read_file(entry.path());
+        for (std::string_view kind : {".html", ".css", ".js", ".atom"})
+            if (page.ends_with(kind)) out[page] = read_file(entry.path());
     }
     return out;
 }
@@ -141,11 +150,12 @@ std::set<std::string> changed(const std::map<std::string, std::string>& before,
     return out;
 }
 
-/// The changed pages outside the indexes (index.html, reviewers/).
+/// The changed pages outside the indexes (index.html, reviewers/), feeds
+/// left out.
 std::set<std::string> changed_series_pages(const std::set<std::string>& all) {
     std::set<std::string> out;
     for (const std::string& page : all)
-        if (page.starts_with("series/")) out.insert(page);
+        if (page.starts_with("series/") && page.ends_with(".html")) out.insert(page);
     return out;
 }
 
@@ -435,6 +445,47 @@ TEST(HtmlSiteHook, PostReceiveKeepsTheSiteCurrent) {
     EXPECT_TRUE(fs::exists(site / "reviewers/bob.html"));
 }
 
+// With --detach the hook returns at once and the build runs apart: a push
+// while a build waits or runs leaves one more build, and the site ends with
+// the last state pushed.
+TEST(HtmlSiteHook, APushNeverWaitsAndTheLastStateWins) {
+    World w;
+    fs::path site = w.sandbox.root() / "www" / "reviews";
+    write_script(w.sandbox.origin() / "hooks" / "post-receive",
+                 std::string("exec '") + QUILL_VIEW_BINARY + "' html '" + site.string() +
+                     "' --here --detach\n");
+    auto settled = [&](const std::string& page) {
+        for (int i = 0; i < 3000; ++i) {
+            if (fs::exists(site / page) && !fs::exists(site / "quill-site.wanted")) {
+                // The builder lets go of its lock last; a try of our own
+                // could make it leave a mark behind, so wait for the mark.
+                ::usleep(200000);
+                if (!fs::exists(site / "quill-site.wanted")) return true;
+            }
+            ::usleep(10000);
+        }
+        return false;
+    };
+    w.publish("parser", "a.txt");
+    ASSERT_TRUE(settled("series/parser/v1.html")) << read_file(site / "quill-site.log");
+
+    // A build held up (as a long one would be): the pushes go through meanwhile.
+    std::optional<proc::FileLock> held = *proc::FileLock::acquire((site / "quill-site.lock").string());
+    for (std::string file : {"b.txt", "c.txt", "d.txt"}) {
+        w.sandbox.commit(w.work, file, "x\n");
+        Outcome published = w.quill({"publish", "parser", "-m", file});
+        ASSERT_EQ(published.status, 0) << published.err;
+        EXPECT_EQ(published.err.find("remote:"), std::string::npos) << published.err;
+    }
+    ::usleep(300000);
+    EXPECT_FALSE(fs::exists(site / "series/parser/v2.html"));
+    EXPECT_TRUE(fs::exists(site / "quill-site.wanted"));
+    held.reset();
+    ASSERT_TRUE(settled("series/parser/v4.html")) << read_file(site / "quill-site.log");
+    EXPECT_NE(read_file(site / "index.html").find("parser/v4"), std::string::npos);
+    EXPECT_EQ(read_file(site / "quill-site.log"), "");
+}
+
 }  // namespace
 }  // namespace quill::test
 
@@ -502,6 +553,214 @@ TEST(HtmlSiteFolder, NothingIsWrittenThroughASymbolicLink) {
 
 namespace quill::test {
 namespace {
+
+// Measures the page it is added to, once laid out, and writes what sticks
+// out of the window into the DOM: every element wider than the viewport or
+// reaching past its right edge, but for a diff's own lines, which scroll
+// inside their box.
+constexpr const char* kMeasure = R"js(
+window.addEventListener("load", function () {
+  var width = document.documentElement.clientWidth, out = [];
+  var inside = "table.diff, pre.header, pre.range-diff, pre.stat";
+  document.querySelectorAll("body *").forEach(function (el) {
+    if (el.closest(inside)) return;
+    var box = el.getBoundingClientRect();
+    if (box.width === 0 && box.height === 0) return;
+    if (box.right > width + 0.5 || box.left < -0.5)
+      out.push(el.tagName + "." + el.className + " " + Math.round(box.left) + ".." +
+               Math.round(box.right) + " > " + width);
+  });
+  if (document.documentElement.scrollWidth > width)
+    out.push("page scrolls: " + document.documentElement.scrollWidth + " > " + width);
+  // Into the frame around it: chromium's window is never narrower than
+  // 500 px, a frame is as narrow as it is told.
+  var p = parent.document.createElement("pre");
+  p.id = "measured";
+  p.textContent = "viewport " + width + "\n" + out.join("\n");
+  parent.document.body.appendChild(p);
+});
+)js";
+
+TEST(HtmlSiteLayout, NothingButADiffsLinesIsWiderThanThePhoneOrTheDesk) {
+    REQUIRE_BROWSER();
+    World w;
+    fs::path site = w.sandbox.root() / "site";
+    // Long words everywhere a text goes: a name, a cover letter, a path, a
+    // line of the diff, a reviewer, a verdict, a closing reason.
+    const std::string word(150, 'w');
+    w.sandbox.git_ok(w.work, {"checkout", "--quiet", "-b", "long", "origin/main"});
+    fs::create_directories(w.work / "deep" / word);
+    write_file(w.work / "deep" / word / (word + ".txt"), "short\n" + word + word + word + "\n");
+    w.sandbox.git_ok(w.work, {"add", "."});
+    w.sandbox.git_ok(w.work, {"commit", "--quiet", "-m", "subject " + word});
+    std::string series = "topic-" + std::string(100, 'n');
+    ASSERT_EQ(w.quill({"publish", series, "-m", "cover " + word + "\n\nbody " + word}).status, 0);
+    write_file(w.work / "deep" / word / (word + ".txt"), "short\n" + word + "\nmore\n");
+    w.sandbox.git_ok(w.work, {"commit", "--quiet", "-am", "again"});
+    ASSERT_EQ(w.quill({"publish", series, "-m", "v2 " + word}).status, 0);
+    std::string reviewer = "r" + std::string(60, 'e');
+    std::string path = "deep/" + word + "/" + word + ".txt";
+    ASSERT_EQ(w.quill({"reply", series + "/v2", "--as", reviewer, "-m",
+                       path + ":2: " + word + "\nVerdict: needs-work-" + std::string(80, 'x')})
+                  .status,
+              0);
+    ASSERT_EQ(w.quill({"reply", series + "/v2", "--as", "bob", "-m", "Verdict: approve"}).status, 0);
+    w.publish("landed", "l.txt");
+    ASSERT_EQ(w.quill({"land", "landed/v1", "--into", "main"}).status, 0);
+    w.publish("closed", "c.txt");
+    ASSERT_EQ(w.quill({"close", "closed/v1", "-m", "reason " + word}).status, 0);
+    Outcome made = view(w.sandbox, w.work, {"html", site.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    // Every kind of page, the measuring script added (from the site: the
+    // policy allows no other).
+    std::string c = *html::component(series);
+    std::string r = *html::component(reviewer);
+    const std::vector<std::string> kinds = {"index.html", "series/" + c + "/index.html",
+                                            "series/" + c + "/v1.html", "series/" + c + "/v2.html",
+                                            "series/landed/v1.html", "series/closed/index.html",
+                                            "reviewers/" + r + ".html"};
+    write_file(site / "measure.js", kMeasure);
+    for (const std::string& page : kinds) {
+        ASSERT_TRUE(fs::exists(site / page)) << page;
+        std::string bytes = read_file(site / page);
+        std::string up;
+        for (char ch : page)
+            if (ch == '/') up += "../";
+        std::size_t head = bytes.find("</head>");
+        ASSERT_NE(head, std::string::npos);
+        bytes.insert(head, "<script src=\"" + up + "measure.js\"></script>\n");
+        write_file(site / page, bytes);
+    }
+    SiteServer server(w.sandbox, site);
+    Browser browser(w.sandbox);
+    for (int width : {360, 1400}) {
+        for (const std::string& page : kinds) {
+            // A file of its own each: the server keeps what it read of one
+            // for a second.
+            std::string frame = "frame-" + std::to_string(width) + "-" +
+                                std::to_string(&page - kinds.data()) + ".html";
+            write_file(site / frame,
+                       "<!DOCTYPE html><html><body style=\"margin:0\"><iframe src=\"" + page +
+                           "\" width=\"" + std::to_string(width) +
+                           "\" height=\"900\" style=\"border:0\"></iframe></body></html>\n");
+            Loaded loaded = browser.load(server.url(frame), 1600);
+            std::size_t at = loaded.dom.find("<pre id=\"measured\">");
+            ASSERT_NE(at, std::string::npos) << page << " at " << width;
+            std::string measured = loaded.dom.substr(at + 19, loaded.dom.find("</pre>", at) - at - 19);
+            EXPECT_EQ(measured, "viewport " + std::to_string(width) + "\n") << page << " at " << width;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// What a maintained feed parser makes of each feed: "FEED malformed=0|1",
+// then "id<TAB>updated<TAB>link" per entry in the feed's order.
+constexpr const char* kReadFeeds = R"py(
+import sys, feedparser
+for path in sys.argv[1:]:
+    f = feedparser.parse(path)
+    print("FEED %s malformed=%d version=%s" % (path, f.bozo, f.version))
+    for e in f.entries:
+        print("%s\t%s\t%s" % (e.id, e.updated, e.link))
+)py";
+
+struct FeedEntry {
+    std::string id, updated, link;
+};
+using Feeds = std::map<std::string, std::vector<FeedEntry>>;
+
+Feeds read_feeds(const Sandbox& sandbox, const fs::path& site, const std::vector<std::string>& feeds) {
+    proc::Command command;
+    command.program = "/usr/bin/python3";
+    command.args = {"-c", kReadFeeds};
+    for (const std::string& f : feeds) command.args.push_back((site / f).string());
+    command.env = sandbox.environment();
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+    EXPECT_TRUE(done && done->status.success()) << (done ? done->err : done.error().message());
+    Feeds out;
+    if (!done) return out;
+    std::string current;
+    for (std::string_view line : split_lines(done->out)) {
+        if (line.starts_with("FEED ")) {
+            std::string path = std::string(line.substr(5, line.find(' ', 5) - 5));
+            current = fs::relative(path, site).generic_string();
+            EXPECT_NE(line.find("malformed=0 version=atom10"), std::string_view::npos) << line;
+            out[current];
+            continue;
+        }
+        std::vector<std::string_view> f = split(line, '\t');
+        if (f.size() == 3) out[current].push_back({std::string(f[0]), std::string(f[1]), std::string(f[2])});
+    }
+    return out;
+}
+
+TEST(HtmlSiteFeeds, EveryFeedParsesWithLastingIdsNewestFirstAndWorkingLinks) {
+    if (!fs::exists("/usr/bin/python3") ||
+        proc::run({"/usr/bin/python3", {"-c", "import feedparser"}}, proc::Stdio::Null,
+                  proc::Stdio::Null, proc::Stdio::Null)
+                ->status.code != 0u) {
+        if (std::getenv("QUILL_CI")) FAIL() << "python3-feedparser is not installed";
+        GTEST_SKIP() << "python3-feedparser is not installed";
+    }
+    World w;
+    fs::path site = w.sandbox.root() / "site";
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "a.txt:1: <b>why</b>?\nVerdict: needs-work"}).status, 0);
+    w.publish("parser", "b.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v2", "--as", "bob", "-m", "Verdict: approve"}).status, 0);
+    ASSERT_EQ(w.quill({"land", "parser/v2", "--into", "main"}).status, 0);
+    w.publish("docs", "c.txt");
+    ASSERT_EQ(w.quill({"close", "docs/v1", "-m", "not needed & <gone>"}).status, 0);
+    w.publish("lexer", "d.txt");
+    ASSERT_EQ(view(w.sandbox, w.work, {"html", site.string()}).status, 0);
+
+    const std::vector<std::string> names = {"feed.atom", "series/parser/feed.atom",
+                                            "series/docs/feed.atom", "reviewers/bob.atom"};
+    Feeds feeds = read_feeds(w.sandbox, site, names);
+    ASSERT_EQ(feeds.size(), names.size());
+    // Four publications, two replies, a landing, a closing.
+    EXPECT_EQ(feeds["feed.atom"].size(), 8u) << read_file(site / "feed.atom");
+    EXPECT_EQ(feeds["series/parser/feed.atom"].size(), 5u);
+    EXPECT_EQ(feeds["series/docs/feed.atom"].size(), 2u);
+    // bob: waits for lexer/v1 (and docs is closed), hears of parser's landing.
+    std::set<std::string> bob;
+    for (const FeedEntry& e : feeds["reviewers/bob.atom"]) bob.insert(e.link);
+    EXPECT_TRUE(bob.contains("../series/lexer/v1.html")) << testing::PrintToString(bob);
+    for (auto& [feed, entries] : feeds) {
+        std::set<std::string> ids;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_TRUE(entries[i].id.starts_with("tag:")) << entries[i].id;
+            EXPECT_TRUE(ids.insert(entries[i].id).second) << entries[i].id;
+            if (i) EXPECT_GE(entries[i - 1].updated, entries[i].updated) << feed;
+            // Relative to the feed, as a reader resolves it.
+            std::string link = entries[i].link;
+            fs::path page = (site / feed).parent_path() / link.substr(0, link.find('#'));
+            EXPECT_TRUE(fs::is_regular_file(page)) << feed << " links to " << link;
+        }
+    }
+    // The pages name their feeds.
+    EXPECT_NE(read_file(site / "index.html").find("<link rel=\"alternate\" type=\"application/atom+xml\" title=\"feed\" href=\"feed.atom\">"),
+              std::string::npos);
+    EXPECT_NE(read_file(site / "series/parser/v1.html").find("type=\"application/atom+xml\" title=\"feed of parser\" href=\"../../series/parser/feed.atom\""),
+              std::string::npos);
+
+    // Made again from nothing: the same ids.
+    fs::path again = w.sandbox.root() / "again";
+    ASSERT_EQ(view(w.sandbox, w.work, {"html", again.string()}).status, 0);
+    Feeds rebuilt = read_feeds(w.sandbox, again, names);
+    for (const std::string& name : names) {
+        std::vector<std::string> a, b;
+        for (const FeedEntry& e : feeds[name]) a.push_back(e.id);
+        for (const FeedEntry& e : rebuilt[name]) b.push_back(e.id);
+        EXPECT_EQ(a, b) << name;
+    }
+}
 
 /// A folder of the wine prefix's drive C:, removed with this.
 struct DriveCFolder {

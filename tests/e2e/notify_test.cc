@@ -244,7 +244,7 @@ TEST(Notify, AWeekOfASeries) {
         << "mails " << t.mail_count() << ", posts " << t.posts().size() << ", log "
         << t.logged().size() << "\n" << read_file(t.spool / "log");
     t.settle();
-    EXPECT_FALSE(fs::exists(t.spool / "log")) << read_file(t.spool / "log");
+    EXPECT_EQ(read_file(t.spool / "log"), "");
 
     std::vector<json> log = t.logged();
     std::vector<std::string> kinds, ids;

@@ -166,8 +166,8 @@ check "git quill-view review " docs topic "${versions[@]}"
 check "git quill-view review topic/v2 " --as
 check "git quill-view review topic/v2 --as " lead qa
 check "git quill-view review topic/v2 --as qa "
-check "git quill-view html site " --here --base
-check "git quill-view html site --here " --base
+check "git quill-view html site " --here --base --detach
+check "git quill-view html site --here " --base --detach
 check "git quill-view html site --base " feature main release
 check "git quill-view notify " --deliver
 check "git quill-view notify --deliver "

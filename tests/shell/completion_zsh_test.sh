@@ -114,7 +114,7 @@ check 'quill-view inbox ' --reviewer --tagger --all --json --color --no-color
 check 'quill-view review ' docs topic docs/v1 topic/v1 topic/v2
 check 'quill-view review topic ' --as
 check 'quill-view review topic --as ' lead qa
-check 'quill-view html site ' --here --base
+check 'quill-view html site ' --here --base --detach
 check 'quill-view html site --base ' feature main release
 check 'quill-view notify ' --deliver
 check 'quill-view inbox --reviewer ' lead qa

@@ -76,5 +76,25 @@ TEST(HtmlUrl, PercentEncodesAllButUnreserved) {
     EXPECT_EQ(arg, "a%2Fb%20c");
 }
 
+TEST(HtmlScript, AStringNeverEndsTheStringOrTheScript) {
+    const Case cases[] = {
+        {"", "\"\""},
+        {"plain words", "\"plain words\""},
+        {"\"quote\\", "\"\\u0022quote\\u005c\""},
+        {"</script><!--", "\"\\u003c/script\\u003e\\u003c!--\""},
+        {"a & b", "\"a \\u0026 b\""},
+        {"line\nfeed\r\t", "\"line\\u000afeed\\u000d\\u0009\""},
+        {"\xE2\x80\xA8\xE2\x80\xA9", "\"\\u2028\\u2029\""},
+        {"\xC2\x85", "\"\\u0085\""},
+        {"bad \xFF", "\"bad \xEF\xBF\xBD\""},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        script_string(out, c.input);
+        EXPECT_EQ(out, c.expected) << c.input;
+    }
+}
+
 }  // namespace
 }  // namespace quill::html

@@ -84,7 +84,7 @@ void only_own_markup(const std::string& page) {
         "!DOCTYPE", "html", "head", "meta", "title", "link", "body", "header", "nav", "main",
         "footer", "a ", "a>", "h1", "h2", "h3", "p>", "p ", "pre", "dl", "dt", "dd", "code", "time",
         "span", "ol", "ul", "li", "section", "table", "thead", "tbody", "tr", "th", "td",
-        "div", "strong", "/"};
+        "div", "strong", "details", "summary", "input", "script defer src=\"", "/"};
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
         std::string_view rest = std::string_view(page).substr(at + 1);
         bool own = false;
@@ -93,17 +93,30 @@ void only_own_markup(const std::string& page) {
             rest.remove_prefix(1);
             own = false;
             for (const std::string& tag : kOwn) own = own || (tag != "/" && rest.starts_with(tag));
+            own = own || rest.starts_with("script>");
         }
         EXPECT_TRUE(own) << page.substr(at, 40);
     }
-    // ("<p>" and "\"><" are ours too.)
-    for (std::string evil : {"<script", "<img", "<svg", "<s>", "<u>", "<i>", "<b>", "onclick=\""})
+    // ("<p>" and "\"><" are ours too.) The only scripts are the site's
+    // own files.
+    std::size_t scripts = 0, own_scripts = 0;
+    for (std::size_t at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1)) {
+        ++scripts;
+        std::string_view rest = std::string_view(page).substr(at);
+        if (rest.starts_with("<script defer src=\"../../site.js\"></script>") ||
+            rest.starts_with("<script defer src=\"../site.js\"></script>") ||
+            rest.starts_with("<script defer src=\"site.js\"></script>") ||
+            rest.starts_with("<script defer src=\"search.js\"></script>"))
+            ++own_scripts;
+    }
+    EXPECT_EQ(scripts, own_scripts);
+    for (std::string evil : {"<img", "<svg", "<s>", "<u>", "<i>", "<b>", "onclick=\""})
         EXPECT_EQ(page.find(evil), std::string::npos) << evil;
 }
 
 TEST(HtmlPages, NothingFromTheModelBecomesMarkup) {
     view::VersionView v = hostile_version();
-    std::string page = render_version(v);
+    std::string page = render_version(v, {v});
     only_own_markup(page);
     // The inline comment sits in the row right after its line.
     std::size_t line = page.find("<td class=\"n\">2</td><td class=\"c\">+new");

@@ -12,12 +12,15 @@
 #include "lifecycle/names.h"
 #include "review/verdict.h"
 #include "support/text.h"
+#include "view/html/events.h"
+#include "view/html/feed.h"
 #include "view/html/manifest.h"
 #include "view/html/markup.h"
 #include "view/html/pages.h"
 #include "view/html/paths.h"
 #include "view/html/site.h"
 #include "view/html/snapshot.h"
+#include "view/inbox.h"
 #include "view/loader.h"
 
 namespace quill::html {
@@ -25,7 +28,7 @@ namespace {
 
 // Raised when the pages of an unchanged series would come out differently
 // (a new layout): every series is then rendered again once.
-constexpr std::string_view kLayout = "1";
+constexpr std::string_view kLayout = "2";
 
 /// One note in a reviewer's notes tree.
 struct NoteBlob {
@@ -73,6 +76,46 @@ struct SeriesPlan {
     std::string print;
 };
 
+/// The site's feed, each series' and each reviewer's.
+template <class Write>
+Result<> write_feeds(Write& write, const Catalog& series, const view::Inbox& inbox,
+                     const std::vector<std::string>& reviewers, const std::vector<Event>& events) {
+    std::vector<const Event*> all;
+    std::map<std::string_view, std::vector<const Event*>, std::less<>> by_series;
+    for (const Event& e : events) {
+        all.push_back(&e);
+        by_series[e.series].push_back(&e);
+    }
+    TRY(write(kSiteFeed, render_feed(kSiteFeed, "Reviews", all)));
+    for (const auto& [name, s] : series) {
+        if (s.versions.empty()) continue;
+        if (auto feed = series_feed(name))
+            TRY(write(*feed, render_feed(*feed, name, by_series[name])));
+    }
+    // A reviewer follows the series they wrote a note on, and is told of
+    // the open ones that wait for their verdict.
+    std::map<std::string_view, std::set<std::string_view>, std::less<>> follows;
+    for (const Event& e : events)
+        if (e.kind == Event::Replied) follows[e.reviewer].insert(e.series);
+    for (std::string_view r : reviewers) {
+        std::optional<std::string> feed = reviewer_feed(r);
+        if (!feed) continue;
+        view::Inbox waits = inbox;
+        view::waiting_for(waits, r);
+        std::set<std::pair<std::string_view, std::uint64_t>> waiting;
+        for (const view::InboxEntry& w : waits.entries) waiting.emplace(w.series, w.version);
+        const std::set<std::string_view>& mine = follows[r];
+        std::vector<const Event*> chosen;
+        for (const Event& e : events) {
+            bool waits_for = e.kind == Event::Published && waiting.contains({e.series, e.version});
+            bool answer = mine.contains(e.series) && !(e.kind == Event::Replied && e.reviewer == r);
+            if (waits_for || answer) chosen.push_back(&e);
+        }
+        TRY(write(*feed, render_feed(*feed, "Reviews for " + std::string(r), chosen)));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string fingerprint(const SeriesInputs& in) {
@@ -111,6 +154,12 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     if (branch) base_tip = std::string(advertised_id(listing, *branch).value_or(""));
     else if (auto head = view::head_branch(listing)) base_tip = head->tip.value_or("");
 
+    // Read first: an ended series' pages do not follow the base branch.
+    view::Inbox inbox = TRY(view::load_inbox(snapshot, true));
+    std::set<std::string_view> ended;
+    for (const view::InboxEntry& e : inbox.entries)
+        if (e.record.state != view::State::Open) ended.insert(e.series);
+
     Manifest next;
     std::vector<SeriesPlan> plans;
     for (const auto& [name, s] : series) {
@@ -118,7 +167,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         std::optional<std::string> page = series_page(name);
         if (!page) continue;  // a name too long for a file: listed without a page
         SeriesPlan p{name, {}, {*page}, {}};
-        SeriesInputs inputs{s.head, {}, {}, base_tip};
+        SeriesInputs inputs{s.head, {}, {}, ended.contains(name) ? std::string() : base_tip};
+        next[*series_feed(name)] = "";
         for (const auto& [version, tag] : s.versions) {
             p.versions.push_back(version);
             p.pages.push_back(*version_page(name, version));
@@ -131,12 +181,13 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         for (const std::string& path : p.pages) next[path] = p.print;
         plans.push_back(std::move(p));
     }
-    next[std::string(kIndexPage)] = "";
-    next[std::string(kStylesheet)] = "";
+    for (std::string_view fixed : {kIndexPage, kStylesheet, kScript, kSearchIndex, kSiteFeed})
+        next[std::string(fixed)] = "";
     std::vector<std::string> reviewers;
     for (const NotesTip& n : notes) {
         reviewers.emplace_back(n.reviewer);
         if (auto page = reviewer_page(n.reviewer)) next[*page] = "";
+        if (auto feed = reviewer_feed(n.reviewer)) next[*feed] = "";
     }
 
     Plan plan = html::plan(site.last(), next);
@@ -156,13 +207,16 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
             continue;
         const Series& s = series.at(p.name);
         if (s.head) wanted.push_back(*s.head);
-        for (const auto& [version, tag] : s.versions) wanted.push_back(tag);
     }
+    // Every tag for the feeds.
+    for (const auto& [name, s] : series)
+        for (const auto& [version, tag] : s.versions) wanted.push_back(tag);
     if (!base_tip.empty()) wanted.push_back(base_tip);
     TRY(snapshot.make_present(wanted));
 
     std::size_t failed = 0;
     std::optional<Objects> reader;
+    reader.emplace(TRY(Objects::open()));
     NotesByTag read;
     view::Policy policy = TRY(view::read_policy(snapshot));
     for (const SeriesPlan& p : plans) {
@@ -170,7 +224,6 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         for (const std::string& page : p.pages)
             stale = stale || render.contains(page) || !site.exists(page);
         if (!stale) continue;
-        if (!reader) reader.emplace(TRY(Objects::open()));
         std::vector<view::VersionView> versions;
         Result<> loaded = [&]() -> Result<> {
             TRY(read_notes(series.at(p.name), on_tag, notes, *reader, read));
@@ -193,16 +246,19 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
             continue;
         }
         for (std::size_t i = 0; i < versions.size(); ++i)
-            TRY(write(p.pages[i + 1], render_version(versions[i])));
+            TRY(write(p.pages[i + 1], render_version(versions[i], versions)));
         TRY(write(p.pages.front(), render_series(p.name, versions)));
     }
 
-    view::Inbox inbox = TRY(view::load_inbox(snapshot, true));
     Made made{request.now};
     TRY(write(kIndexPage, render_index(inbox, reviewers, made)));
+    TRY(write(kSearchIndex, render_search_index(inbox)));
     for (const std::string& r : reviewers)
         if (auto page = reviewer_page(r)) TRY(write(*page, render_reviewer(r, inbox, made)));
     TRY(write(kStylesheet, stylesheet()));
+    TRY(write(kScript, script()));
+    std::vector<Event> events = TRY(read_events(series, notes, inbox, *reader));
+    TRY(write_feeds(write, series, inbox, reviewers, events));
 
     for (const std::string& page : plan.remove) {
         TRY(site.remove(page));

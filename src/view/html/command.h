@@ -1,6 +1,6 @@
 #pragma once
 
-// "git quill-view html DIR [--here] [--base BRANCH]".
+// "git quill-view html DIR [--here] [--base BRANCH] [--detach]".
 
 #include <optional>
 #include <string>
@@ -14,6 +14,8 @@ struct HtmlArgs {
     std::string dir;
     bool here = false;                ///< the current repository's own references
     std::optional<std::string> base;  ///< base branch as typed
+    bool detach = false;              ///< build apart from this process, return at once
+    bool builder = false;             ///< the detached builder itself (not for users)
 };
 
 /// The arguments after "html": DIR first, then the options in any order, each

@@ -23,6 +23,12 @@ void reviewer_link(Markup& m, std::string_view reviewer) {
     else m.text(reviewer);
 }
 
+void verdict_badge(Markup& m, std::string_view verdict) {
+    static constexpr std::string_view kClass[] = {"verdict good", "verdict bad", "verdict"};
+    m.tag("<span class=\"").tag(kClass[static_cast<int>(view::verdict_tone(verdict))]);
+    m.tag("\">").text(verdict).tag("</span>");
+}
+
 void verdict_summary(Markup& m, const std::vector<view::Verdict>& verdicts) {
     if (verdicts.empty()) {
         m.tag("<span class=\"muted\">none</span>");
@@ -33,7 +39,8 @@ void verdict_summary(Markup& m, const std::vector<view::Verdict>& verdicts) {
         if (!first) m.tag(", ");
         first = false;
         reviewer_link(m, v.reviewer);
-        m.tag(": <span class=\"verdict\">").text(v.verdict).tag("</span>");
+        m.tag(": ");
+        verdict_badge(m, v.verdict);
     }
 }
 
@@ -45,6 +52,43 @@ void state_word(Markup& m, view::State state) {
 void person(Markup& m, const view::Person& who) {
     m.text(who.name);
     if (!who.email.empty()) m.tag(" &lt;").text(who.email).tag("&gt;");
+}
+
+void moment(Markup& m, const view::When& when) {
+    m.tag("<time").attr("datetime", when.iso).tag(">");
+    m.text(utc_minute(when.seconds)).tag("</time>");
+}
+
+void short_id(Markup& m, std::string_view id) {
+    m.tag("<code").attr("title", id).tag(">").text(id.substr(0, 7)).tag("</code>");
+}
+
+void record_words(Markup& m, const view::Record& record, std::string_view landed) {
+    if (record.state == view::State::Open) return;
+    m.tag("<p class=\"record\">");
+    state_word(m, record.state);
+    if (const auto& l = record.landing) {
+        std::string_view branch = l->destination;
+        if (branch.starts_with("refs/heads/")) branch.remove_prefix(11);
+        m.tag(" on <code").attr("title", l->destination).tag(">").text(branch).tag("</code> at ");
+        short_id(m, l->landing_commit);
+    }
+    if (record.recorder) {
+        m.tag(" by ").text(record.recorder->name);
+    }
+    if (record.recorded) {
+        m.tag(", ");
+        moment(m, *record.recorded);
+    }
+    if (const auto& l = record.landing) {
+        m.tag(" (").tag(l->landing_commit == landed ? "fast-forward" : "merge");
+        if (l->evidence != "reachable") m.tag(", ").text(l->evidence);
+        m.tag(")");
+    }
+    if (record.reason) m.tag(": ").text(*record.reason);
+    if (!record.landing && !record.reason && !record.disposition.empty())
+        m.tag(": <code>").text(record.disposition).tag("</code>");
+    m.tag("</p>\n");
 }
 
 std::string footer(const Made& made) {

@@ -58,7 +58,34 @@ void percent(std::string& out, std::string_view s, bool keep_slash) {
     }
 }
 
+void unicode_escape(std::string& out, char32_t c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 15];
+}
+
 }  // namespace
+
+void script_string(std::string& out, std::string_view s) {
+    out += '"';
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (b < 0x20 || b == 0x7F || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&')
+                unicode_escape(out, b);
+            else out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        CodePoint c = first_code_point(s.substr(i));
+        if (c.value == 0x2028 || c.value == 0x2029 || (c.value >= 0x80 && c.value <= 0x9F))
+            unicode_escape(out, c.value);
+        else if (c.value == 0xFFFD) out += kReplacement;
+        else out.append(s.substr(i, c.length));
+        i += c.length;
+    }
+    out += '"';
+}
 
 void text(std::string& out, std::string_view s) { markup_safe(out, s); }
 

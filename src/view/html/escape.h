@@ -26,6 +26,11 @@ void url_path(std::string& out, std::string_view text);
 /// Appends TEXT as one query argument: like url_path, "/" encoded too.
 void url_arg(std::string& out, std::string_view text);
 
+/// Appends TEXT as a double-quoted string of a script file (and of JSON):
+/// quotes, backslashes, "<", ">", "&", control characters and the line and
+/// paragraph separators as "\uXXXX"; ill-formed UTF-8 as U+FFFD.
+void script_string(std::string& out, std::string_view text);
+
 /// text() into a new string.
 std::string escaped_text(std::string_view text);
 

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <map>
 
 #include "support/text.h"
 #include "view/html/common.h"
+#include "view/html/escape.h"
 #include "view/html/paths.h"
 #include "view/inbox.h"
 #include "view/text.h"
@@ -9,63 +11,92 @@
 namespace quill::html {
 namespace {
 
+/// Series name to its row number in the index.
+using Rows = std::map<std::string, std::size_t, std::less<>>;
+
 bool has_verdict_from(const view::InboxEntry& e, std::string_view reviewer) {
     return std::any_of(e.verdicts.begin(), e.verdicts.end(),
                        [&](const view::Verdict& v) { return v.reviewer == reviewer; });
 }
 
-void open_row(Markup& m, const view::InboxEntry& e, std::int64_t now) {
-    m.tag("<tr><td class=\"k\">");
+/// A row's id, which the search index names.
+void row_id(Markup& m, const view::InboxEntry& e, const Rows* rows) {
+    if (!rows) return;
+    auto found = rows->find(e.series);
+    if (found != rows->end()) m.tag(" id=\"s").tag(decimal(found->second)).tag("\"");
+}
+
+void open_row(Markup& m, const view::InboxEntry& e, std::int64_t now, const Rows* rows) {
+    m.tag("<tr");
+    row_id(m, e, rows);
+    m.tag("><td class=\"k\" data-label=\"series\">");
     series_link(m, e.series);
-    m.tag("</td><td class=\"k\">");
+    m.tag("</td><td class=\"k\" data-label=\"latest\">");
     version_link(m, e.series, e.version);
-    m.tag("</td><td class=\"wide\">").text(e.tag.tagger.name);
-    m.tag("</td><td class=\"k\"><time").attr("datetime", e.tag.date.iso).tag(">");
+    m.tag("</td><td data-label=\"tagger\">").text(e.tag.tagger.name);
+    m.tag("</td><td class=\"k\" data-label=\"age\"><time").attr("datetime", e.tag.date.iso).tag(">");
     // The same age as the terminal inbox shows.
-    m.text(view::relative_age(now, e.tag.date.seconds)).tag("</time></td><td>").text(e.subject);
-    m.tag("</td><td>");
+    m.text(view::relative_age(now, e.tag.date.seconds)).tag("</time></td><td data-label=\"cover letter\">");
+    m.text(e.subject).tag("</td><td data-label=\"verdicts\">");
     verdict_summary(m, e.verdicts);
     m.tag("</td></tr>\n");
 }
 
 void open_table(Markup& m, const std::vector<const view::InboxEntry*>& entries,
-                std::int64_t now) {
+                std::int64_t now, const Rows* rows = nullptr) {
     if (entries.empty()) {
         m.tag("<p class=\"muted\">Nothing.</p>\n");
         return;
     }
     m.tag("<div class=\"scroll\"><table class=\"list\"><thead><tr><th>series</th><th>latest</th>"
-          "<th class=\"wide\">tagger</th><th>age</th><th>cover letter</th><th>verdicts</th>"
+          "<th>tagger</th><th>age</th><th>cover letter</th><th>verdicts</th>"
           "</tr></thead><tbody>\n");
-    for (const view::InboxEntry* e : entries) open_row(m, *e, now);
+    for (const view::InboxEntry* e : entries) open_row(m, *e, now, rows);
     m.tag("</tbody></table></div>\n");
 }
 
 }  // namespace
 
+Rows search_rows(const view::Inbox& inbox) {
+    Rows rows;
+    for (const view::InboxEntry& e : inbox.entries) rows.emplace(e.series, rows.size());
+    return rows;
+}
+
 std::string render_index(const view::Inbox& inbox, const std::vector<std::string>& reviewers,
                          const Made& made) {
     Markup m{std::string(kIndexPage)};
-    m.open("Reviews");
-    m.tag("<h1>Reviews</h1>\n<h2>Open series</h2>\n");
+    m.open("Reviews", {{std::string(kSiteFeed), "feed"}}, kSearchIndex);
+    Rows rows = search_rows(inbox);
+    m.tag("<h1>Reviews</h1>\n");
+    // Shown by the site's script once the search index is loaded; without
+    // them the lists below are the whole of it.
+    m.tag("<p id=\"search\" hidden><input class=\"search\" type=\"search\" "
+          "aria-label=\"search\" placeholder=\"Search series, cover letters, taggers, "
+          "reviewers\"></p>\n");
+    m.tag("<h2>Open series</h2>\n");
     std::vector<const view::InboxEntry*> open, done;
     for (const view::InboxEntry& e : inbox.entries)
         (e.record.state == view::State::Open ? open : done).push_back(&e);
-    open_table(m, open, made.now);
+    open_table(m, open, made.now, &rows);
 
     m.tag("<h2>Landed and closed</h2>\n");
     if (done.empty()) m.tag("<p class=\"muted\">Nothing.</p>\n");
     else {
         m.tag("<div class=\"scroll\"><table class=\"list\"><thead><tr><th>series</th>"
-              "<th>version</th><th>state</th><th>disposition</th></tr></thead><tbody>\n");
+              "<th>version</th><th>state</th><th>record</th></tr></thead><tbody>\n");
         for (const view::InboxEntry* e : done) {
-            m.tag("<tr><td class=\"k\">");
+            m.tag("<tr");
+            row_id(m, *e, &rows);
+            m.tag("><td class=\"k\" data-label=\"series\">");
             series_link(m, e->series);
-            m.tag("</td><td class=\"k\">");
+            m.tag("</td><td class=\"k\" data-label=\"version\">");
             version_link(m, e->series, e->version);
-            m.tag("</td><td class=\"k\">");
+            m.tag("</td><td class=\"k\" data-label=\"state\">");
             state_word(m, e->record.state);
-            m.tag("</td><td>").text(e->record.disposition).tag("</td></tr>\n");
+            m.tag("</td><td data-label=\"record\">");
+            record_words(m, e->record, e->tag.commit);
+            m.tag("</td></tr>\n");
         }
         m.tag("</tbody></table></div>\n");
     }
@@ -85,10 +116,28 @@ std::string render_index(const view::Inbox& inbox, const std::vector<std::string
     return m.take();
 }
 
+std::string render_search_index(const view::Inbox& inbox) {
+    Rows rows = search_rows(inbox);
+    std::string out = "window.quillSearch = [\n";
+    for (const view::InboxEntry& e : inbox.entries) {
+        std::string words = e.series + "\n" + e.tag.message + "\n" + e.tag.tagger.name + " " +
+                            e.tag.tagger.email;
+        for (const view::Verdict& v : e.verdicts) words += "\n" + v.reviewer;
+        out += "[\"s" + decimal(rows.at(e.series)) + "\", ";
+        script_string(out, words);
+        out += "],\n";
+    }
+    out += "];\n";
+    return out;
+}
+
 std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
                             const Made& made) {
     Markup m{reviewer_page(reviewer).value_or(std::string(kIndexPage))};
-    m.open("Reviews of " + std::string(reviewer));
+    std::vector<FeedLink> feeds;
+    if (auto feed = reviewer_feed(reviewer))
+        feeds.push_back({*feed, "feed of " + std::string(reviewer)});
+    m.open("Reviews of " + std::string(reviewer), feeds);
     m.tag("<h1>").text(reviewer).tag("</h1>\n<h2>Waiting for a verdict</h2>\n");
     view::Inbox waits = inbox;
     view::waiting_for(waits, reviewer);
@@ -103,14 +152,13 @@ std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
         m.tag("<div class=\"scroll\"><table class=\"list\"><thead><tr><th>version</th>"
               "<th>state</th><th>verdict</th></tr></thead><tbody>\n");
         for (const view::InboxEntry* e : reviewed) {
-            m.tag("<tr><td>");
+            m.tag("<tr><td data-label=\"version\">");
             version_link(m, e->series, e->version);
-            m.tag("</td><td>");
+            m.tag("</td><td data-label=\"state\">");
             state_word(m, e->record.state);
-            m.tag("</td><td>");
+            m.tag("</td><td data-label=\"verdict\">");
             for (const view::Verdict& v : e->verdicts)
-                if (v.reviewer == reviewer)
-                    m.tag("<span class=\"verdict\">").text(v.verdict).tag("</span>");
+                if (v.reviewer == reviewer) verdict_badge(m, v.verdict);
             m.tag("</td></tr>\n");
         }
         m.tag("</tbody></table></div>\n");

@@ -6,8 +6,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quill::html {
+
+/// A feed that a page names in its head.
+struct FeedLink {
+    std::string path;  ///< site path
+    std::string title;
+};
 
 class Markup {
 public:
@@ -28,9 +35,15 @@ public:
     Markup& href(std::string_view to, std::string_view fragment = {});
     /// <a href="...">TEXT</a> to the site page TO.
     Markup& link(std::string_view to, std::string_view text, std::string_view fragment = {});
+    /// The value of an href to FRAGMENT of this page.
+    Markup& here(std::string_view fragment);
+    /// An id="..." from a text of the repository (a path), as here() links it.
+    Markup& id(std::string_view fragment);
 
-    /// The head of the document up to <body>, with TITLE.
-    Markup& open(std::string_view title);
+    /// The head of the document up to <body>, with TITLE and its FEEDS, and
+    /// DATA, a script file of the site that the site's script reads.
+    Markup& open(std::string_view title, const std::vector<FeedLink>& feeds = {},
+                 std::string_view data = {});
     /// The end of the document, with the footer line FOOTER.
     Markup& close(std::string_view footer);
 
@@ -44,5 +57,8 @@ private:
 
 /// The one stylesheet, kStylesheet.
 std::string_view stylesheet();
+
+/// The one script, kScript: ages in the reader's clock, the search box.
+std::string_view script();
 
 }  // namespace quill::html

@@ -23,6 +23,10 @@ struct Made {
 std::string render_index(const view::Inbox& inbox, const std::vector<std::string>& reviewers,
                          const Made& made);
 
+/// The search index of the index page (kSearchIndex): for each of its rows
+/// the series' name, latest cover letter, tagger and reviewers.
+std::string render_search_index(const view::Inbox& inbox);
+
 /// One reviewer's page: the open series waiting for their verdict, and the
 /// latest versions they gave one on.
 std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
@@ -32,8 +36,10 @@ std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
 /// VERSIONS holds every published version, oldest first.
 std::string render_series(std::string_view series, const std::vector<view::VersionView>& versions);
 
-/// One version: all that show gives.
-std::string render_version(const view::VersionView& version);
+/// One version: all that show gives, with a bar of the versions of SERIES
+/// (every version, oldest first, this one among them).
+std::string render_version(const view::VersionView& version,
+                           const std::vector<view::VersionView>& series);
 
 /// "2026-12-25 05:37 UTC".
 std::string utc_minute(std::int64_t seconds);

@@ -117,15 +117,28 @@ std::optional<std::string> reviewer_page(std::string_view reviewer) {
     return "reviewers/" + *c + ".html";
 }
 
+std::optional<std::string> series_feed(std::string_view series) {
+    std::optional<std::string> c = component(series);
+    if (!c) return std::nullopt;
+    return "series/" + *c + "/feed.atom";
+}
+
+std::optional<std::string> reviewer_feed(std::string_view reviewer) {
+    std::optional<std::string> c = component(reviewer);
+    if (!c) return std::nullopt;
+    return "reviewers/" + *c + ".atom";
+}
+
 bool site_path(std::string_view path) {
-    if (path == kIndexPage || path == kStylesheet) return true;
-    if (shaped(path, "reviewers/", ".html")) return true;
+    for (std::string_view fixed : {kIndexPage, kStylesheet, kScript, kSearchIndex, kSiteFeed})
+        if (path == fixed) return true;
+    if (shaped(path, "reviewers/", ".html") || shaped(path, "reviewers/", ".atom")) return true;
     if (!path.starts_with("series/")) return false;
     std::size_t slash = path.rfind('/');
     if (slash < 7) return false;
     std::string_view file = path.substr(slash + 1);
     if (!name_of(path.substr(7, slash - 7))) return false;
-    if (file == "index.html") return true;
+    if (file == "index.html" || file == "feed.atom") return true;
     if (!file.starts_with("v") || !file.ends_with(".html")) return false;
     std::string_view number = file.substr(1, file.size() - 6);
     return !number.empty() && number.size() <= 20 && version(number);

@@ -29,6 +29,9 @@ std::optional<std::string> name_of(std::string_view component);
 
 inline constexpr std::string_view kIndexPage = "index.html";
 inline constexpr std::string_view kStylesheet = "style.css";
+inline constexpr std::string_view kScript = "site.js";
+inline constexpr std::string_view kSearchIndex = "search.js";
+inline constexpr std::string_view kSiteFeed = "feed.atom";
 
 /// "series/C/index.html", C the component of the series name.
 std::optional<std::string> series_page(std::string_view series);
@@ -36,6 +39,10 @@ std::optional<std::string> series_page(std::string_view series);
 std::optional<std::string> version_page(std::string_view series, std::uint64_t version);
 /// "reviewers/C.html".
 std::optional<std::string> reviewer_page(std::string_view reviewer);
+/// "series/C/feed.atom".
+std::optional<std::string> series_feed(std::string_view series);
+/// "reviewers/C.atom".
+std::optional<std::string> reviewer_feed(std::string_view reviewer);
 
 /// Whether PATH is a path this site writes (one of the shapes above, with a
 /// component that component() gives): the only files a run ever replaces or

@@ -6,6 +6,7 @@
 
 #include "support/files.h"
 #include "view/html/paths.h"
+#include "view/html/queue.h"
 
 namespace quill::html {
 namespace fs = std::filesystem;
@@ -44,7 +45,8 @@ Result<Site> Site::open(const fs::path& dir) {
     // A folder of other files is no site to write into: its index.html is
     // someone else's.
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, code)) {
-        if (entry.path().filename() != kLockFile)
+        std::string name = entry.path().filename().string();
+        if (name != kLockFile && name != kWantedFile && name != kBuilderLock && name != kLogFile)
             return fail(dir.string() + " holds files but no site of git quill-view");
     }
     if (code) return fail("cannot read " + dir.string() + ": " + code.message());

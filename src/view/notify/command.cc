@@ -36,9 +36,11 @@ Result<> notify(const NotifyArgs& args) {
     std::erase_if(changes, [](const RefChange& change) { return !tells(change); });
     Spool spool = TRY(Spool::open(spool_dir(settings, git_dir)));
     if (!changes.empty()) TRY(spool.add_push(format_push(changes)));
-    // The pusher waits for the hook, not for the deliverer.
-    std::string self = TRY(proc::own_executable());
-    return proc::start_detached({self, {"notify", "--deliver"}, {}, {}, false});
+    // The pusher waits for the hook, not for the deliverer, whose own
+    // messages (git's, say) go to the spool's log.
+    std::string self = TRY(proc::self_program());
+    return proc::start_detached({self, {"notify", "--deliver"}, {}, {}, false},
+                                (spool.dir() / kLogFile).string());
 }
 
 }  // namespace quill::notify

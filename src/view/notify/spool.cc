@@ -89,7 +89,7 @@ Result<> Spool::mark_sent(std::string_view id, std::string_view channel) {
 void Spool::log(std::string_view line) const {
     std::string one_line = printable(line);
     std::replace(one_line.begin(), one_line.end(), '\n', ' ');
-    (void)proc::append_file((dir_ / "log").string(), now_text() + " " + one_line + "\n");
+    (void)proc::append_file((dir_ / kLogFile).string(), now_text() + " " + one_line + "\n");
 }
 
 Result<> Spool::done(const fs::path& file) const {

@@ -24,6 +24,9 @@
 
 namespace quill::notify {
 
+/// The spool's log: failed deliveries, and what the deliverer printed.
+inline constexpr std::string_view kLogFile = "log";
+
 class Spool {
 public:
     /// Creates the folder and its parts when missing.

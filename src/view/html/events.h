@@ -1,0 +1,37 @@
+#pragma once
+
+// The events of the feeds, read from what the build already observed: the
+// review tags, the lifecycle records and the history of every notes
+// reference (one git log for all of them).
+
+#include <string_view>
+#include <vector>
+
+#include "git/objects.h"
+#include "lifecycle/catalog.h"
+#include "review/verdict.h"
+#include "support/error.h"
+#include "view/html/feed.h"
+#include "view/model.h"
+
+namespace quill::html {
+
+/// Every event of the series in CATALOG: each version's publication, each
+/// notes commit that wrote a note on one of their tags, and the landing or
+/// closing of the series that INBOX (all series) shows ended.
+Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector<NotesTip>& notes,
+                                       const view::Inbox& inbox, Objects& reader);
+
+/// The "git log" of the notes history, parsed: for each notes commit the
+/// tip it was reached from, its author and date, and the notes it added or
+/// changed as (tag ID, note blob ID). Pure.
+struct NotesCommit {
+    std::string id;
+    std::string tip;
+    view::Person author;
+    view::When when;
+    std::vector<std::pair<std::string, std::string>> notes;
+};
+std::vector<NotesCommit> parse_notes_log(std::string_view log);
+
+}  // namespace quill::html

@@ -1,0 +1,124 @@
+#include "view/html/feed.h"
+
+#include <algorithm>
+
+#include "support/text.h"
+#include "view/html/escape.h"
+#include "view/html/pages.h"
+#include "view/html/paths.h"
+
+namespace quill::html {
+namespace {
+
+// Enough for a reader that polls daily; the pages hold the rest.
+constexpr std::size_t kMostEntries = 200;
+constexpr std::string_view kNobody = "nobody@git-quill.invalid";
+
+bool plain_address(std::string_view email) {
+    std::size_t at = email.find('@');
+    if (at == 0 || at == std::string_view::npos || at + 1 == email.size()) return false;
+    return std::all_of(email.begin(), email.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("@.-_+").find(c) != std::string_view::npos;
+    });
+}
+
+const char* kind_word(Event::Kind kind) {
+    static constexpr const char* kWords[] = {"published", "reply", "landed", "closed"};
+    return kWords[kind];
+}
+
+std::string title_of(const Event& e) {
+    std::string version = e.series + "/v" + decimal(e.version);
+    switch (e.kind) {
+        case Event::Published: return version + " published: " + e.summary;
+        case Event::Replied:
+            return e.reviewer + " on " + version + (e.verdict.empty() ? "" : ": " + e.verdict);
+        case Event::Landed: return version + " landed";
+        case Event::Closed: return version + " closed";
+    }
+    return version;
+}
+
+/// RFC 3339 in UTC, as every reader takes it.
+std::string rfc3339(std::int64_t seconds) {
+    std::string minute = utc_minute(seconds);  // "2026-12-25 05:37 UTC"
+    std::int64_t s = ((seconds % 60) + 60) % 60;
+    return minute.substr(0, 10) + "T" + minute.substr(11, 5) + ":" + (s < 10 ? "0" : "") +
+           decimal(static_cast<std::uint64_t>(s)) + "Z";
+}
+
+void element(std::string& out, std::string_view name, std::string_view content) {
+    out += "<" + std::string(name) + ">";
+    text(out, content);
+    out += "</" + std::string(name) + ">\n";
+}
+
+void link_to(std::string& out, std::string_view from, std::string_view to, std::string_view rel,
+             std::string_view fragment = {}) {
+    out += "<link rel=\"" + std::string(rel) + "\" href=\"";
+    url_path(out, link(from, to));
+    if (!fragment.empty()) {
+        out += '#';
+        url_path(out, fragment);
+    }
+    out += "\"/>\n";
+}
+
+}  // namespace
+
+std::string event_id(const Event& e) {
+    std::string authority = plain_address(e.author.email) ? e.author.email : std::string(kNobody);
+    std::string out = "tag:" + authority + "," + rfc3339(e.when.seconds).substr(0, 10) + ":";
+    url_path(out, e.series);
+    out += "/v" + decimal(e.version) + "/" + kind_word(e.kind);
+    if (e.kind == Event::Replied) {
+        out += "/";
+        url_arg(out, e.reviewer);
+    }
+    return out + "/" + e.object;
+}
+
+std::string render_feed(std::string_view page, std::string_view title,
+                        std::vector<const Event*> events) {
+    std::stable_sort(events.begin(), events.end(), [](const Event* a, const Event* b) {
+        if (a->when.seconds != b->when.seconds) return a->when.seconds > b->when.seconds;
+        return event_id(*a) < event_id(*b);
+    });
+    if (events.size() > kMostEntries) events.resize(kMostEntries);
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n";
+    std::string id = "tag:" + std::string(kNobody) + ",2026-01-01:";
+    url_path(id, page);
+    element(out, "id", id);
+    element(out, "title", title);
+    // The newest event's time: a feed without news keeps its bytes.
+    element(out, "updated", rfc3339(events.empty() ? 0 : events.front()->when.seconds));
+    out += "<author><name>git quill-view</name></author>\n";
+    link_to(out, page, page, "self");
+    std::string_view home = kIndexPage;
+    if (page.starts_with("series/")) home = page.substr(0, page.rfind('/') + 1);
+    std::string alternate = page.starts_with("series/") ? std::string(home) + "index.html"
+                            : page.starts_with("reviewers/")
+                                ? std::string(page.substr(0, page.size() - 5)) + ".html"
+                                : std::string(kIndexPage);
+    link_to(out, page, alternate, "alternate");
+    for (const Event* e : events) {
+        out += "<entry>\n";
+        element(out, "id", event_id(*e));
+        element(out, "title", title_of(*e));
+        element(out, "updated", rfc3339(e->when.seconds));
+        out += "<author>";
+        element(out, "name", e->author.name.empty() ? "unknown" : e->author.name);
+        out += "</author>\n";
+        if (auto to = version_page(e->series, e->version))
+            link_to(out, page, *to, "alternate",
+                    e->kind == Event::Replied ? std::string_view("reviews") : std::string_view());
+        element(out, "summary", e->summary.empty() ? title_of(*e) : e->summary);
+        out += "</entry>\n";
+    }
+    out += "</feed>\n";
+    return out;
+}
+
+}  // namespace quill::html

@@ -1,0 +1,40 @@
+#pragma once
+
+// The site's Atom 1.0 feeds (RFC 4287). Every entry stands for one event of
+// origin's history (a version published, a note written, a landing or a
+// closing) and takes its id from it, so a rebuild gives the same ids and no
+// id is ever given to another event.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "view/model.h"
+
+namespace quill::html {
+
+struct Event {
+    enum Kind { Published, Replied, Landed, Closed };
+    Kind kind = Published;
+    std::string series;
+    std::uint64_t version = 0;
+    std::string object;     ///< what the event made: tag, notes commit, lifecycle head
+    std::string reviewer;   ///< the note's reviewer (Replied)
+    std::string verdict;    ///< the note's verdict, when it gives one
+    view::Person author;
+    view::When when;
+    std::string summary;    ///< a short text: a cover letter's first line, a reason
+};
+
+/// "tag:EMAIL,YYYY-MM-DD:SERIES/vN/KIND/OBJECT", EMAIL the author's when it
+/// is a plain address (else a fixed one), the day its UTC date, the rest
+/// percent-encoded.
+std::string event_id(const Event& event);
+
+/// The feed at site path PAGE: TITLE, the events newest first (at most a
+/// few hundred), each linked to its page.
+std::string render_feed(std::string_view page, std::string_view title,
+                        std::vector<const Event*> events);
+
+}  // namespace quill::html
