@@ -18,8 +18,23 @@ Result<> fetch_oids(const std::vector<std::string_view>& oids) {
             if (!is_object_id(oids[i])) return fail("invalid advertised object ID");
             args.emplace_back(oids[i]);
         }
-        TRY(git(args));
+        TRY(git_without_maintenance(args));
     }
+    return {};
+}
+
+Result<> fetch_oids_at_once(const std::vector<std::string_view>& oids) {
+    if (oids.empty()) return {};
+    std::string input;
+    for (std::string_view id : oids) {
+        if (!is_object_id(id)) return fail("invalid advertised object ID");
+        input.append(id);
+        input += '\n';
+    }
+    TRY(git_reading_all_input({"fetch", "--quiet", "--no-progress", "--no-tags", "--no-prune",
+                               "--no-write-fetch-head", "--no-recurse-submodules", "--refmap=",
+                               "--stdin", "origin"},
+                              input));
     return {};
 }
 

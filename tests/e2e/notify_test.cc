@@ -469,6 +469,27 @@ TEST(Notify, PushDoesNotWaitAndDeliverersTakeTurns) {
     EXPECT_EQ(t.logged().size(), 2u);
 }
 
+// A check's reply (a reviewer named in quill.view.bot), which the
+// discussion leaves out, is told too, with its verdict.
+TEST(Notify, ACheckReplies) {
+    World w;
+    w.sandbox.git_ok(w.sandbox.origin(), {"config", "quill.notify.events", "events.jsonl"});
+    w.sandbox.git_ok(w.sandbox.origin(), {"config", "quill.view.bot", "ci"});
+    write_script(w.sandbox.origin() / "hooks" / "post-receive",
+                 std::string("exec '") + QUILL_VIEW_BINARY + "' notify\n");
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "ci", "-m", "tests: 12 passed\nVerdict: pass"}).status, 0);
+    fs::path log = w.sandbox.origin() / "events.jsonl";
+    ASSERT_TRUE(eventually([&] { return lines_of(log).size() == 2; }));
+    Outcome settled = w.sandbox.shell(w.sandbox.origin() / "quill-notify", "exec 9>lock && flock 9 true");
+    EXPECT_EQ(settled.status, 0);
+    json reply = json::parse(lines_of(log)[1]);
+    EXPECT_EQ(reply["event"], "reply");
+    EXPECT_EQ(reply["reviewer"], "ci");
+    EXPECT_EQ(reply["verdict"], "pass");
+    EXPECT_NE(reply["text"].get<std::string>().find("tests: 12 passed"), std::string::npos);
+}
+
 // Without any channel set, the hook does nothing at all: no spool appears.
 TEST(Notify, NothingToTellNothingDone) {
     World w;

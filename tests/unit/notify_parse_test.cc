@@ -63,14 +63,7 @@ TEST(NotifyNotes, ReadsTheLog) {
     EXPECT_TRUE(commits[1].changes.empty());
     ASSERT_EQ(commits[2].changes.size(), 1u);
     EXPECT_EQ(commits[2].changes[0].tag, tag);
-    EXPECT_EQ(commits[2].changes[0].old_blob, blob1);
-    EXPECT_EQ(commits[2].changes[0].new_blob, blob2);
-}
-
-TEST(NotifyNotes, WhatAReplyAdded) {
-    EXPECT_EQ(added_text("", "Verdict: approve"), "Verdict: approve");
-    EXPECT_EQ(added_text("first", "first\n\nsecond"), "second");
-    EXPECT_EQ(added_text("first", "rewritten"), "rewritten");
+    EXPECT_EQ(commits[2].changes[0].status, 'M');
 }
 
 TEST(NotifySettings, FromGitConfig) {

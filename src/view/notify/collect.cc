@@ -2,13 +2,10 @@
 
 #include <map>
 
-#include "git/objects.h"
 #include "git/runner.h"
 #include "lifecycle/catalog.h"
 #include "lifecycle/names.h"
-#include "review/verdict.h"
 #include "support/text.h"
-#include "view/inline.h"
 #include "view/loader.h"
 #include "view/objects_text.h"
 #include "view/text.h"
@@ -30,7 +27,7 @@ public:
         auto it = loaded_.find(key);
         if (it == loaded_.end()) {
             view::VersionView view =
-                TRY(view::load_version(source_, {series, version, std::nullopt, std::nullopt}));
+                TRY(view::load_version(source_, {series, version, std::nullopt, std::nullopt, std::nullopt}));
             it = loaded_.emplace(key, std::move(view)).first;
         }
         return &it->second;
@@ -83,6 +80,7 @@ void add_participants(Event& event, const view::VersionView& view,
     auto add = [&](const std::string& reviewer) {
         if (auto it = people.find(reviewer); it != people.end()) event.participants.push_back(it->second);
     };
+    for (const view::Reply& reply : view.discussion) event.participants.push_back(reply.who);
     for (const view::Review& review : view.reviews) add(review.reviewer);
     for (const view::Earlier& earlier : view.earlier)
         for (const view::Verdict& verdict : earlier.verdicts) add(verdict.reviewer);
@@ -94,10 +92,25 @@ struct Owner {
     std::uint64_t version;
 };
 
-std::string note_text(Objects& reader, const std::string& blob) {
-    if (is_null_id(blob)) return "";
-    Result<std::string> raw = reader.read(blob, "blob");
-    return raw ? std::string(trim_trailing_newlines(decode_lossy_owned(std::move(*raw)))) : "";
+/// What the version's discussion says of the reply (a check's, which the
+/// discussion leaves out: what its note says now); false when it knows none.
+bool of_reply(Event& event, const view::VersionView& view) {
+    for (const view::Reply& reply : view.discussion) {
+        if (reply.commit != event.notes_commit || reply.reviewer != event.reviewer) continue;
+        event.actor = reply.who;
+        event.date = reply.date;
+        event.verdict = reply.verdict;
+        event.text = std::string(trim_trailing_newlines(reply.text));
+        event.comments = reply.comments;
+        return true;
+    }
+    for (const view::Check& check : view.checks) {
+        if (check.name != event.reviewer) continue;
+        event.verdict = check.verdict;
+        event.text = std::string(trim_trailing_newlines(check.text));
+        return true;
+    }
+    return false;
 }
 
 /// The notes commits a change of REVIEWER's notes reference brought, oldest first.
@@ -136,18 +149,10 @@ std::vector<NotesCommit> parse_notes_log(std::string_view log) {
             for (char c : path)
                 if (c != '/') tag += c;
             if (!is_object_id(tag)) continue;
-            out.back().changes.push_back(
-                {tag, std::string(meta[2]), std::string(meta[3]), meta[4].front()});
+            out.back().changes.push_back({tag, meta[4].front()});
         }
     }
     return out;
-}
-
-std::string added_text(std::string_view old_note, std::string_view new_note) {
-    std::string_view added = new_note;
-    if (!old_note.empty() && new_note.starts_with(old_note)) added.remove_prefix(old_note.size());
-    while (added.starts_with('\n')) added.remove_prefix(1);
-    return std::string(added);
 }
 
 Result<std::vector<Event>> collect(const std::vector<RefChange>& changes, view::Source& source) {
@@ -160,7 +165,6 @@ Result<std::vector<Event>> collect(const std::vector<RefChange>& changes, view::
     Versions versions(source);
 
     std::vector<Event> made, replies, endings;
-    std::optional<Objects> reader;
     for (const RefChange& change : changes) {
         if (is_null_id(change.new_id)) continue;
         std::string_view ref = change.ref;
@@ -200,7 +204,6 @@ Result<std::vector<Event>> collect(const std::vector<RefChange>& changes, view::
             endings.push_back(std::move(event));
         } else if (ref.starts_with(kNotesRefPrefix)) {
             std::string reviewer(ref.substr(kNotesRefPrefix.size()));
-            if (!reader) reader.emplace(TRY(Objects::open()));
             for (const NotesCommit& commit : TRY(notes_commits(change))) {
                 std::optional<view::Identity> author = view::parse_identity(commit.author);
                 for (const NoteChange& note : commit.changes) {
@@ -216,15 +219,8 @@ Result<std::vector<Event>> collect(const std::vector<RefChange>& changes, view::
                         event.actor = author->person;
                         event.date = author->when;
                     }
-                    std::string added = added_text(note_text(*reader, note.old_blob),
-                                                   note_text(*reader, note.new_blob));
-                    view::Review split = view::split_note(added, view->diff);
-                    if (std::optional<std::string_view> verdict = note_verdict(added))
-                        event.verdict = std::string(*verdict);
-                    event.text = std::string(trim_trailing_newlines(split.text));
-                    event.comments = std::move(split.comments);
+                    if (!of_reply(event, *view)) continue;
                     add_participants(event, *view, people);
-                    if (author) event.participants.push_back(author->person);
                     replies.push_back(std::move(event));
                 }
             }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Turns a push into events, reading the repository through the view's
-// loader (the same model as show and the site) and, for replies, the notes
-// commits that the push brought.
+// loader (the same model as show and the site: a reply is an entry of its
+// version's discussion) and the list of notes commits that the push brought.
 
 #include <string_view>
 #include <vector>
@@ -24,8 +24,6 @@ Result<std::vector<Event>> collect(const std::vector<RefChange>& changes, view::
 /// changed against its first parent.
 struct NoteChange {
     std::string tag;  ///< the annotated object: the path, fan-out removed
-    std::string old_blob;  ///< all zeros when the note is new
-    std::string new_blob;
     char status = 'M';
 };
 struct NotesCommit {
@@ -35,9 +33,5 @@ struct NotesCommit {
 };
 std::vector<NotesCommit> parse_notes_log(std::string_view log);
 
-/// What a reply added to a note: the rest after the old note when the new
-/// one begins with it (git notes append), leading line feeds gone; the
-/// whole new note otherwise.
-std::string added_text(std::string_view old_note, std::string_view new_note);
 
 }  // namespace quill::notify
