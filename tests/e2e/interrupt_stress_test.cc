@@ -317,8 +317,15 @@ TEST_P(InterruptStress, OriginStaysWholeAndNothingStaysLocked) {
     Served served(GetParam());
     Sandbox& sandbox = served.sandbox;
     Sandbox::guard_origin(sandbox.origin());
+    // git's automatic gc (after the test's own commits, after a push on
+    // origin) runs in the foreground: detached, it would hold gc.log.lock
+    // while the run is being looked at.
+    sandbox.git_ok(sandbox.origin(), {"config", "gc.autoDetach", "false"});
     std::vector<fs::path> clones;
-    for (int i = 0; i < kClients; ++i) clones.push_back(served.clone("c" + std::to_string(i)));
+    for (int i = 0; i < kClients; ++i) {
+        clones.push_back(served.clone("c" + std::to_string(i)));
+        sandbox.git_ok(clones.back(), {"config", "gc.autoDetach", "false"});
+    }
 
     Tally tally;
     const int runs = kRunsPerClient * scale();
