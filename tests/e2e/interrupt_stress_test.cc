@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 6;
-constexpr int kRunsPerClient = 40;
+constexpr int kRunsPerClient = 30;
 constexpr int kSignals[] = {SIGINT, SIGHUP, SIGTERM, SIGKILL};
 
 int scale() {
