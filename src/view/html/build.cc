@@ -214,9 +214,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     if (!base_tip.empty()) wanted.push_back(base_tip);
     TRY(snapshot.make_present(wanted));
 
-    std::size_t failed = 0;
     std::optional<Objects> reader;
-    reader.emplace(TRY(Objects::open()));
+    reader.emplace(TRY(Objects::open_commands()));
     NotesByTag read;
     view::Policy policy = TRY(view::read_policy(snapshot));
     for (const SeriesPlan& p : plans) {
@@ -230,11 +229,10 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
             view::Shared shared{*reader, read, &policy};
             for (std::uint64_t version : p.versions)
                 versions.push_back(TRY(view::load_version(
-                    snapshot, {p.name, version, std::nullopt, request.branch}, &shared)));
+                    snapshot, {p.name, version, std::nullopt, request.branch, std::nullopt}, &shared)));
             return {};
         }();
         if (!loaded) {
-            ++failed;
             TRY(proc::write_stderr(
                 fill("{}: {}\n", {printable(p.name), printable(loaded.error().message())})));
             // Tried again next run; the old pages stay meanwhile.
@@ -265,7 +263,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         report.removed.push_back(page);
     }
     TRY(site.finish(next));
-    if (failed) return fail(fill("pages of {} series could not be made", {decimal(failed)}));
+    // The series that could not be made are named above; one unreadable
+    // series must not fail every run of origin's hook.
     return report;
 }
 
