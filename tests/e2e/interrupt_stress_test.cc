@@ -193,7 +193,9 @@ void remove_leftover_tag(const Sandbox& sandbox, const fs::path& dir, const Args
 std::string outcome_of(const Outcome& run, int signal, bool met, bool killed) {
     const bool sent = met && signal != 0;
     if (run.err.find("git-quill-guard:") != std::string::npos) return "";
-    if (run.err.find("File exists") != std::string::npos) return "";
+    // "cannot lock ref …: File exists" alone is no anomaly: git says so to
+    // the loser that meets a concurrent push's lock. A lock that stays is
+    // found by the checks after the run.
     if (run.err.find("(signal:") != std::string::npos) return "";
     if (run.status == 0) return sent ? "succeeded though signalled" : "succeeded";
     if (sent && run.status == 128 + signal) return "ended by the signal";
