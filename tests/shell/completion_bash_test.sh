@@ -8,6 +8,7 @@
 src=$(cd "$1" && pwd)
 ours="$src/contrib/completion/git-quill.bash"
 view="$src/contrib/completion/git-quill-view.bash"
+ci="$src/contrib/completion/git-quill-ci.bash"
 git_completion=/usr/share/bash-completion/completions/git
 if [ ! -f "$git_completion" ]; then
 	echo "SKIP: git's bash completion is not installed ($git_completion)"
@@ -55,6 +56,8 @@ PATH="$tmp/bin:$PATH"
 . "$ours"
 # shellcheck disable=SC1090
 . "$view"
+# shellcheck disable=SC1090
+. "$ci"
 
 failures=0
 
@@ -149,7 +152,7 @@ check_with __git_wrap_git_quill "git-quill land topic/v2 --into main " --record-
 check_with __git_wrap_git_quill "git-quill reply topic/v1 --as " lead qa
 
 # git quill-view: options anywhere after the command, each once.
-check "git quill-view " show inbox review html
+check "git quill-view " show inbox review html notify
 check "git quill-view -" -h --help
 check "git quill-view show " docs topic "${versions[@]}"
 check "git quill-view show to" topic topic/v1 topic/v10 topic/v2
@@ -169,8 +172,19 @@ check "git quill-view review topic/v2 --as qa "
 check "git quill-view html site " --here --base --detach
 check "git quill-view html site --here " --base --detach
 check "git quill-view html site --base " feature main release
-check_with __git_wrap_git_quill_view "git-quill-view " show inbox review html
+check "git quill-view notify " --deliver
+check "git quill-view notify --deliver "
+check_with __git_wrap_git_quill_view "git-quill-view " show inbox review html notify
 check_with __git_wrap_git_quill_view "git-quill-view inbox --reviewer " lead qa
+
+# git quill-ci: options before "--", each once, --once and --every one choice.
+check "git quill-ci " --as --once --every --timeout --
+check "git quill-ci -" --as --once --every --timeout -- -h --help
+check "git quill-ci --as " lead qa
+check "git quill-ci --as qa --once " --timeout --
+check "git quill-ci --as qa --every 60 " --timeout --
+check "git quill-ci --as qa --timeout " 
+check_with __git_wrap_git_quill_ci "git-quill-ci --as " lead qa
 
 if grep -E '(^| )(ls-remote|fetch|push|remote)( |$)' "$tmp/git.log"; then
 	echo "FAIL: completion ran git commands that reach origin (above)"

@@ -32,7 +32,7 @@ git symbolic-ref refs/remotes/origin/HEAD refs/remotes/origin/main
 
 SRC="$src" zsh -f <<'EOF'
 fpath=($SRC/contrib/completion $fpath)
-autoload -Uz _git-quill _git-quill-view
+autoload -Uz _git-quill _git-quill-view _git-quill-ci
 
 # Stand-ins for the completion system: print the offered words, one a line.
 compadd() {
@@ -66,6 +66,7 @@ check() {
   local got want
   local fn=_git-quill
   [[ $words[1] == *quill-view ]] && fn=_git-quill-view
+  [[ $words[1] == *quill-ci ]] && fn=_git-quill-ci
   got=$($fn | sort | grep -- "^${(b)PREFIX}\|^(")
   want=$(print -l -- "$@" | sed '/^$/d' | sort)
   if [[ $got != $want ]]; then
@@ -103,7 +104,7 @@ check 'quill close docs/v1 -m ' '(message: reason)'
 check 'git-quill ' publish open reply list status land close
 check 'git-quill land topic/v2 --into ' feature main release
 
-check 'quill-view ' show inbox review html
+check 'quill-view ' show inbox review html notify
 check 'quill-view -' -h --help
 check 'quill-view show ' docs topic docs/v1 topic/v1 topic/v2
 check 'quill-view show topic ' --since --base --line-numbers --json --color --no-color
@@ -116,9 +117,15 @@ check 'quill-view review topic ' --as
 check 'quill-view review topic --as ' lead qa
 check 'quill-view html site ' --here --base --detach
 check 'quill-view html site --base ' feature main release
+check 'quill-view notify ' --deliver
 check 'quill-view inbox --reviewer ' lead qa
 check 'quill-view inbox --tagger ' '(message: tagger name)'
 check 'git-quill-view inbox --all ' --reviewer --tagger --json --color --no-color
+check 'quill-ci ' --as --once --every --timeout -- -h --help
+check 'quill-ci --as ' lead qa
+check 'quill-ci --as qa --once ' --timeout --
+check 'git-quill-ci --as qa --every 60 ' --timeout --
+check 'quill-ci --as qa --timeout ' '(message: duration (30m, 90s, 2h))'
 
 (( failures )) && { print -- "$failures failure(s)"; exit 1 }
 print -- "zsh completion: ok"
