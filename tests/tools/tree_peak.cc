@@ -1,12 +1,12 @@
 // Peak resident memory of a command's whole process tree, as a hook runs it:
-// runs the command as its child (standard streams passed on), samples
-// /proc every few milliseconds for the child and every process below it,
-// and keeps each process's own peak (VmHWM, which only grows). The result is
-// the larger of the sum of those peaks (at least what the tree held at any
-// one time) and the largest single peak that wait4 reports for every
-// descendant waited for (which catches those too short-lived to be sampled).
-// The command's exit status is passed on; the peak in kilobytes goes to the
-// file named first.
+// runs the command as its child (standard streams passed on) and samples
+// /proc every few milliseconds for the child and every process below it.
+// Each sample adds up the peaks (VmHWM, which only grows) of the processes
+// alive then, which is at least what they hold together at that moment;
+// the result is the largest such sum, or the largest single peak that wait4
+// reports for every descendant waited for (which catches those too
+// short-lived to be sampled), whichever is larger. The command's exit status
+// is passed on; the peak in kilobytes goes to the file named first.
 //
 //   tree-peak OUTFILE COMMAND ARGS...
 #include <dirent.h>
@@ -79,14 +79,14 @@ int main(int argc, char** argv) {
         execvp(argv[2], argv + 2);
         _exit(127);
     }
-    // Each process's peak, by PID; PIDs are not reused within a short run.
-    std::map<pid_t, long> peaks;
+    long largest = 0;
     int status = 0;
     for (;;) {
         pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
         if (done < 0) return 1;
         std::map<pid_t, pid_t> tree = parents();
+        long together = 0;
         for (const auto& [pid, parent] : tree) {
             pid_t up = pid;
             while (up > 1 && up != child) {
@@ -94,16 +94,14 @@ int main(int argc, char** argv) {
                 up = found == tree.end() ? 0 : found->second;
             }
             if (up != child) continue;
-            long peak = high_water(pid);
-            if (peak > peaks[pid]) peaks[pid] = peak;
+            together += high_water(pid);
         }
+        if (together > largest) largest = together;
         usleep(2000);
     }
-    long sum = 0;
-    for (const auto& [pid, peak] : peaks) sum += peak;
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
-    long peak = sum > usage.ru_maxrss ? sum : usage.ru_maxrss;
+    long peak = largest > usage.ru_maxrss ? largest : usage.ru_maxrss;
     std::ofstream(argv[1]) << peak << "\n";
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
