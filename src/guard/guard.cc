@@ -28,7 +28,7 @@ constexpr std::string_view kNotAHook = "cannot check: not run as pre-receive or 
 
 void read_identity(View& view) {
     proc::Command command = git_command();
-    command.args.insert(command.args.end(), {"config", "-z", "--get-regexp", "^quill\\.guard\\."});
+    command.args.insert(command.args.end(), {"config", "-z", "--get-regexp", "^quill\\."});
     Result<proc::Completed> done =
         proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Inherit);
     // Status 1: nothing is configured.
@@ -37,6 +37,7 @@ void read_identity(View& view) {
         return;
     }
     view.identity = parse_identity(done->out);
+    view.config = done->out;
     std::optional<std::uint64_t> limit = parse_max_object_size(done->out);
     std::optional<std::uint64_t> budget =
         parse_size(done->out, "quill.guard.maxpushsize", kDefaultMaxPushSize);
@@ -328,7 +329,7 @@ int run(int argc, char** argv) {
         if (!decision.needs.empty()) {
             gather(decision.needs, view, reader, spent);
         } else if (decision.refusals.empty() || rereads++ == kMaxRereads || listings_hold(view)) {
-            std::vector<Refusal> landings = landing_refusals(parsed.updates, decision.refusals);
+            std::vector<Refusal> landings = landing_refusals(parsed.updates, decision.refusals, view.config);
             decision.refusals.insert(decision.refusals.end(), landings.begin(), landings.end());
             return decided(decision.refusals);
         } else {

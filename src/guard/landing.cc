@@ -45,7 +45,8 @@ Result<std::vector<std::string>> needs_of(const LandingRules& rules, const std::
 }  // namespace
 
 std::vector<Refusal> landing_refusals(const std::vector<Update>& updates,
-                                      const std::vector<Refusal>& refused) {
+                                      const std::vector<Refusal>& refused,
+                                      std::string_view config) {
     std::vector<const Update*> lifecycles;
     for (const Update& update : updates) {
         bool judged = std::any_of(refused.begin(), refused.end(),
@@ -59,9 +60,7 @@ std::vector<Refusal> landing_refusals(const std::vector<Update>& updates,
         for (const Update* update : lifecycles) out.push_back({update->ref, std::string(reason)});
         return out;
     };
-    Result<std::string> config = quill_config();
-    Result<LandingRules> rules = config ? parse_landing_rules(*config)
-                                        : Result<LandingRules>(std::unexpected(config.error()));
+    Result<LandingRules> rules = parse_landing_rules(config);
     if (!rules) return refuse_all(kUnreadableConfig);
     if (!rules->any()) return {};
 

@@ -14,10 +14,12 @@ namespace quill::guard {
 /// One refusal for each landing record among UPDATES (lifecycle updates not
 /// in REFUSED) whose version lacks what the rules ask for, naming all of it
 /// in one line: "landing needs 2 approvals, has 1 (qa)". Nothing when no
-/// rule is set. Reads with git children in the hook's environment: the
-/// configuration, the state commit and its tag, and the reviewers' notes on
-/// the tag; what it cannot read refuses the landing.
+/// rule is set. CONFIG is origin's "git config -z --get-regexp ^quill\."
+/// output, as the driver read it once for every rule. Reads with git
+/// children in the hook's environment: the state commit and its tag, and the
+/// reviewers' notes on the tag; what it cannot read refuses the landing.
 std::vector<Refusal> landing_refusals(const std::vector<Update>& updates,
-                                      const std::vector<Refusal>& refused);
+                                      const std::vector<Refusal>& refused,
+                                      std::string_view config);
 
 }  // namespace quill::guard

@@ -123,6 +123,8 @@ enum class Status { Known, Missing, Failed };
 struct View {
     std::optional<Status> identity_status;  ///< Known or Failed once read
     Identity identity;
+    /// The settings under quill., as read with the identity: every rule's.
+    std::string config;
     std::uint64_t max_object_size = kDefaultMaxObjectSize;  ///< read with the identity
     std::uint64_t max_push_size = kDefaultMaxPushSize;      ///< read with the identity
     std::uint64_t max_new_tags = kDefaultMaxNewTags;        ///< read with the identity
