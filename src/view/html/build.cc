@@ -15,6 +15,7 @@
 #include "view/html/events.h"
 #include "view/html/feed.h"
 #include "view/html/manifest.h"
+#include "view/html/notes_trees.h"
 #include "view/html/markup.h"
 #include "view/html/pages.h"
 #include "view/html/paths.h"
@@ -38,18 +39,14 @@ struct NoteBlob {
 /// Tag ID to the notes on it, reviewers in notes-list order.
 using NoteBlobs = std::map<std::string, std::vector<NoteBlob>, std::less<>>;
 
-/// Lists each reviewer's notes tree once, for the whole site.
-Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes) {
+/// Reads each reviewer's notes tree once, for the whole site.
+Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader) {
+    std::vector<std::string_view> tips;
+    for (const NotesTip& n : notes) tips.push_back(n.tip);
+    std::vector<std::vector<NoteOf>> trees = TRY(read_notes_trees(tips, reader));
     NoteBlobs out;
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        std::string tree = TRY(git({"ls-tree", "-r", std::string(notes[i].tip)}));
-        for (std::string_view line : split_lines(tree)) {
-            std::optional<NoteEntry> entry = note_entry(line);
-            if (!entry) continue;
-            std::string_view blob = TRY(note_blob(entry->meta));
-            out[entry->key].push_back({i, std::string(blob)});
-        }
-    }
+    for (std::size_t i = 0; i < trees.size(); ++i)
+        for (NoteOf& note : trees[i]) out[note.object].push_back({i, std::move(note.blob)});
     return out;
 }
 
@@ -143,7 +140,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::vector<std::string_view> tips;
     for (const NotesTip& n : notes) tips.push_back(n.tip);
     TRY(snapshot.make_present(tips));
-    NoteBlobs on_tag = TRY(note_blobs(notes));
+    Objects reader = TRY(Objects::open());
+    NoteBlobs on_tag = TRY(note_blobs(notes, reader));
     // A reviewer whose name has no page component still counts, under one
     // of its position in the list.
     std::vector<std::string> who;
@@ -215,8 +213,6 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     TRY(snapshot.make_present(wanted));
 
     std::size_t failed = 0;
-    std::optional<Objects> reader;
-    reader.emplace(TRY(Objects::open()));
     NotesByTag read;
     view::Policy policy = TRY(view::read_policy(snapshot));
     for (const SeriesPlan& p : plans) {
@@ -226,8 +222,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         if (!stale) continue;
         std::vector<view::VersionView> versions;
         Result<> loaded = [&]() -> Result<> {
-            TRY(read_notes(series.at(p.name), on_tag, notes, *reader, read));
-            view::Shared shared{*reader, read, &policy};
+            TRY(read_notes(series.at(p.name), on_tag, notes, reader, read));
+            view::Shared shared{reader, read, &policy};
             for (std::uint64_t version : p.versions)
                 versions.push_back(TRY(view::load_version(
                     snapshot, {p.name, version, std::nullopt, request.branch}, &shared)));
@@ -257,7 +253,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         if (auto page = reviewer_page(r)) TRY(write(*page, render_reviewer(r, inbox, made)));
     TRY(write(kStylesheet, stylesheet()));
     TRY(write(kScript, script()));
-    std::vector<Event> events = TRY(read_events(series, notes, inbox, *reader));
+    std::vector<Event> events = TRY(read_events(series, notes, inbox, reader));
     TRY(write_feeds(write, series, inbox, reviewers, events));
 
     for (const std::string& page : plan.remove) {

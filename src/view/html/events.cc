@@ -95,7 +95,10 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
         e.summary = entry.record.reason.value_or(entry.record.disposition);
         out.push_back(std::move(e));
     }
-    if (notes.empty()) return out;
+    if (notes.empty()) {
+        for (Event& e : out) e.id = event_id(e);
+        return out;
+    }
     std::map<std::string_view, std::string_view, std::less<>> reviewer_of;
     Args log{"log", "--source", "--raw", "--no-abbrev", "--no-renames", "--no-color",
              "--no-decorate", "--no-show-signature", std::string(kLogFormat)};
@@ -138,6 +141,7 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
         e.summary = view::first_line(note);
         out.push_back(std::move(e));
     }
+    for (Event& e : out) e.id = event_id(e);
     return out;
 }
 

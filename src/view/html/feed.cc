@@ -83,7 +83,7 @@ std::string render_feed(std::string_view page, std::string_view title,
                         std::vector<const Event*> events) {
     std::stable_sort(events.begin(), events.end(), [](const Event* a, const Event* b) {
         if (a->when.seconds != b->when.seconds) return a->when.seconds > b->when.seconds;
-        return event_id(*a) < event_id(*b);
+        return a->id < b->id;
     });
     if (events.size() > kMostEntries) events.resize(kMostEntries);
     std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -105,7 +105,7 @@ std::string render_feed(std::string_view page, std::string_view title,
     link_to(out, page, alternate, "alternate");
     for (const Event* e : events) {
         out += "<entry>\n";
-        element(out, "id", event_id(*e));
+        element(out, "id", e->id);
         element(out, "title", title_of(*e));
         element(out, "updated", rfc3339(e->when.seconds));
         out += "<author>";

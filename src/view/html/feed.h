@@ -25,6 +25,7 @@ struct Event {
     view::Person author;
     view::When when;
     std::string summary;    ///< a short text: a cover letter's first line, a reason
+    std::string id;         ///< event_id(), made once
 };
 
 /// "tag:EMAIL,YYYY-MM-DD:SERIES/vN/KIND/OBJECT", EMAIL the author's when it
