@@ -15,6 +15,7 @@
 #include "view/html/events.h"
 #include "view/html/feed.h"
 #include "view/html/manifest.h"
+#include "view/html/moved_bases.h"
 #include "view/html/notes_trees.h"
 #include "view/html/markup.h"
 #include "view/html/pages.h"
@@ -29,7 +30,7 @@ namespace {
 
 // Raised when the pages of an unchanged series would come out differently
 // (a new layout): every series is then rendered again once.
-constexpr std::string_view kLayout = "2";
+constexpr std::string_view kLayout = "3";
 
 /// One note in a reviewer's notes tree.
 struct NoteBlob {
@@ -70,8 +71,66 @@ struct SeriesPlan {
     std::string name;
     std::vector<std::uint64_t> versions;
     std::vector<std::string> pages;  ///< the series page first
+    SeriesInputs inputs;
     std::string print;
 };
+
+/// The "b=" field of a fingerprint, split; empty without one.
+std::vector<std::string> bases_in(std::string_view print) {
+    std::vector<std::string> out;
+    std::size_t at = print.find(",b=");
+    if (at == std::string_view::npos) return out;
+    std::string_view rest = print.substr(at + 3);
+    rest = rest.substr(0, rest.find(','));
+    for (std::string_view b : split(rest, '+')) out.emplace_back(b);
+    return out;
+}
+
+/// Which open series' bases may have moved since the last run, by name.
+/// LAST_BASE: "REF TIP" of the last run; REF, TIP: this run's.
+Result<std::set<std::string, std::less<>>> series_with_moved_bases(
+    const Catalog& series, const std::set<std::string_view>& ended, const Manifest& last,
+    std::string_view last_base, std::string_view ref, std::string_view tip,
+    std::string_view listing, Objects& reader) {
+    std::set<std::string, std::less<>> moved;
+    std::size_t space = last_base.find(' ');
+    bool known = space != std::string_view::npos && last_base.substr(0, space) == ref &&
+                 !tip.empty() && is_object_id(last_base.substr(space + 1));
+    std::map<std::string_view, std::string_view, std::less<>> peeled;
+    for (const auto& [id, name] : advertised_refs(listing)) peeled.try_emplace(name, id);
+    std::vector<std::string_view> names;
+    std::vector<std::vector<Based>> groups;
+    for (const auto& [name, s] : series) {
+        if (s.versions.empty() || ended.contains(name)) continue;
+        std::optional<std::string> page = series_page(name);
+        auto old = page ? last.find(*page) : last.end();
+        std::vector<std::string> bases = old == last.end() ? std::vector<std::string>()
+                                                           : bases_in(old->second);
+        std::vector<Based> group;
+        bool whole = known && bases.size() == s.versions.size();
+        std::size_t i = 0;
+        for (const auto& [version, tag] : s.versions) {
+            auto commit = peeled.find(fill("{}{}/v{}^{}", {kReviewTagPrefix, name, decimal(version)}));
+            if (!whole || commit == peeled.end() || !is_object_id(bases[i])) {
+                whole = false;
+                break;
+            }
+            group.push_back({std::string(commit->second), bases[i++]});
+        }
+        if (!whole) {
+            moved.insert(name);
+            continue;
+        }
+        names.push_back(name);
+        groups.push_back(std::move(group));
+    }
+    if (groups.empty()) return moved;
+    std::vector<bool> changed =
+        TRY(moved_bases(last_base.substr(space + 1), tip, groups, reader));
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (changed[g]) moved.emplace(names[g]);
+    return moved;
+}
 
 /// The site's feed, each series' and each reviewer's.
 template <class Write>
@@ -119,7 +178,7 @@ std::string fingerprint(const SeriesInputs& in) {
     std::string out = fill("l={},h={}", {kLayout, in.head.value_or("-")});
     for (const auto& [version, tag] : in.tags) out += fill(",v{}={}", {decimal(version), tag});
     for (const auto& [who, blob] : in.notes) out += fill(",n:{}={}", {who, blob});
-    if (!in.base_tip.empty()) out += ",b=" + in.base_tip;
+    if (!in.bases.empty()) out += ",b=" + in.bases;
     return out;
 }
 
@@ -157,6 +216,14 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::set<std::string_view> ended;
     for (const view::InboxEntry& e : inbox.entries)
         if (e.record.state != view::State::Open) ended.insert(e.series);
+    // An open series' pages follow its versions' bases, not the tip they
+    // are taken with: a move of the branch redoes only the series whose
+    // bases it can change.
+    std::string base_ref = branch ? *branch : "HEAD";
+    if (!branch)
+        if (auto head = view::head_branch(listing)) base_ref = head->ref;
+    std::set<std::string, std::less<>> moved = TRY(series_with_moved_bases(
+        series, ended, site.last(), site.last_base(), base_ref, base_tip, listing, reader));
 
     Manifest next;
     std::vector<SeriesPlan> plans;
@@ -164,8 +231,16 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         if (s.versions.empty()) continue;
         std::optional<std::string> page = series_page(name);
         if (!page) continue;  // a name too long for a file: listed without a page
-        SeriesPlan p{name, {}, {*page}, {}};
-        SeriesInputs inputs{s.head, {}, {}, ended.contains(name) ? std::string() : base_tip};
+        SeriesPlan p{name, {}, {*page}, {}, {}};
+        SeriesInputs& inputs = p.inputs;
+        inputs.head = s.head;
+        if (!ended.contains(name)) {
+            auto old = site.last().find(*page);
+            inputs.bases = moved.contains(name) || old == site.last().end()
+                               ? std::string("-")
+                               : old->second.substr(old->second.find(",b=") + 3);
+            inputs.bases = inputs.bases.substr(0, inputs.bases.find(','));
+        }
         next[*series_feed(name)] = "";
         for (const auto& [version, tag] : s.versions) {
             p.versions.push_back(version);
@@ -244,6 +319,14 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         for (std::size_t i = 0; i < versions.size(); ++i)
             TRY(write(p.pages[i + 1], render_version(versions[i], versions)));
         TRY(write(p.pages.front(), render_series(p.name, versions)));
+        // What the pages were made with, for the next run to compare.
+        if (!p.inputs.bases.empty()) {
+            SeriesInputs made = p.inputs;
+            made.bases.clear();
+            for (const view::VersionView& v : versions)
+                made.bases += (made.bases.empty() ? "" : "+") + v.base.commit;
+            for (const std::string& page : p.pages) next[page] = fingerprint(made);
+        }
     }
 
     Made made{request.now};
@@ -261,6 +344,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         report.removed.push_back(page);
     }
     TRY(site.finish(next));
+    TRY(site.finish_base(base_ref + " " + base_tip));
     if (failed) return fail(fill("pages of {} series could not be made", {decimal(failed)}));
     return report;
 }
