@@ -394,6 +394,24 @@ TEST_F(HtmlSite, ALandingRedoesOnlyTheSeriesWhoseBasesItMoves) {
     EXPECT_NE(read_file(site / "series/stacked/v1.html").find(landed.substr(0, 7)), std::string::npos);
 }
 
+// A reviewer's page leads from the version they reviewed to each later
+// version's changes.
+TEST_F(HtmlSite, AReviewerPageLinksTheChangesSinceTheirLastReview) {
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "Verdict: needs-work"}).status, 0);
+    w.publish("parser", "b.txt");
+    w.publish("parser", "c.txt");
+    build();
+    std::string page = read_file(site / "reviewers/bob.html");
+    EXPECT_NE(page.find("<h2>Since your last review</h2>"), std::string::npos) << page;
+    EXPECT_NE(page.find("you last reviewed <a href=\"../series/parser/v1.html\">parser/v1</a>; changes since: "
+                        "<a href=\"../series/parser/v2.html#range-diff\">v2</a> "
+                        "<a href=\"../series/parser/v3.html#range-diff\">v3</a>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(read_file(site / "series/parser/v2.html").find("id=\"range-diff\""), std::string::npos);
+}
+
 TEST_F(HtmlSite, AVanishedSeriesLosesItsPages) {
     w.publish("parser", "a.txt");
     w.publish("gone", "b.txt");

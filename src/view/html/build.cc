@@ -332,8 +332,27 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     Made made{request.now};
     TRY(write(kIndexPage, render_index(inbox, reviewers, made)));
     TRY(write(kSearchIndex, render_search_index(inbox)));
-    for (const std::string& r : reviewers)
-        if (auto page = reviewer_page(r)) TRY(write(*page, render_reviewer(r, inbox, made)));
+    // Each reviewer's latest note below a series' latest version.
+    std::vector<SinceReviews> since(notes.size());
+    for (const auto& [name, s] : series) {
+        if (s.versions.size() < 2) continue;
+        std::vector<std::uint64_t> numbers;
+        for (const auto& [version, tag] : s.versions) numbers.push_back(version);
+        for (auto v = std::next(s.versions.rbegin()); v != s.versions.rend(); ++v) {
+            auto found = on_tag.find(v->second);
+            if (found == on_tag.end()) continue;
+            for (const NoteBlob& note : found->second) {
+                SinceReview& slot = since[note.reviewer][name];
+                if (slot.reviewed >= v->first) continue;
+                slot.reviewed = v->first;
+                slot.later.assign(std::upper_bound(numbers.begin(), numbers.end(), v->first),
+                                  numbers.end());
+            }
+        }
+    }
+    for (std::size_t i = 0; i < reviewers.size(); ++i)
+        if (auto page = reviewer_page(reviewers[i]))
+            TRY(write(*page, render_reviewer(reviewers[i], inbox, made, since[i])));
     TRY(write(kStylesheet, stylesheet()));
     TRY(write(kScript, script()));
     std::vector<Event> events = TRY(read_events(series, notes, inbox, reader));
