@@ -4,6 +4,7 @@
 
 #include "git/runner.h"
 #include "support/text.h"
+#include "view/html/common.h"
 #include "view/objects_text.h"
 
 namespace quill::html {
@@ -92,7 +93,7 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
         e.object = *series->second.head;
         if (entry.record.recorder) e.author = *entry.record.recorder;
         if (entry.record.recorded) e.when = *entry.record.recorded;
-        e.summary = entry.record.reason.value_or(entry.record.disposition);
+        e.summary = record_sentence(entry.record, entry.tag.commit);
         out.push_back(std::move(e));
     }
     if (notes.empty()) {
