@@ -136,12 +136,12 @@ Result<std::set<std::string, std::less<>>> series_with_moved_bases(
 template <class Write>
 Result<> write_feeds(Write& write, const Catalog& series, const view::Inbox& inbox,
                      const std::vector<std::string>& reviewers, const std::vector<Event>& events) {
+    // Newest first once for all the feeds, each of which takes its first.
     std::vector<const Event*> all;
+    for (const Event& e : events) all.push_back(&e);
+    std::sort(all.begin(), all.end(), newer);
     std::map<std::string_view, std::vector<const Event*>, std::less<>> by_series;
-    for (const Event& e : events) {
-        all.push_back(&e);
-        by_series[e.series].push_back(&e);
-    }
+    for (const Event* e : all) by_series[e->series].push_back(e);
     TRY(write(kSiteFeed, render_feed(kSiteFeed, "Reviews", all)));
     for (const auto& [name, s] : series) {
         if (s.versions.empty()) continue;
@@ -162,10 +162,11 @@ Result<> write_feeds(Write& write, const Catalog& series, const view::Inbox& inb
         for (const view::InboxEntry& w : waits.entries) waiting.emplace(w.series, w.version);
         const std::set<std::string_view>& mine = follows[r];
         std::vector<const Event*> chosen;
-        for (const Event& e : events) {
-            bool waits_for = e.kind == Event::Published && waiting.contains({e.series, e.version});
-            bool answer = mine.contains(e.series) && !(e.kind == Event::Replied && e.reviewer == r);
-            if (waits_for || answer) chosen.push_back(&e);
+        for (const Event* e : all) {
+            if (chosen.size() == kMostEntries) break;
+            bool waits_for = e->kind == Event::Published && waiting.contains({e->series, e->version});
+            bool answer = mine.contains(e->series) && !(e->kind == Event::Replied && e->reviewer == r);
+            if (waits_for || answer) chosen.push_back(e);
         }
         TRY(write(*feed, render_feed(*feed, "Reviews for " + std::string(r), chosen)));
     }
