@@ -18,7 +18,7 @@ Result<> fetch_oids(const std::vector<std::string_view>& oids) {
             if (!is_object_id(oids[i])) return fail("invalid advertised object ID");
             args.emplace_back(oids[i]);
         }
-        TRY(git(args));
+        TRY(git_without_maintenance(args));
     }
     return {};
 }

@@ -26,10 +26,18 @@ struct Command {
     std::vector<std::string> args;                            ///< after the program name
     std::vector<std::pair<std::string, std::string>> env;     ///< set over the inherited ones
     std::string cwd;                                          ///< empty: inherited
-    /// Kept apart from this process's interrupts (a process group or console
-    /// group of its own) and started even after one came: for the few quick,
-    /// local children that must finish. Such a child cannot use the terminal.
+    /// Out of the terminal's reach from before it starts until it ends: it
+    /// starts with the interrupts ignored, which a signal already on its way
+    /// then meets too, in a process group (on Windows a console group) of its
+    /// own, which later ones do not reach. This process notes an interrupt
+    /// meanwhile and waits for the child (see InterruptGuard). Such a child
+    /// cannot use the terminal. For every child that changes a reference, so
+    /// that an interrupt never ends one half way.
     bool shielded = false;
+    /// For a shielded child: not started once an interrupt came. Without it a
+    /// shielded child starts anyway, for the few quick, local children that
+    /// must finish (a rollback).
+    bool only_before_interrupt = false;
 };
 
 /// How a child ended.
@@ -88,6 +96,7 @@ private:
     Child() = default;
     std::intptr_t id_ = -1;
     std::optional<ExitStatus> status_;
+    bool shielded_ = false;  ///< counted among the shielded children alive
 };
 
 /// What a child run to completion left behind.
@@ -102,14 +111,19 @@ struct Completed {
 /// deadlock. Input is Inherit or Null.
 Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err);
 
-/// While it lives, an interrupt (SIGINT, SIGHUP or SIGTERM; on Windows
-/// Ctrl-C, Ctrl-Break or the console closing) no longer ends this process:
-/// it is only noted. Children share the terminal and get the interrupt
-/// themselves; once one came, no further child starts ("interrupted") unless
-/// it is shielded. A signal that was ignored when the guard began stays
-/// ignored. The previous handling comes back when the guard ends, unless an
-/// interrupt came: then the run is ending, and a later interrupt must not
-/// cut off its report.
+/// While it lives, an interrupt (SIGINT, SIGHUP, SIGTERM or SIGQUIT; on
+/// Windows Ctrl-C, Ctrl-Break or the console closing) no longer ends this
+/// process: it is only noted. Children that are not shielded share the
+/// terminal and get the interrupt themselves; once one came, no further child
+/// starts ("interrupted") but a shielded one that must finish. A signal that
+/// was ignored when the guard began stays ignored. The previous handling comes
+/// back when the guard ends, unless an interrupt came: then the run is ending,
+/// and a later interrupt must not cut off its report.
+///
+/// Without a guard the same holds while a shielded child runs; an interrupt
+/// noted then ends this process, as it would have, when the next child is
+/// about to start, and not at all when none follows: what the child did
+/// stands.
 class InterruptGuard {
 public:
     InterruptGuard();

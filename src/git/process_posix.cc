@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "git/process.h"
 
@@ -24,14 +25,94 @@ namespace {
 
 Error os_error(int error) { return Error(std::strerror(error)); }
 
-constexpr std::array<int, 3> kInterrupts = {SIGINT, SIGHUP, SIGTERM};
+constexpr std::array<int, 4> kInterrupts = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
+// What a shielded child starts with ignored: the interrupts, and the
+// terminal's stop signals of a background group.
+constexpr std::array<int, 6> kShieldedIgnores = {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGTTOU, SIGTTIN};
 
-// Written by the handler, read between system calls: nothing else is safe
-// in a signal handler. `guarded` only changes outside of handlers.
+// Written by the handler (the signal noted), read between system calls:
+// nothing else is safe in a signal handler. The rest only changes outside
+// of handlers.
 volatile sig_atomic_t noted = 0;
 bool guarded = false;
+// Shielded children alive while no guard notes the interrupts for them, and
+// the interrupt noted while they ran.
+int shielded_alive = 0;
+int ended_by = 0;
 
-extern "C" void note_interrupt(int) { noted = 1; }
+extern "C" void note_interrupt(int signal) { noted = signal; }
+
+/// The handling of the interrupts before this process noted them, and the
+/// noting itself.
+std::array<struct sigaction, kInterrupts.size()> before_noting;
+
+void start_noting() {
+    struct sigaction note {};
+    // No SA_RESTART: the loops around every blocking call retry after EINTR.
+    note.sa_handler = note_interrupt;
+    sigemptyset(&note.sa_mask);
+    for (std::size_t i = 0; i < kInterrupts.size(); ++i) {
+        ::sigaction(kInterrupts[i], nullptr, &before_noting[i]);
+        if (before_noting[i].sa_handler != SIG_IGN) ::sigaction(kInterrupts[i], &note, nullptr);
+    }
+}
+
+void stop_noting() {
+    for (std::size_t i = 0; i < kInterrupts.size(); ++i)
+        ::sigaction(kInterrupts[i], &before_noting[i], nullptr);
+}
+
+sigset_t interrupt_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kInterrupts) sigaddset(&set, signal);
+    return set;
+}
+
+/// While it lives the interrupts are blocked in this process and every signal
+/// of kShieldedIgnores is ignored, so that a child spawned meanwhile starts
+/// with them ignored; an interrupt that comes meanwhile waits, blocked, and
+/// reaches the handling that comes back with the old mask.
+class ShieldedStart {
+public:
+    ShieldedStart() {
+        sigset_t interrupts = interrupt_set();
+        ::sigprocmask(SIG_BLOCK, &interrupts, &mask_);
+        // Ignoring a pending signal would drop it: it is noted first.
+        sigset_t pending;
+        sigemptyset(&pending);
+        ::sigpending(&pending);
+        for (int signal : kInterrupts) {
+            struct sigaction now {};
+            ::sigaction(signal, nullptr, &now);
+            if (sigismember(&pending, signal) && now.sa_handler == note_interrupt) noted = signal;
+        }
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        for (std::size_t i = 0; i < kShieldedIgnores.size(); ++i)
+            ::sigaction(kShieldedIgnores[i], &ignore, &saved_[i]);
+    }
+    ~ShieldedStart() {
+        for (std::size_t i = 0; i < kShieldedIgnores.size(); ++i)
+            ::sigaction(kShieldedIgnores[i], &saved_[i], nullptr);
+        ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
+    }
+    ShieldedStart(const ShieldedStart&) = delete;
+    ShieldedStart& operator=(const ShieldedStart&) = delete;
+
+private:
+    sigset_t mask_;
+    std::array<struct sigaction, kShieldedIgnores.size()> saved_;
+};
+
+/// An interrupt noted while an unguarded shielded child ran ends this
+/// process now, as the interrupt's own handling would have; false when that
+/// handling lets it live on.
+bool end_as_interrupted() {
+    ::raise(std::exchange(ended_by, 0));
+    return false;
+}
 
 int fd_of(const Fd& fd) { return static_cast<int>(fd.get()); }
 
@@ -148,28 +229,6 @@ Result<std::size_t> read_into(Fd& fd, std::string& sink) {
     return got;
 }
 
-/// Ignores SIGTTOU and SIGTTIN in this process while it lives, so that a
-/// child spawned meanwhile inherits that.
-class TerminalSignalsIgnored {
-public:
-    TerminalSignalsIgnored() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGTTOU, &ignore, &saved_[0]);
-        ::sigaction(SIGTTIN, &ignore, &saved_[1]);
-    }
-    ~TerminalSignalsIgnored() {
-        ::sigaction(SIGTTOU, &saved_[0], nullptr);
-        ::sigaction(SIGTTIN, &saved_[1], nullptr);
-    }
-    TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
-    TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
-
-private:
-    struct sigaction saved_[2];
-};
-
 /// Wires a stream that is not piped: inherited, or the null device.
 Result<Fd> wire_plain(SpawnSetup& setup, Stdio how, int target) {
     if (how == Stdio::Null) {
@@ -234,34 +293,26 @@ Result<std::size_t> Fd::read(char* buffer, std::size_t size) {
 
 Result<> Fd::write_all(std::string_view bytes) { return write_fd(fd_of(*this), bytes); }
 
-struct InterruptGuard::Saved {
-    std::array<struct sigaction, kInterrupts.size()> actions;
-};
+struct InterruptGuard::Saved {};
 
-InterruptGuard::InterruptGuard() : saved_(std::make_unique<Saved>()) {
+InterruptGuard::InterruptGuard() {
     noted = 0;
     guarded = true;
-    // No SA_RESTART: the loops around every blocking call retry after EINTR.
-    struct sigaction note {};
-    note.sa_handler = note_interrupt;
-    sigemptyset(&note.sa_mask);
-    for (std::size_t i = 0; i < kInterrupts.size(); ++i) {
-        ::sigaction(kInterrupts[i], nullptr, &saved_->actions[i]);
-        if (saved_->actions[i].sa_handler != SIG_IGN) ::sigaction(kInterrupts[i], &note, nullptr);
-    }
+    start_noting();
 }
 
 InterruptGuard::~InterruptGuard() {
     guarded = false;
     if (noted) return;
-    for (std::size_t i = 0; i < kInterrupts.size(); ++i)
-        ::sigaction(kInterrupts[i], &saved_->actions[i], nullptr);
+    stop_noting();
 }
 
 bool InterruptGuard::interrupted() const { return noted != 0; }
 
 Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio err) {
-    if (guarded && noted && !command.shielded) return fail("interrupted");
+    if (noted && guarded && (!command.shielded || command.only_before_interrupt))
+        return fail("interrupted");
+    if (ended_by && !guarded && !end_as_interrupted()) return fail("interrupted");
     SpawnSetup setup;
     // Pipe ends that the child keeps: closed in the parent right after spawn.
     std::vector<Fd> child_ends;
@@ -298,18 +349,37 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     // A shielded child gets a group of its own, which the terminal's signals
-    // do not reach. As a background group it would be stopped when it (or a
-    // hook of git's) writes to or sets up the terminal: it starts with SIGTTOU
-    // and SIGTTIN ignored, which shells and git keep ignored, unlike a mask.
-    std::optional<TerminalSignalsIgnored> ignored;
+    // do not reach, but only once it runs: one sent to this process's group
+    // while it starts would be pending in it. It starts with them ignored,
+    // which git's own handlers later replace, and it starts with SIGTTOU and
+    // SIGTTIN ignored: a background group would be stopped when it (or a
+    // hook of git's) writes to or sets up the terminal, and shells and git
+    // keep them ignored, unlike a mask.
+    std::optional<ShieldedStart> shielding;
     if (command.shielded) {
         posix_spawnattr_setpgroup(&setup.attr, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
-        ignored.emplace();
+        if (!guarded && shielded_alive == 0) {
+            noted = 0;
+            start_noting();
+        }
+        shielding.emplace();
     }
     posix_spawnattr_setflags(&setup.attr, flags);
 
-    child.id_ = TRY(launch(setup, command));
+    Result<pid_t> launched = launch(setup, command);
+    shielding.reset();
+    if (command.shielded) {
+        if (launched) {
+            child.shielded_ = true;
+            ++shielded_alive;
+        } else if (!guarded && shielded_alive == 0) {
+            stop_noting();
+            ended_by = std::exchange(noted, 0);
+        }
+    }
+    if (!launched) return std::unexpected(launched.error());
+    child.id_ = *launched;
     return child;
 }
 
@@ -337,6 +407,10 @@ Result<ExitStatus> Child::wait() {
         status.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     }
     status_ = status;
+    if (shielded_ && --shielded_alive == 0 && !guarded) {
+        stop_noting();
+        ended_by = std::exchange(noted, 0);
+    }
     return status;
 }
 

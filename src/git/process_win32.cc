@@ -45,6 +45,10 @@ std::unexpected<Error> last_error() { return std::unexpected(os_error(GetLastErr
 // Set by the console's handler thread, read by the main thread.
 std::atomic<bool> noted = false;
 std::atomic<bool> guarded = false;
+// Shielded children alive while no guard notes the interrupts for them, and
+// whether one came while they ran (main thread only).
+int shielded_alive = 0;
+bool ended_by = false;
 
 BOOL WINAPI note_interrupt(DWORD event) {
     switch (event) {
@@ -421,7 +425,11 @@ InterruptGuard::~InterruptGuard() {
 bool InterruptGuard::interrupted() const { return noted; }
 
 Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio err) {
-    if (guarded && noted && !command.shielded) return fail("interrupted");
+    if (guarded && noted && (!command.shielded || command.only_before_interrupt))
+        return fail("interrupted");
+    // An interrupt noted while an unguarded shielded child ran ends the run
+    // now, as the console's own handling would have.
+    if (ended_by && !guarded) ExitProcess(STATUS_CONTROL_C_EXIT);
     std::string program = TRY(find_program(command.program));
     Child child;
     // The handles the child inherits: closed here right after the start.
@@ -455,14 +463,28 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
     std::wstring environment = TRY(environment_block(command));
     std::wstring cwd = wide(command.cwd);
     PROCESS_INFORMATION started{};
+    bool noting = command.shielded && !guarded && shielded_alive == 0;
+    if (noting) {
+        noted = false;
+        SetConsoleCtrlHandler(note_interrupt, TRUE);
+    }
     if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, !inherited.empty(),
                         flags, environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
                         &info.StartupInfo, &started)) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) return fail("program not found");
-        return last_error();
+        DWORD error = GetLastError();
+        if (noting) {
+            SetConsoleCtrlHandler(note_interrupt, FALSE);
+            ended_by = noted.exchange(false);
+        }
+        if (error == ERROR_FILE_NOT_FOUND) return fail("program not found");
+        return std::unexpected(os_error(error));
     }
     CloseHandle(started.hThread);
     child.id_ = reinterpret_cast<std::intptr_t>(started.hProcess);
+    if (command.shielded) {
+        child.shielded_ = true;
+        ++shielded_alive;
+    }
     return child;
 }
 
@@ -483,6 +505,10 @@ Result<ExitStatus> Child::wait() {
     DWORD code = 0;
     if (!GetExitCodeProcess(process, &code)) return last_error();
     status_ = ExitStatus{code, 0};
+    if (shielded_ && --shielded_alive == 0 && !guarded) {
+        SetConsoleCtrlHandler(note_interrupt, FALSE);
+        ended_by = noted.exchange(false);
+    }
     return *status_;
 }
 

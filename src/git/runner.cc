@@ -17,10 +17,18 @@ proc::Command git_command() {
 
 namespace {
 
-Result<proc::Completed> run_to_end(const Args& args, bool shielded, proc::Stdio out) {
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+/// How far a git child is kept from this process's interrupts.
+enum class Shield { None, WhileRunning, EvenAfterInterrupt };
+
+Result<proc::Completed> run_to_end(const Args& args, Shield shield, proc::Stdio out,
+                                   const Env& env = {}) {
     if (args.empty()) return fail("git needs arguments");
     proc::Command command = git_command();
-    command.shielded = shielded;
+    command.env.insert(command.env.end(), env.begin(), env.end());
+    command.shielded = shield != Shield::None;
+    command.only_before_interrupt = shield == Shield::WhileRunning;
     command.args.insert(command.args.end(), args.begin(), args.end());
     proc::Completed done =
         TRY(proc::run(command, proc::Stdio::Inherit, out, proc::Stdio::Inherit));
@@ -30,8 +38,8 @@ Result<proc::Completed> run_to_end(const Args& args, bool shielded, proc::Stdio 
     return done;
 }
 
-Result<std::string> run_git(const Args& args, bool shielded) {
-    proc::Completed done = TRY(run_to_end(args, shielded, proc::Stdio::Pipe));
+Result<std::string> run_git(const Args& args, Shield shield, const Env& env = {}) {
+    proc::Completed done = TRY(run_to_end(args, shield, proc::Stdio::Pipe, env));
     std::string text = decode_lossy_owned(std::move(done.out));
     text.resize(trim_trailing_newlines(text).size());
     return text;
@@ -39,12 +47,29 @@ Result<std::string> run_git(const Args& args, bool shielded) {
 
 }  // namespace
 
-Result<std::string> git(const Args& args) { return run_git(args, false); }
+Result<std::string> git(const Args& args) { return run_git(args, Shield::None); }
 
-Result<std::string> git_shielded(const Args& args) { return run_git(args, true); }
+Result<std::string> git_without_maintenance(const Args& args) {
+    // One more entry of the configuration that the environment carries,
+    // after those the user's environment has.
+    std::string count = proc::environment_variable("GIT_CONFIG_COUNT");
+    std::uint64_t given = 0;
+    if (Result<std::uint64_t> parsed = parse_u64(count)) given = *parsed;
+    std::string index = decimal(given);
+    return run_git(args, Shield::None,
+                   {{"GIT_CONFIG_COUNT", decimal(given + 1)},
+                    {"GIT_CONFIG_KEY_" + index, "maintenance.auto"},
+                    {"GIT_CONFIG_VALUE_" + index, "false"}});
+}
+
+Result<std::string> git_changing(const Args& args) { return run_git(args, Shield::WhileRunning); }
+
+Result<std::string> git_shielded(const Args& args) {
+    return run_git(args, Shield::EvenAfterInterrupt);
+}
 
 Result<> git_at_terminal(const Args& args) {
-    TRY(run_to_end(args, false, proc::Stdio::Inherit));
+    TRY(run_to_end(args, Shield::None, proc::Stdio::Inherit));
     return {};
 }
 
@@ -61,8 +86,8 @@ Result<bool> ancestor(std::string_view older, std::string_view newer) {
 
 Result<> update(std::string_view name, std::string_view new_id,
                 std::optional<std::string_view> old_id) {
-    TRY(git({"update-ref", "--no-deref", std::string(name), std::string(new_id),
-             std::string(old_id.value_or(""))}));
+    TRY(git_changing({"update-ref", "--no-deref", std::string(name), std::string(new_id),
+                      std::string(old_id.value_or(""))}));
     return {};
 }
 
@@ -85,7 +110,8 @@ Result<std::optional<std::string>> local(std::string_view name) {
 
 Result<> push(std::string_view name) {
     std::string refspec = std::string(name) + ":" + std::string(name);
-    TRY(git({"-c", "remote.origin.mirror=false", "push", "--no-follow-tags", "origin", refspec}));
+    TRY(git_changing(
+        {"-c", "remote.origin.mirror=false", "push", "--no-follow-tags", "origin", refspec}));
     return {};
 }
 

@@ -30,8 +30,19 @@ Result<std::string> git(const Args& args);
 /// on standard output too. Nothing is read; errors as for `git`.
 Result<> git_at_terminal(const Args& args);
 
-/// The same for a quick local command that must finish even when the run is
-/// interrupted meanwhile (see proc::Command::shielded).
+/// The same without the automatic maintenance that git starts after some
+/// commands (fetch): cut off by an interrupt, it leaves its lock
+/// (objects/maintenance.lock) behind, and it packs references, which only
+/// shielded children change. The user's own git runs it as before.
+Result<std::string> git_without_maintenance(const Args& args);
+
+/// The same for a command that changes a reference (or origin): out of the
+/// terminal's reach while it runs, and not started once the run was
+/// interrupted (see proc::Command::shielded).
+Result<std::string> git_changing(const Args& args);
+
+/// The same for a quick local command that must finish even when the run was
+/// interrupted before it starts (a rollback).
 Result<std::string> git_shielded(const Args& args);
 
 /// Whether `older` is an ancestor of (or equal to) `newer`;
@@ -39,7 +50,7 @@ Result<std::string> git_shielded(const Args& args);
 Result<bool> ancestor(std::string_view older, std::string_view newer);
 
 /// "update-ref --no-deref NAME NEW OLD": moves NAME only if it holds OLD, or
-/// creates it only if it does not exist when OLD is absent.
+/// creates it only if it does not exist when OLD is absent (as git_changing).
 Result<> update(std::string_view name, std::string_view new_id,
                 std::optional<std::string_view> old_id = std::nullopt);
 
@@ -53,7 +64,8 @@ Result<std::optional<std::string>> local(std::string_view name);
 Result<std::optional<std::string>> parse_local_listing(std::string_view listing,
                                                        std::string_view name);
 
-/// Pushes NAME to the same name on origin, without force or other tags.
+/// Pushes NAME to the same name on origin, without force or other tags
+/// (as git_changing).
 Result<> push(std::string_view name);
 
 }  // namespace quill

@@ -1,5 +1,6 @@
 #include "guard/guard.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -17,6 +18,9 @@ namespace {
 // look more than a few objects deep, nor notes fan-outs more than a few
 // levels.
 constexpr int kMaxRounds = 32;
+// How often a refusal is judged again from fresh listings, when a push that
+// went in meanwhile changed what the listings had shown.
+constexpr int kMaxRereads = 4;
 
 constexpr std::string_view kIncomplete = "pushed objects are incomplete";
 constexpr std::string_view kNotAHook = "cannot check: not run as pre-receive or reference-transaction";
@@ -95,6 +99,20 @@ void read_listings(const std::set<std::string>& patterns, View& view) {
         }
         view.listings[pattern] = std::move(listed);
     }
+}
+
+/// Whether the listings that a decision read still hold. git lists
+/// references one after another: a winner's push that goes in meanwhile can
+/// show a loser its old lifecycle head beside the winner's new tag, a view
+/// in which the loser's honest push looks forged. A refusal stands only on
+/// listings that a second reading confirms.
+bool listings_hold(const View& view) {
+    std::set<std::string> patterns;
+    for (const auto& entry : view.listings) patterns.insert(entry.first);
+    View again;
+    read_listings(patterns, again);
+    return std::equal(view.listings.begin(), view.listings.end(), again.listings.begin(),
+                      again.listings.end());
 }
 
 void gather(const Needs& needs, View& view, std::optional<ObjectProbe>& reader) {
@@ -225,10 +243,16 @@ int run(int argc, char** argv) {
 
     View view;
     std::optional<ObjectProbe> reader;
+    int rereads = 0;
     for (int round = 0; round < kMaxRounds; ++round) {
         Decision decision = decide(parsed.updates, view, mode);
-        if (decision.needs.empty()) return decided(decision.refusals);
-        gather(decision.needs, view, reader);
+        if (!decision.needs.empty()) {
+            gather(decision.needs, view, reader);
+        } else if (decision.refusals.empty() || rereads++ == kMaxRereads || listings_hold(view)) {
+            return decided(decision.refusals);
+        } else {
+            view.listings.clear();
+        }
     }
     std::vector<Refusal> unsettled;
     for (const Update& update : parsed.updates) {

@@ -94,6 +94,8 @@ struct Listed {
     std::string ref;
     std::string id;
     std::string type;  ///< of the object it names
+
+    bool operator==(const Listed&) const = default;
 };
 
 enum class Status { Known, Missing, Failed };

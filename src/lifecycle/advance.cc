@@ -76,7 +76,7 @@ Result<> Series::advance(std::string_view name, std::uint64_t version, std::stri
     push.push_back("origin");
     push.push_back(lifecycle.refspec);
     if (extra) push.push_back(extra->refspec);
-    TRY(git(push));
+    TRY(git_changing(push));
     return {};
 }
 

@@ -15,10 +15,16 @@ namespace quill {
 /// Extra git arguments from an optional "-m MESSAGE": empty, or "-m", MESSAGE.
 using MessageArgs = std::vector<std::string>;
 
-/// Runs the git command ARGS that takes MESSAGE (already among ARGS). With no
-/// message git asks the user's editor, which needs the terminal: only that
-/// child gets this process's standard output.
-Result<> git_with_message(const std::vector<std::string>& args, const MessageArgs& message);
+/// When a command that takes a message may start.
+enum class Start { BeforeInterrupt, EvenAfterInterrupt };
+
+/// Runs the git command ARGS, which changes a reference and takes MESSAGE
+/// (already among ARGS), shielded (see git_changing, and git_shielded for
+/// EvenAfterInterrupt). With no message git asks the user's editor, which
+/// needs the terminal: only that child gets this process's standard output,
+/// and it cannot be shielded.
+Result<> git_with_message(const std::vector<std::string>& args, const MessageArgs& message,
+                          Start start = Start::BeforeInterrupt);
 
 /// How land treats the destination.
 struct Integrate {};

@@ -23,12 +23,13 @@ Result<> publish(std::string_view series_name, const MessageArgs& message) {
     tag.insert(tag.end(), message.begin(), message.end());
     tag.insert(tag.end(), {"--", tag_name, "HEAD"});
     // From the tag to the push's answer an interrupt must not leave the tag
-    // behind: it stops the run at the next child, and what must finish
-    // (reading the tag's ID, the rollback) is shielded from further ones.
-    // An interrupt that ends `git tag` itself leaves nothing to roll back
-    // that is surely ours.
+    // behind: the children that change references (the tag, the push) and
+    // what must finish (reading the tag's ID, the rollback) are shielded from
+    // it and run to their end; it stops the run at the next other child. A
+    // push that went through stands. An interrupt that ends `git tag` at the
+    // terminal (the editor's) leaves nothing to roll back that is surely ours.
     proc::InterruptGuard guard;
-    TRY(git_with_message(tag, message));
+    TRY(git_with_message(tag, message, Start::EvenAfterInterrupt));
     std::string tag_ref = "refs/tags/" + tag_name;
     std::string tag_id = TRY(git_shielded({"rev-parse", "--verify", tag_ref}));
 

@@ -1,5 +1,8 @@
 #include "view/quote.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "support/text.h"
 #include "view/inline.h"
 #include "view/text.h"
@@ -118,6 +121,9 @@ std::string quoted_file(const Quoted& quoted) {
 }
 
 std::string reply_of(std::string_view edited, const Quoted& quoted) {
+    // Where each quoted text stands, so that finding the next one is no scan.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> at;
+    for (std::size_t i = 0; i < quoted.lines.size(); ++i) at[trim_white_space_end(quoted.lines[i].text)].push_back(i);
     std::vector<Written> written(1);
     std::size_t next = 0;  // quoted lines before it are behind the reader
     for (std::string_view line : split_lines(edited)) {
@@ -126,12 +132,14 @@ std::string reply_of(std::string_view edited, const Quoted& quoted) {
             written.back().lines.push_back(line);
             continue;
         }
-        // A quoted line the reviewer changed, or one from elsewhere, is no anchor.
-        for (std::size_t at = next; at < quoted.lines.size(); ++at) {
-            if (trim_white_space_end(quoted.lines[at].text) != *quote) continue;
-            next = at + 1;
-            written.push_back({&quoted.lines[at], {}});
-            break;
+        // A quoted line the reviewer changed, or one from further up, is no anchor.
+        auto found = at.find(*quote);
+        if (found != at.end()) {
+            auto later = std::lower_bound(found->second.begin(), found->second.end(), next);
+            if (later != found->second.end()) {
+                next = *later + 1;
+                written.push_back({&quoted.lines[*later], {}});
+            }
         }
         if (!written.back().lines.empty()) written.push_back({written.back().under, {}});
     }

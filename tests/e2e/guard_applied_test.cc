@@ -476,6 +476,18 @@ void wait_until_held(const Sandbox& sandbox) {
     ASSERT_TRUE(fs::exists(sandbox.origin() / "held"));
 }
 
+/// A guarded origin with two versions of topic, and the clones of a loser
+/// and a winner, each with a commit of its own to publish.
+std::pair<fs::path, fs::path> contenders(World& race) {
+    Sandbox::guard_origin(race.sandbox.origin());
+    race.publish("topic", "a.txt");
+    race.publish("topic", "b.txt");
+    fs::path loser = race.sandbox.clone("loser"), winner = race.sandbox.clone("winner");
+    race.sandbox.commit(loser, "l.txt", "loser\n");
+    race.sandbox.commit(winner, "w.txt", "winner\n");
+    return {loser, winner};
+}
+
 // The loser of a race is refused by git, as a lost race, and never told by
 // the guard that it forged something: its pre-receive hook runs only after
 // the winner's push went through.
@@ -507,12 +519,7 @@ TEST_F(GuardApplies, TheLoserOfARaceHearsItFromGit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World race;
-        Sandbox::guard_origin(race.sandbox.origin());
-        race.publish("topic", "a.txt");
-        race.publish("topic", "b.txt");
-        fs::path loser = race.sandbox.clone("loser"), winner = race.sandbox.clone("winner");
-        race.sandbox.commit(loser, "l.txt", "loser\n");
-        race.sandbox.commit(winner, "w.txt", "winner\n");
+        auto [loser, winner] = contenders(race);
         hold_in(race.sandbox, "pre-receive", "exec '" + std::string(QUILL_GUARD_BINARY) + "'\n");
         Outcome lost;
         std::thread held([&] { lost = race.sandbox.quill(loser, c.loser); });
@@ -531,6 +538,52 @@ TEST_F(GuardApplies, TheLoserOfARaceHearsItFromGit) {
             << lost.err;
         EXPECT_EQ(race.quill({"status", "topic"}).status, 0);
     }
+}
+
+// git lists references one after another, so the loser's pre-receive hook
+// can read the lifecycle head from before the winner's push and the review
+// tags from after it: a view in which the loser's record names another tag
+// than the version's. The guard's git here lists the lifecycle, holds the
+// loser until the winner's push went in, then lists the tags, as that
+// interleaving would; the loser still hears of its lost race from git.
+TEST_F(GuardApplies, TheLoserHearsItFromGitAlsoFromATornListing) {
+    World race;
+    auto [loser, winner] = contenders(race);
+    const fs::path origin = race.sandbox.origin(), bin = race.sandbox.root() / "tearing";
+    fs::create_directories(bin);
+    write_script(bin / "git",
+                 "case \" $* \" in *\" for-each-ref \"*) ;; *) exec \"$REAL_GIT\" \"$@\" ;; esac\n"
+                 "mv \"$ORIGIN/tear\" \"$ORIGIN/torn\" 2>/dev/null || exec \"$REAL_GIT\" \"$@\"\n"
+                 "early=$(\"$REAL_GIT\" \"$@\") || exit\n"
+                 "touch \"$ORIGIN/held\"\n"
+                 "while [ ! -e \"$ORIGIN/release\" ]; do sleep 0.05; done\n"
+                 "late=$(\"$REAL_GIT\" \"$@\") || exit\n"
+                 "printf '%s\\n' \"$early\" | grep ' refs/quill/'\n"
+                 "printf '%s\\n' \"$late\" | grep -v ' refs/quill/'\n"
+                 "exit 0\n");
+    write_file(origin / "tear", "");
+    write_script(origin / "hooks" / "pre-receive",
+                 "REAL_GIT=$(command -v git) ORIGIN='" + origin.string() + "' PATH='" +
+                     bin.string() + "':$PATH exec '" + std::string(QUILL_GUARD_BINARY) + "'\n");
+    Outcome lost;
+    std::thread held([&] { lost = race.sandbox.quill(loser, {"publish", "topic", "-m", "loser"}); });
+    for (int i = 0; i < 400 && !fs::exists(origin / "held"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    const bool was_held = fs::exists(origin / "held");
+    Outcome won = race.sandbox.quill(winner, {"publish", "topic", "-m", "winner"});
+    write_file(origin / "release", "");
+    held.join();
+    ASSERT_TRUE(was_held);
+    EXPECT_EQ(won.status, 0) << won.err;
+    EXPECT_TRUE(fails_once(lost));
+    EXPECT_TRUE(report(lost).starts_with("publish not confirmed: ")) << lost.err;
+    for (const std::string& line : guard_lines(lost.err)) {
+        EXPECT_FALSE(line.starts_with("git-quill-guard:")) << lost.err;
+    }
+    EXPECT_NE(lost.err.find("remote: error: cannot lock ref '" + kTopic + "'"), std::string::npos)
+        << lost.err;
+    EXPECT_EQ(race.quill({"status", "topic"}).status, 0);
 }
 
 // Two pushes of plain git, not atomic, the first held between its

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -94,10 +95,12 @@ Outcome quill_in_group(const Sandbox& sandbox, const fs::path& dir, const Args& 
 }
 
 /// The wrapper's hooks (git-wrapper.sh) that stop a run. QUILL_CRASH lists
-/// stops WHEN:WHAT:SIGNAL: WHEN is before or after the child, WHAT its number
-/// among the run's git calls or a word among its arguments, SIGNAL INT or
-/// HUP (sent to git-quill's group) or KILL (to git-quill alone, which is the
-/// wrapper's parent and its group's leader).
+/// stops WHEN:WHAT:SIGNAL: WHEN is before or after the child, or start (before
+/// it, the signal also sent to the child itself, as one that came while it
+/// was being started and waited in it), WHAT its number among the run's git
+/// calls or a word among its arguments, SIGNAL INT, HUP or TERM (sent to
+/// git-quill's group) or KILL (to git-quill alone, which is the wrapper's
+/// parent and its group's leader).
 Env stopping(const Sandbox& sandbox, const std::string& stops) {
     const fs::path count = sandbox.root() / "crash.count";
     std::error_code ignored;
@@ -108,9 +111,11 @@ Env stopping(const Sandbox& sandbox, const std::string& stops) {
         // The hook before a child counts it; the one after reads the count.
         std::string script = "read n <\"$QUILL_CRASH_COUNT\" 2>/dev/null || n=0\n";
         if (when == "before") script += "n=$((n + 1))\necho $n >\"$QUILL_CRASH_COUNT\"\n";
-        script += "hit=\n"
+        const std::string moments = when == "before" ? "before|start" : when;
+        script += "hit= self=\n"
                   "for stop in $QUILL_CRASH; do\n"
-                  "    [ \"${stop%%:*}\" = " + when + " ] || continue\n"
+                  "    case ${stop%%:*} in " + moments + ") ;; *) continue ;; esac\n"
+                  "    [ \"${stop%%:*}\" = start ] && self=1\n"
                   "    rest=${stop#*:}; what=${rest%%:*}\n"
                   "    case $what in\n"
                   "        *[!0-9]*) for arg in \"$@\"; do\n"
@@ -123,6 +128,7 @@ Env stopping(const Sandbox& sandbox, const std::string& stops) {
                   "quill=$(cut -d' ' -f4 /proc/$PPID/stat)\n"
                   "if [ \"$hit\" = KILL ]; then kill -KILL \"$quill\"; exit 1; fi\n"
                   "kill -\"$hit\" -\"$quill\"\n"
+                  "[ -z \"$self\" ] || kill -\"$hit\" \"$PPID\"\n"
                   "exit 0\n";
         write_script(hook, script);
     }
@@ -133,7 +139,27 @@ Env stopping(const Sandbox& sandbox, const std::string& stops) {
 }
 
 int signal_number(const std::string& name) {
-    return name == "INT" ? SIGINT : name == "HUP" ? SIGHUP : SIGKILL;
+    return name == "INT" ? SIGINT : name == "HUP" ? SIGHUP : name == "TERM" ? SIGTERM : SIGKILL;
+}
+
+/// Whether git-quill starts this git call out of the terminal's reach: the
+/// calls that change a reference or origin, and publish's reading of its
+/// own tag.
+bool shielded_call(const Args& call) {
+    if (call.empty()) return false;
+    if (std::find(call.begin(), call.end(), "push") != call.end()) return true;
+    if (call.front() == "update-ref" || call.front() == "tag" || call.front() == "notes") return true;
+    return call.front() == "rev-parse" && call.back().starts_with("refs/tags/review/");
+}
+
+/// The lock files under DIR (a repository or a checkout): what a git that was
+/// killed at the wrong moment leaves, and every later command trips on.
+std::vector<std::string> lock_files(const fs::path& dir) {
+    std::vector<std::string> locks;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().extension() == ".lock") locks.push_back(entry.path().string());
+    }
+    return locks;
 }
 
 /// NAME -> ID of the references of `dir`.
@@ -331,7 +357,8 @@ bool leftover_tag(const Sandbox& sandbox, const fs::path& work, int version) {
 
 /// How a stopped publish ended. A catchable interrupt stops it with one
 /// report between its tag and the push's answer and leaves no tag of its
-/// own behind; a kill in that stretch leaves the tag.
+/// own behind, but for the push, which it does not reach: the push goes
+/// through and publish prints the tag. A kill in that stretch leaves the tag.
 void expect_stopped_publish(const Sandbox& sandbox, const fs::path& work, const Outcome& run,
                             const std::vector<Args>& calls, std::size_t at, bool after,
                             int signal, int version) {
@@ -339,23 +366,34 @@ void expect_stopped_publish(const Sandbox& sandbox, const fs::path& work, const 
     while (tag_at < calls.size() && calls[tag_at].front() != "tag") ++tag_at;
     ++tag_at;  // numbered from 1, as the hook counts
     const std::string name = "review/topic/v" + std::to_string(version);
-    const bool tagged = at > tag_at || (at == tag_at && after);
-    const bool pushed = at == calls.size() && after;
     if (signal == SIGKILL) {
+        const bool tagged = at > tag_at || (at == tag_at && after);
+        const bool pushed = at == calls.size() && after;
         EXPECT_EQ(run.status, 128 + SIGKILL);
         EXPECT_EQ(leftover_tag(sandbox, work, version), tagged && !pushed);
         return;
     }
-    if (!tagged) {
-        if (at < tag_at) EXPECT_EQ(run.status, 128 + signal) << run.err;
-        else EXPECT_TRUE(fails_with(run, "git tag failed (signal: " + std::to_string(signal) + ")"));
-    } else if (pushed) {
+    if (at < tag_at) {
+        EXPECT_EQ(run.status, 128 + signal) << run.err;
+    } else if (at == calls.size()) {
         EXPECT_TRUE(succeeds_with(run, name + "\n"));
     } else {
         EXPECT_TRUE(fails_with(run, "publish not confirmed: interrupted; check origin before retrying"));
     }
     EXPECT_EQ(sandbox.object_id(work, "refs/tags/" + name),
               sandbox.origin_id("refs/tags/" + name));
+}
+
+/// How another stopped command ended: at once, but for a shielded child,
+/// which runs to its end, after which the command ends at the next child,
+/// or succeeds when none follows.
+void expect_stopped(const Outcome& run, const std::vector<Args>& calls, std::size_t at,
+                    int signal) {
+    if (signal != SIGKILL && shielded_call(calls[at - 1]) && at == calls.size()) {
+        EXPECT_EQ(run.status, 0) << run.err;
+    } else {
+        EXPECT_EQ(run.status, 128 + signal) << run.err;
+    }
 }
 
 /// The same command again converges, or refuses with the one report that
@@ -435,9 +473,15 @@ TEST_P(Interrupted, BeforeOrAfterAnyGitChild) {
     const std::string checkout_before = checkout(sandbox, world.work);
     std::set<std::string> rerun_from;
 
+    struct Stop {
+        std::string when, signal;
+    };
+    const std::vector<Stop> stops = {{"before", "INT"},  {"before", "HUP"}, {"before", "KILL"},
+                                     {"start", "INT"},   {"start", "TERM"}, {"after", "INT"},
+                                     {"after", "HUP"},   {"after", "KILL"}};
     for (std::size_t at = 1; at <= calls.size(); ++at) {
-        for (const std::string when : {"before", "after"}) {
-            for (const std::string signal : {"INT", "HUP", "KILL"}) {
+        for (const auto& [when, signal] : stops) {
+            {
                 SCOPED_TRACE(when + " call " + std::to_string(at) + " (" + calls[at - 1].front() +
                              ") with SIG" + signal);
                 snapshot.restore();
@@ -450,8 +494,10 @@ TEST_P(Interrupted, BeforeOrAfterAnyGitChild) {
                     expect_stopped_publish(sandbox, world.work, run, calls, at, when == "after",
                                            signal_number(signal), version);
                 } else {
-                    EXPECT_EQ(run.status, 128 + signal_number(signal)) << run.err;
+                    expect_stopped(run, calls, at, signal_number(signal));
                 }
+                EXPECT_EQ(lock_files(sandbox.origin()), std::vector<std::string>());
+                EXPECT_EQ(lock_files(world.work), std::vector<std::string>());
 
                 const Refs origin_after = ids(sandbox, sandbox.origin());
                 expect_origin_whole(sandbox, origin_before, origin_after);
@@ -489,37 +535,52 @@ TEST_P(Interrupted, BeforeOrAfterAnyGitChild) {
 INSTANTIATE_TEST_SUITE_P(Commands, Interrupted, ::testing::ValuesIn(scenarios()),
                          [](const auto& p) { return p.param.name; });
 
-// Ctrl-C while origin takes its time over the push: the push and origin's
-// side of it get the interrupt too, nothing moves on origin, publish rolls
-// back and reports, the others end at once, and no run waits for origin.
-TEST(Interrupted, WhileThePushWaits) {
-    for (const Scenario& scenario : scenarios()) {
-        const std::string name = scenario.name;
-        if (name != "PublishLater" && name != "Reply" && name != "LandMerge" && name != "Close")
-            continue;
-        SCOPED_TRACE(name);
+// Ctrl-C while origin applies the push (its hooks run): neither the push
+// nor origin's side of it gets the interrupt, so origin takes the push whole
+// or not at all and holds no lock after it; git-quill waits for the push, and
+// the command, whose push went through, succeeds.
+TEST(Interrupted, WhileThePushRuns) {
+    // From origin's hook up to git-quill, whose group gets the signal.
+    const std::string interrupt =
+        "p=$$\n"
+        "while [ \"$(cat /proc/$p/comm)\" != git-quill ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done\n"
+        "kill -SIGNAL -\"$(cut -d' ' -f5 /proc/$p/stat)\"\n"
+        "sleep 0.3\n";
+    const struct {
+        std::string scenario, hook, signal, out;
+    } cases[] = {
+        {"PublishLater", "pre-receive", "INT", "review/topic/v2\n"},
+        {"PublishLater", "reference-transaction", "HUP", "review/topic/v2\n"},
+        {"Reply", "pre-receive", "TERM", ""},
+        {"Reply", "reference-transaction", "INT", ""},
+        {"LandMerge", "reference-transaction", "INT", "landed topic/v1 (merge) on origin refs/heads/main at "},
+        {"Close", "pre-receive", "HUP", "closed topic/v1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario + " " + c.hook + " " + c.signal);
         World world;
         Sandbox& sandbox = world.sandbox;
-        const Args args = scenario.prepare(world);
-        const Refs origin_before = ids(sandbox, sandbox.origin());
-        const std::string checkout_before = checkout(sandbox, world.work);
-        const fs::path hook = sandbox.origin() / "hooks" / "pre-receive";
-        write_script(hook, "kill -INT 0\nsleep 20\n");
-
-        const auto started = Clock::now();
-        Outcome run = quill_in_group(sandbox, world.work, args, {});
-        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
-        if (args.front() == "publish") {
-            EXPECT_TRUE(fails_with(run, "publish not confirmed: interrupted; check origin before retrying"));
-            EXPECT_EQ(sandbox.object_id(world.work, "refs/tags/review/topic/v2"), "");
-        } else {
-            EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+        Args args;
+        for (const Scenario& scenario : scenarios()) {
+            if (scenario.name == c.scenario) args = scenario.prepare(world);
         }
-        EXPECT_EQ(ids(sandbox, sandbox.origin()), origin_before);
-        EXPECT_EQ(checkout(sandbox, world.work), checkout_before);
+        const Refs origin_before = ids(sandbox, sandbox.origin());
+        const fs::path hook = sandbox.origin() / "hooks" / c.hook;
+        std::string script = interrupt;
+        script.replace(script.find("SIGNAL"), 6, c.signal);
+        // The transaction's hook runs once per state: the signal goes once.
+        if (c.hook == "reference-transaction") script = "[ \"$1\" = prepared ] || exit 0\n" + script;
+        write_script(hook, script);
 
+        Outcome run = quill_in_group(sandbox, world.work, args, {});
+        ASSERT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with(c.out)) << run.out << run.err;
+        EXPECT_EQ(lock_files(sandbox.origin()), std::vector<std::string>());
+        EXPECT_EQ(lock_files(world.work), std::vector<std::string>());
         fs::remove(hook);
-        expect_rerun(world, args, false);
+        expect_origin_whole(sandbox, origin_before, ids(sandbox, sandbox.origin()));
+        EXPECT_NE(ids(sandbox, sandbox.origin()), origin_before);
     }
 }
 
@@ -529,7 +590,8 @@ TEST(InterruptedPublish, SecondInterruptDuringTheRollback) {
     const std::vector<std::string> stops = {
         "after:tag:INT before:update-ref:INT",
         "after:tag:HUP after:update-ref:INT",
-        "before:push:INT before:update-ref:HUP",
+        "start:rev-parse:INT start:update-ref:HUP",
+        "before:commit-tree:HUP start:update-ref:TERM",
         "before:commit-tree:INT before:update-ref:INT after:update-ref:INT",
         "after:rev-parse:TERM before:update-ref:TERM",
     };
@@ -563,7 +625,8 @@ TEST(InterruptedPublish, EarlierLocalTagStays) {
         std::string stop;
         std::string report;
     } cases[] = {
-        {"before:tag:INT", "git tag failed (signal: 2)"},
+        {"before:tag:INT", "git tag failed (exit code: 128)"},
+        {"start:tag:TERM", "git tag failed (exit code: 128)"},
         {"after:tag:INT", "git tag failed (exit code: 128)"},
         {"after:tag:HUP", "git tag failed (exit code: 128)"},
     };
@@ -581,6 +644,60 @@ TEST(InterruptedPublish, EarlierLocalTagStays) {
         EXPECT_EQ(sandbox.commands().back().front(), "tag") << shown(sandbox.commands());
         EXPECT_EQ(sandbox.object_id(world.work, "refs/tags/review/topic/v1"), mine);
         EXPECT_EQ(sandbox.origin_id("refs/quill/series/topic"), "");
+    }
+}
+
+// A lock file that a killed git left (someone's SIGKILL, a crash), in the
+// clone or on origin: the manual's way out, as it is written there (the
+// message names the file; who may remove it is told by "remote: ").
+TEST(LeftLock, TheWayOutIsTheManualsDiagnostic) {
+    const struct {
+        std::string name;
+        bool on_origin;
+        std::string ref;
+        Args command;
+        std::string report;
+    } cases[] = {
+        {"origin, a reviewer's notes", true, kNotes,
+         {"reply", "topic/v1", "--as", "qa", "-m", "Verdict: approve"}, "git -c failed (exit code: 1)"},
+        {"origin, the next review tag", true, "refs/tags/review/topic/v2",
+         {"publish", kSeries, "-m", "second"},
+         "publish not confirmed: git -c failed (exit code: 1); check origin before retrying"},
+        {"the clone, the next review tag", false, "refs/tags/review/topic/v2",
+         {"publish", kSeries, "-m", "second"}, "git tag failed (exit code: 128)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        Sandbox& sandbox = world.sandbox;
+        world.publish(kSeries, "topic.txt");
+        sandbox.commit(world.work, "topic.txt", "second\n");
+        const fs::path repo = c.on_origin ? sandbox.origin() : world.work / ".git";
+        const fs::path lock = repo / (c.ref + ".lock");
+        fs::create_directories(lock.parent_path());
+        write_file(lock, "");
+
+        Outcome refused = world.quill(c.command);
+        EXPECT_TRUE(fails_with(refused, c.report));
+        const std::string prefix = c.on_origin ? "remote: error: " : "fatal: ";
+        const std::string message = prefix + "cannot lock ref '" + c.ref + "': Unable to create '";
+        const std::size_t at = refused.err.find(message);
+        ASSERT_NE(at, std::string::npos) << refused.err;
+        const std::size_t start = at + message.size();
+        const std::size_t end = refused.err.find("': File exists.", start);
+        ASSERT_NE(end, std::string::npos) << refused.err;
+        const fs::path printed = refused.err.substr(start, end - start);
+        EXPECT_TRUE(printed.string().ends_with(c.ref + ".lock")) << printed;
+        EXPECT_TRUE(fs::equivalent(printed, lock)) << printed;
+        if (c.on_origin) {
+            EXPECT_NE(refused.err.find("[remote rejected]"), std::string::npos) << refused.err;
+        }
+
+        fs::remove(printed);
+        Outcome again = world.quill(c.command);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(lock_files(sandbox.origin()), std::vector<std::string>());
+        EXPECT_EQ(lock_files(world.work), std::vector<std::string>());
     }
 }
 
@@ -640,6 +757,10 @@ TEST(InterruptGuard, ChildrenStartWithTheDispositionsTheyNeed) {
     EXPECT_TRUE(has(plain, SIGHUP));
     EXPECT_FALSE(has(plain, SIGPIPE));
     EXPECT_FALSE(has(plain, SIGTTOU));
+    for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGQUIT}) {
+        EXPECT_FALSE(has(plain, signal) && signal != SIGHUP) << signal;
+        EXPECT_TRUE(has(shielded, signal)) << signal;
+    }
     EXPECT_TRUE(has(shielded, SIGTTOU));
     EXPECT_TRUE(has(shielded, SIGTTIN));
     EXPECT_FALSE(has(shielded, SIGPIPE));

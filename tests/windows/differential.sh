@@ -22,7 +22,9 @@
 #                           held at origin until both arrived; the two records
 #                           in sorted order, each with the clone's tags
 #   pick LINUX WINDOWS      prints the text that the running pair takes
-# The variable ROOT holds the scenario's directory.
+# The variable ROOT holds the scenario's directory; REPORTER names a program
+# that prints each of its arguments as "arg HEX" and changes nothing: a
+# script for Linux, echo_args.exe (built beside GATE_EXE) for Windows.
 set -u
 [ $# -eq 7 ] || { echo "usage: $0 SCENARIO ORACLE QUILL_EXE GIT_EXE WINE_RUN WINEPREFIX GATE_EXE" >&2; exit 2; }
 for arg in "$@"; do absolute+=("$(realpath -m -- "$arg")"); done
@@ -160,6 +162,14 @@ run_pair() {
     pair=$1 out="$base/$1.transcript" side="$base/$1.steps" step=0
     rm -rf "$ROOT"
     mkdir -p "$ROOT/home"
+    if [ "$pair" = linux ]; then
+        REPORTER="$base/reporter"
+        printf '#!/bin/sh\nfor a in "$@"; do printf "arg %%s\\n" "$(printf %%s "$a" | od -An -tx1 | tr -d " \\n")"; done\n' >"$REPORTER"
+        chmod +x "$REPORTER"
+    else
+        # Forward slashes: a backslash would send git's rule for a command to the shell.
+        REPORTER="Z:$(dirname "$gate_exe")/echo_args.exe"
+    fi
     : >"$out"
     : >"$side"
     # Under wine git.exe's restricted handle list for its children fails now

@@ -72,7 +72,9 @@ TEST(WindowsInterrupt, CtrlBreakIsNoted) {
         GTEST_SKIP() << "the console refuses to send Ctrl-Break to all its processes";
 }
 
-// Ctrl-C while git tag runs: publish goes no further than rolling back.
+// Ctrl-C while a git child after the tag runs: publish goes no further than
+// rolling back. (Not while git tag runs: that child is in a process group of
+// its own, and the console's event that it sends reaches only its group.)
 TEST(WindowsInterrupt, PublishRollsBackOnCtrlC) {
     namespace fs = std::filesystem;
     Survive survive;
@@ -84,12 +86,13 @@ TEST(WindowsInterrupt, PublishRollsBackOnCtrlC) {
                     {"publish", "topic", "-m", "first"},
                     {{"PATH", std::string(u8.begin(), u8.end())},
                      {"ECHO_SILENT", "1"},
-                     {"ECHO_CTRL", "tag"}},
+                     {"ECHO_CTRL", "commit-tree"}},
                     ""};
     Completed done = run(publish, Stdio::Null, Stdio::Pipe, Stdio::Pipe).value();
     std::error_code ignored;
     fs::remove_all(bin, ignored);
-    if (done.err == "git-quill: git tag failed (exit code: 91)\n") SKIP_WITHOUT_CONSOLE();
+    if (done.err.find("git commit-tree failed (exit code: 91)") != std::string::npos)
+        SKIP_WITHOUT_CONSOLE();
     EXPECT_EQ(done.out, "");
     EXPECT_EQ(done.err,
               "git-quill: publish not confirmed: interrupted; check origin before retrying\n");

@@ -83,3 +83,9 @@ q zoë status nothing
 q zoë land later/v1 --into nowhere
 q zoë close later/v1 -m ""
 show zoë ls-remote origin "refs/notes/*"
+
+# Review in the editor: the editor git names, started with the quotation's
+# path; one that changes nothing replies nothing.
+export GIT_EDITOR="$REPORTER"
+v bob review later --as bob
+unset GIT_EDITOR
