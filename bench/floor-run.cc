@@ -74,7 +74,9 @@ enum class Wiring { Inherit, Capture, CaptureBoth, Batch };
 Wiring wiring(const std::vector<std::string>& args) {
     std::size_t at = args.size() > 4 && args[2] == "-c" ? 4 : 2;
     const std::string& command = args.size() > at ? args[at] : args.back();
-    if (command == "cat-file" && args.size() > at + 1 && args[at + 1] == "--batch") return Wiring::Batch;
+    if (command == "cat-file" && args.size() > at + 1 &&
+        (args[at + 1] == "--batch" || args[at + 1] == "--batch-command"))
+        return Wiring::Batch;
     if (command == "merge-base") return Wiring::Inherit;
     if (command == "config" || command == "merge-tree") return Wiring::CaptureBoth;
     return Wiring::Capture;
@@ -131,7 +133,12 @@ bool request(Child& reader, const std::string& id, std::string& pending) {
         if (n == 0) return false;
         pending.append(buffer, n);
     }
-    // "{id} {type} {size}"; an answer without the size ("missing") fails.
+    // "{id} {type} {size}"; "{id} missing" where the reader asks whether an
+    // object is there ("info"), which has no body either.
+    if (pending.compare(0, lf, id.substr(id.find(' ') + 1) + " missing") == 0 || id.starts_with("info ")) {
+        pending.erase(0, lf + 1);
+        return true;
+    }
     std::size_t space = pending.rfind(' ', lf);
     if (space == std::string::npos || pending.find(' ') == space) return false;
     std::size_t need = lf + 1 + std::strtoull(pending.c_str() + space + 1, nullptr, 10) + 1;

@@ -4,11 +4,12 @@
 #include <utility>
 
 #include "git/runner.h"
+#include "support/text.h"
 
 namespace quill {
 
-Objects::Objects(proc::Child child, BufferedReader reader)
-    : process_(std::move(child)), output_(std::move(reader)) {}
+Objects::Objects(proc::Child child, BufferedReader reader, bool commands)
+    : process_(std::move(child)), output_(std::move(reader)), commands_(commands) {}
 
 Result<CatFile> start_cat_file(std::string_view mode) {
     proc::Command command = git_command();
@@ -23,11 +24,23 @@ Result<CatFile> start_cat_file(std::string_view mode) {
 
 Result<Objects> Objects::open() {
     CatFile started = TRY(start_cat_file("--batch"));
-    return Objects(std::move(started.child), std::move(started.output));
+    return Objects(std::move(started.child), std::move(started.output), false);
+}
+
+Result<Objects> Objects::open_commands() {
+    CatFile started = TRY(start_cat_file("--batch-command"));
+    return Objects(std::move(started.child), std::move(started.output), true);
+}
+
+Result<> Objects::request(std::string_view command, std::string_view oid) {
+    std::string line = commands_ ? std::string(command) + " " : std::string();
+    line.append(oid);
+    line += '\n';
+    return process_.stdin_pipe.write_all(line);
 }
 
 Result<std::string> Objects::read(std::string_view oid, std::string_view type) {
-    TRY(process_.stdin_pipe.write_all(std::string(oid) + "\n"));
+    TRY(request("contents", oid));
     return read_response(output_, oid, type);
 }
 
@@ -43,6 +56,42 @@ Result<std::string> raw_body(BufferedReader& output, std::string_view oid, std::
 
 }  // namespace
 
+Result<std::optional<ObjectInfo>> Objects::info(std::string_view oid) {
+    if (!commands_) return fail("object reader cannot tell sizes");
+    TRY(request("info", oid));
+    return read_info(output_, oid);
+}
+
+Result<Excerpt> Objects::excerpt(std::string_view oid, std::string_view type, std::uint64_t limit) {
+    if (!commands_) return fail("object reader cannot tell sizes");
+    TRY(request("contents", oid));
+    std::optional<ObjectInfo> info = TRY(read_info(output_, oid));
+    if (!info) return fail(fill("cannot read Git object {}", {oid}));
+    Excerpt out;
+    out.size = info->size;
+    std::uint64_t kept = info->type == type ? std::min(info->size, limit) : 0;
+    std::string body;
+    TRY(output_.read_up_to(body, kept));
+    TRY(output_.skip(info->size - kept));
+    std::optional<char> end = TRY(output_.read_byte());
+    if (!end) return fail("failed to fill whole buffer");
+    if (*end != '\n') return fail("invalid cat-file response");
+    if (info->type != type)
+        return fail(type == "commit" ? "invalid series head type" : "invalid note type");
+    out.cut = kept < info->size;
+    out.text = decode_lossy_owned(std::move(body));
+    out.text.resize(trim_trailing_newlines(out.text).size());
+    return out;
+}
+
+Result<std::optional<std::string>> Objects::raw(std::string_view oid, std::string_view type) {
+    if (!commands_) return fail("object reader cannot tell sizes");
+    TRY(request("contents", oid));
+    std::optional<RawObject> object = TRY(read_object(output_, oid, type));
+    if (!object || object->type != type) return std::nullopt;
+    return std::move(object->body);
+}
+
 Result<std::vector<Result<std::string>>> Objects::read_many(
     const std::vector<std::string_view>& oids, std::string_view type, bool raw) {
     // Far less than a pipe holds: the questions never block while the
@@ -53,7 +102,10 @@ Result<std::vector<Result<std::string>>> Objects::read_many(
     for (std::size_t start = 0; start < oids.size(); start += kRun) {
         std::size_t end = std::min(oids.size(), start + kRun);
         std::string questions;
-        for (std::size_t i = start; i < end; ++i) questions.append(oids[i]).append("\n");
+        for (std::size_t i = start; i < end; ++i) {
+            if (commands_) questions.append("contents ");
+            questions.append(oids[i]).append("\n");
+        }
         TRY(process_.stdin_pipe.write_all(questions));
         for (std::size_t i = start; i < end; ++i)
             out.push_back(raw ? raw_body(output_, oids[i], type)

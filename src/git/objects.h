@@ -3,6 +3,7 @@
 // One long-lived "git cat-file --batch" child that reads many local objects
 // for the price of one process.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +24,36 @@ struct CatFile {
 /// Starts "cat-file MODE"; the start failure when git cannot start.
 Result<CatFile> start_cat_file(std::string_view mode);
 
+/// An object's first bytes, at most the limit asked for.
+struct Excerpt {
+    std::string text;        ///< lossy UTF-8, trailing line feeds gone
+    std::uint64_t size = 0;  ///< the whole object's size
+    bool cut = false;        ///< whether `text` is less than the whole object
+};
+
 /// The object reader. Owned by one caller, lent by reference, never shared.
 class Objects {
 public:
     /// Starts "git -c advice.graftFileDeprecated=false cat-file --batch" (from
     /// git_command()); the start failure when git cannot start.
     static Result<Objects> open();
+
+    /// Starts "cat-file --batch-command" instead, for a reader that also asks
+    /// whether an object is there (`info`) and reads no more of an object
+    /// than it wants to hold (`excerpt`, `raw`). `read` works the same.
+    static Result<Objects> open_commands();
+
+    /// The type and size of an object; absent when the object store lacks it.
+    /// Only for a reader of open_commands().
+    Result<std::optional<ObjectInfo>> info(std::string_view oid);
+
+    /// At most `limit` bytes of an object of type `type`; the rest of it is
+    /// read past, never held. Errors as for read. Only for open_commands().
+    Result<Excerpt> excerpt(std::string_view oid, std::string_view type, std::uint64_t limit);
+
+    /// An object's bytes as they are (a tree's binary entries); absent when it
+    /// is missing or of another type. Only for open_commands().
+    Result<std::optional<std::string>> raw(std::string_view oid, std::string_view type);
 
     /// Reads one object; `type` is the expected type ("commit" or "blob").
     /// Errors as for read_response, or the write error when the child is gone.
@@ -49,10 +74,12 @@ public:
     ~Objects();
 
 private:
-    Objects(proc::Child child, BufferedReader reader);
+    Objects(proc::Child child, BufferedReader reader, bool commands);
+    Result<> request(std::string_view command, std::string_view oid);
 
     proc::Child process_;    // keeps the write end of the child's input
     BufferedReader output_;  // the only reader of the child's output
+    bool commands_ = false;  // started with --batch-command
 };
 
 }  // namespace quill

@@ -23,6 +23,21 @@ Result<> fetch_oids(const std::vector<std::string_view>& oids) {
     return {};
 }
 
+Result<> fetch_oids_at_once(const std::vector<std::string_view>& oids) {
+    if (oids.empty()) return {};
+    std::string input;
+    for (std::string_view id : oids) {
+        if (!is_object_id(id)) return fail("invalid advertised object ID");
+        input.append(id);
+        input += '\n';
+    }
+    TRY(git_reading_all_input({"fetch", "--quiet", "--no-progress", "--no-tags", "--no-prune",
+                               "--no-write-fetch-head", "--no-recurse-submodules", "--refmap=",
+                               "--stdin", "origin"},
+                              input));
+    return {};
+}
+
 std::vector<AdvertisedRef> advertised_refs(std::string_view listing) {
     std::vector<AdvertisedRef> refs;
     std::vector<std::string_view> lines = split_lines(listing);

@@ -20,6 +20,11 @@ namespace quill {
 /// "invalid advertised object ID". An empty list starts nothing.
 Result<> fetch_oids(const std::vector<std::string_view>& oids);
 
+/// The same in one child, whatever the number of IDs, which it reads from
+/// its standard input ("fetch --quiet --no-progress ... --stdin origin"):
+/// no progress reaches the terminal.
+Result<> fetch_oids_at_once(const std::vector<std::string_view>& oids);
+
 /// One line of an "ls-remote" listing: object ID, tab, reference name.
 struct AdvertisedRef {
     std::string_view id;

@@ -68,6 +68,31 @@ Result<std::string> git_shielded(const Args& args) {
     return run_git(args, Shield::EvenAfterInterrupt);
 }
 
+Result<std::string> git_reading_all_input(const Args& args, std::string_view input) {
+    if (args.empty()) return fail("git needs arguments");
+    proc::Command command = git_command();
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    proc::Child child =
+        TRY(proc::Child::spawn(command, proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Inherit));
+    // The child reads all of its input before it writes: written whole first,
+    // it cannot block on an output that nobody reads yet.
+    Result<> written = child.stdin_pipe.write_all(input);
+    child.stdin_pipe.close();
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        std::size_t n = TRY(child.stdout_pipe.read(buffer, sizeof buffer));
+        if (n == 0) break;
+        out.append(buffer, n);
+    }
+    proc::ExitStatus status = TRY(child.wait());
+    if (!status.success()) return fail(fill("git {} failed ({})", {args.front(), status.describe()}));
+    TRY(std::move(written));
+    std::string text = decode_lossy_owned(std::move(out));
+    text.resize(trim_trailing_newlines(text).size());
+    return text;
+}
+
 Result<> git_at_terminal(const Args& args) {
     TRY(run_to_end(args, Shield::None, proc::Stdio::Inherit));
     return {};

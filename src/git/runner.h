@@ -45,6 +45,11 @@ Result<std::string> git_changing(const Args& args);
 /// interrupted before it starts (a rollback).
 Result<std::string> git_shielded(const Args& args);
 
+/// Runs git with `args` and `input` on its standard input, for a command
+/// that reads all of its input before it writes anything (rev-list --stdin);
+/// otherwise as `git`.
+Result<std::string> git_reading_all_input(const Args& args, std::string_view input);
+
 /// Whether `older` is an ancestor of (or equal to) `newer`;
 /// "cannot prove commit ancestry" when git cannot tell.
 Result<bool> ancestor(std::string_view older, std::string_view newer);

@@ -47,8 +47,7 @@ std::vector<Reference> sorted_references(std::vector<AdvertisedRef> refs) {
 /// in ascending order, each peeled line right after its tag; that form is
 /// taken in one pass, as sorting a hundred thousand names would cost more
 /// than the whole rest of the catalog. Anything else is sorted.
-std::vector<Reference> references(std::string_view advertisement) {
-    std::vector<AdvertisedRef> refs = advertised_refs(advertisement);
+std::vector<Reference> references(std::vector<AdvertisedRef> refs) {
     std::erase_if(refs, [](const AdvertisedRef& r) {
         return !r.ref.starts_with(kSeriesRefPrefix) && !r.ref.starts_with(kReviewTagPrefix);
     });
@@ -96,10 +95,12 @@ Result<std::string> advertised(std::string_view pattern, bool notes) {
     return git(args);
 }
 
-Catalog catalog(std::string_view advertisement) {
+Catalog catalog(std::string_view advertisement) { return catalog(advertised_refs(advertisement)); }
+
+Catalog catalog(std::vector<AdvertisedRef> refs) {
     Catalog catalog;
     Catalog::iterator cursor = catalog.end();
-    for (const auto& [id, ref, annotated] : references(advertisement)) {
+    for (const auto& [id, ref, annotated] : references(std::move(refs))) {
         if (ref.starts_with(kSeriesRefPrefix)) {
             std::string_view name = ref.substr(kSeriesRefPrefix.size());
             if (name.find('/') == std::string_view::npos) entry(catalog, cursor, name).head = id;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "git/origin.h"
 #include "lifecycle/series.h"
 #include "support/error.h"
 
@@ -21,6 +22,9 @@ Result<std::string> advertised(std::string_view pattern, bool notes);
 
 /// Parses an advertisement. Names and versions that do not fit are dropped.
 Catalog catalog(std::string_view advertisement);
+
+/// The same from its lines, split already (borrowed from the advertisement).
+Catalog catalog(std::vector<AdvertisedRef> refs);
 
 /// Loads one series by name, as origin shows it now (empty when unknown).
 Result<Series> series(std::string_view name);

@@ -16,8 +16,12 @@ constexpr std::string_view kVerdictLine = "Verdict:";
 }  // namespace
 
 std::vector<NotesTip> notes_list(std::string_view advertisement) {
+    return notes_list(advertised_refs(advertisement));
+}
+
+std::vector<NotesTip> notes_list(const std::vector<AdvertisedRef>& refs) {
     std::vector<NotesTip> notes;
-    for (const auto& [id, ref] : advertised_refs(advertisement)) {
+    for (const auto& [id, ref] : refs) {
         if (!ref.starts_with(kNotesRefPrefix) || ref.ends_with("^{}")) continue;
         notes.push_back({id, ref.substr(kNotesRefPrefix.size())});
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "git/origin.h"
 #include "support/error.h"
 
 namespace quill {
@@ -28,6 +29,8 @@ using VerdictMap = std::map<std::string_view, std::vector<std::string>, std::les
 /// The notes references of an advertisement, in its order; peeled "^{}"
 /// lines and other namespaces are left out. Borrows from the text.
 std::vector<NotesTip> notes_list(std::string_view advertisement);
+/// The same from the advertisement's lines, split already.
+std::vector<NotesTip> notes_list(const std::vector<AdvertisedRef>& refs);
 
 /// The verdict of a note: the last line starting with "Verdict:" whose rest
 /// is not blank, that rest trimmed of white space; absent when none counts.

@@ -65,7 +65,9 @@ bool output_option(const std::string& word, const std::string& value, Output& ou
     return true;
 }
 
-bool show_value(std::string_view word) { return word == "--since" || word == "--base"; }
+bool show_value(std::string_view word) {
+    return word == "--since" || word == "--base" || word == "--for";
+}
 bool inbox_value(std::string_view word) { return word == "--reviewer" || word == "--tagger"; }
 
 bool review_value(std::string_view word) { return word == "--as"; }
@@ -97,6 +99,8 @@ Result<Invocation> show(const std::vector<std::string>& args) {
             if (!show.request.since) return usage_error();
         } else if (word == "--base") {
             show.request.branch = value;
+        } else if (word == "--for") {
+            show.request.for_reviewer = value;
         } else if (word == "--line-numbers") {
             show.line_numbers = true;
         } else if (!output_option(word, value, show.output)) {

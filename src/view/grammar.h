@@ -16,14 +16,15 @@ namespace quill::view {
 
 /// The usage text, no line feed after the last line.
 inline constexpr std::string_view kUsage =
-    "usage: git quill-view show SERIES[/vN] [--since vM] [--base BRANCH] [--line-numbers] [--json]\n"
+    "usage: git quill-view show SERIES[/vN] [--since vM] [--for NAME] [--base BRANCH] [--line-numbers] [--json]\n"
     "       git quill-view inbox [--reviewer NAME] [--tagger NAME] [--all] [--json]\n"
     "       git quill-view review SERIES[/vN] --as NAME\n"
     "       git quill-view html DIR [--here] [--base BRANCH] [--detach]\n"
     "\n"
     "show prints a version of a series as origin holds it: its state, cover letter,\n"
-    "base, commits and diff, the range-diff from the previous version (or from vM)\n"
-    "and every reviewer's notes. inbox lists the open series, newest first. review\n"
+    "base, commits and diff, the range-diff from the previous version (or from vM,\n"
+    "or from the last version NAME replied to), every reviewer's notes and the\n"
+    "discussion in time. inbox lists the open series, newest first. review\n"
     "opens the version quoted in your editor and replies, as NAME, with what you\n"
     "write under its lines. html writes a static web site of every series into DIR\n"
     "(--here: of the repository's own references, as in origin's post-receive hook; --detach: in the background).\n"

@@ -86,6 +86,24 @@ void add_version(json& out, const Record& state, const Tag& tag) {
     out["date"] = tag.date.iso;
 }
 
+json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+json cut(const std::optional<Cut>& cut) {
+    if (!cut) return nullptr;
+    return {{"size", cut->size}, {"kept", cut->kept}};
+}
+
+json comments(const std::vector<InlineComment>& given) {
+    json out = json::array();
+    for (const InlineComment& c : given) out.push_back(comment(c));
+    return out;
+}
+
+json last_reviewed(const std::optional<LastReviewed>& last) {
+    if (!last) return nullptr;
+    return {{"version", last->version}, {"verdict", optional_text(last->verdict)}};
+}
+
 std::string dumped(const json& value) {
     // Texts are lossy UTF-8 already; replacing keeps a stray byte from throwing.
     return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
@@ -101,18 +119,45 @@ std::string json_show(const VersionView& view) {
     json reviews = json::array();
     json elsewhere = json::array();
     for (const Review& r : view.reviews) {
-        json comments = json::array();
-        for (const InlineComment& c : r.comments) comments.push_back(comment(c));
         for (const InlineComment& c : r.elsewhere) {
             json placed = {{"reviewer", r.reviewer}};
             placed.update(comment(c));
             elsewhere.push_back(std::move(placed));
         }
         reviews.push_back({{"reviewer", r.reviewer},
-                           {"verdict", r.verdict ? json(*r.verdict) : json(nullptr)},
+                           {"verdict", optional_text(r.verdict)},
                            {"text", r.text},
                            {"note", r.note},
-                           {"inline", std::move(comments)}});
+                           {"inline", comments(r.comments)},
+                           {"cut", cut(r.cut)}});
+    }
+    json discussion = json::array();
+    for (const Reply& r : view.discussion) {
+        discussion.push_back({{"reviewer", r.reviewer},
+                              {"date", r.date.iso},
+                              {"author", r.author},
+                              {"verdict", optional_text(r.verdict)},
+                              {"text", r.text},
+                              {"comments", comments(r.comments)},
+                              {"commit", r.commit}});
+    }
+    json carried = json::array();
+    for (const Carried& c : view.carried) {
+        carried.push_back({{"version", c.version},
+                           {"reviewer", c.reviewer},
+                           {"date", c.date.iso},
+                           {"path", c.path},
+                           {"line", c.line},
+                           {"text", c.text},
+                           {"author", c.author},
+                           {"old_line", c.old_line}});
+    }
+    json for_reviewer = nullptr;
+    if (view.for_reviewer) {
+        const ForReviewer& f = *view.for_reviewer;
+        for_reviewer = {{"reviewer", f.reviewer},
+                        {"version", f.last ? json(f.last->version) : json(nullptr)},
+                        {"verdict", f.last ? optional_text(f.last->verdict) : json(nullptr)}};
     }
     json earlier = json::array();
     for (const Earlier& e : view.earlier) {
@@ -135,6 +180,11 @@ std::string json_show(const VersionView& view) {
         {"comments_on_no_line", std::move(elsewhere)},
         {"checks", checks(view.checks)},
         {"earlier", std::move(earlier)},
+        {"superseded_by", view.superseded_by ? json(*view.superseded_by) : json(nullptr)},
+        {"cover_letter_cut", cut(view.tag.cut)},
+        {"discussion", std::move(discussion)},
+        {"carried", std::move(carried)},
+        {"for", std::move(for_reviewer)},
     });
     if (view.landing_needs) out["landing"] = {{"may_land", view.landing_needs->empty()}, {"needs", *view.landing_needs}};
     return dumped(out);
@@ -148,6 +198,7 @@ std::string json_inbox(const Inbox& inbox) {
         shown["subject"] = e.subject;
         shown["verdicts"] = verdicts(e.verdicts);
         shown["checks"] = checks(e.checks);
+        shown["last_reviewed"] = last_reviewed(e.last_reviewed);
         out.push_back(std::move(shown));
     }
     return dumped(out);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "git/objects.h"
 #include "git/origin.h"
@@ -11,14 +12,49 @@
 #include "lifecycle/record.h"
 #include "review/verdict.h"
 #include "support/text.h"
+#include "view/inbox.h"
 #include "view/inline.h"
+#include "view/notes_tree.h"
 #include "view/objects_text.h"
 
 namespace quill::view {
 namespace {
 
+std::int64_t now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The inbox holds the cover letter of every series: less of each.
+constexpr std::uint64_t kInboxTagLimit = 8 * 1024;
+
 std::string tag_ref(std::string_view series, std::uint64_t version) {
     return fill("{}{}/v{}", {kReviewTagPrefix, series, decimal(version)});
+}
+
+/// Fetches, in one batch, those of `ids` that the object store lacks.
+Result<> present(Source& source, Objects& reader, const std::vector<std::string_view>& ids) {
+    std::set<std::string_view> seen;
+    std::vector<std::string_view> missing;
+    for (std::string_view id : ids) {
+        if (!seen.insert(id).second) continue;
+        // Anything but an ID is for the fetch to refuse, never for the reader.
+        if (!is_object_id(id) || !TRY(reader.info(id))) missing.push_back(id);
+    }
+    if (missing.empty()) return {};
+    return source.make_present(missing);
+}
+
+/// Completes a catalog entry after checking the size of its lifecycle head,
+/// which Series::load reads whole.
+Result<Series> load_series(Series entry, std::string_view name, Objects& reader) {
+    if (entry.head && is_object_id(*entry.head)) {
+        if (std::optional<ObjectInfo> info = TRY(reader.info(*entry.head)); info && info->size > kTextLimit)
+            return fail(fill("lifecycle head of {} bytes is larger than the readers hold ({})",
+                             {decimal(info->size), decimal(kTextLimit)}));
+    }
+    return Series::load(std::move(entry), name, &reader);
 }
 
 /// What a loaded series' disposition says, with who recorded it.
@@ -39,8 +75,8 @@ Result<Record> record_of(const Series& series, Objects& reader) {
     }
     // Who recorded it matters for an ending, not for each publication.
     if (record.state == State::Open) return record;
-    std::string raw = TRY(reader.read(*series.head, "commit"));
-    for (std::string_view line : split_lines(raw)) {
+    Excerpt raw = TRY(reader.excerpt(*series.head, "commit", kTextLimit));
+    for (std::string_view line : split_lines(raw.text)) {
         if (line.empty()) break;
         if (!line.starts_with("committer ")) continue;
         if (std::optional<Identity> who = parse_identity(line.substr(10))) {
@@ -52,26 +88,16 @@ Result<Record> record_of(const Series& series, Objects& reader) {
     return record;
 }
 
-/// The object IDs of a listing by reference name, read once: looking names
-/// up in the text itself would cost a pass over it per name.
-using Listed = std::map<std::string_view, std::string_view, std::less<>>;
-
-Listed listed(std::string_view listing) {
-    Listed out;
-    for (const auto& [id, ref] : advertised_refs(listing)) out.try_emplace(ref, id);
-    return out;
-}
-
 /// The tag object of a version and the commit origin peels it to.
-Result<Tag> tag_of(const Listed& refs, std::string_view ref, std::string_view id,
-                   Objects& reader) {
-    std::string raw = TRY(reader.read(id, "tag"));
-    std::optional<TagFields> fields = parse_tag(raw);
+Result<Tag> tag_of(const Listing& listing, std::string_view ref, std::string_view id,
+                   Objects& reader, std::uint64_t limit) {
+    Excerpt raw = TRY(reader.excerpt(id, "tag", limit));
+    std::optional<TagFields> fields = parse_tag(raw.text);
     if (!fields) return fail(fill("invalid review tag {}", {ref}));
     Tag tag;
     tag.id = std::string(id);
-    auto peeled = refs.find(std::string(ref) + "^{}");
-    tag.commit = peeled != refs.end() ? std::string(peeled->second) : fields->object;
+    std::optional<std::string_view> peeled = listing.id(std::string(ref) + "^{}");
+    tag.commit = peeled ? std::string(*peeled) : fields->object;
     // It goes to git as an argument: an ID and nothing else.
     if (!is_object_id(tag.commit)) return fail(fill("invalid review tag {}", {ref}));
     if (fields->tagger) {
@@ -79,6 +105,7 @@ Result<Tag> tag_of(const Listed& refs, std::string_view ref, std::string_view id
         tag.date = fields->tagger->when;
     }
     tag.message = std::move(fields->message);
+    if (raw.cut) tag.cut = Cut{raw.size, limit};
     return tag;
 }
 
@@ -123,21 +150,84 @@ std::optional<std::vector<std::string>> needs_of(const std::vector<TagNote>& not
     return landing_needs(policy.rules, given, tag.tagger.name, tag.tagger.email);
 }
 
-/// The commit whose merge-base with the version is its base, and how;
-/// `branch` is the full name of a branch the user named.
-Result<Base> base_tip(const std::optional<std::string>& branch, std::string_view listing,
-                      const Record& record) {
+/// The commits that other series' tags and lifecycles name: what else on
+/// origin reaches into a branch's history.
+std::vector<std::string_view> others(const Listing& listing, std::string_view series) {
+    std::vector<std::string_view> out;
+    for (const auto& [name, entry] : listing.series) {
+        if (name == series) continue;
+        if (entry.head) out.push_back(*entry.head);
+        for (const auto& [n, tag] : entry.versions)
+            if (std::optional<std::string_view> commit = listing.id(tag_ref(name, n) + "^{}"))
+                out.push_back(*commit);
+    }
+    std::erase_if(out, [](std::string_view id) { return !is_object_id(id); });
+    return out;
+}
+
+/// The nearest commit below `landed` on its first-parent chain that
+/// something else on origin reaches (`reaching`, of which those that hold
+/// `landed` itself do not count), or an earlier landing merge; absent when
+/// none is found in the last thousand.
+Result<std::optional<std::string>> nearest_reached(std::string_view landed,
+                                                   const std::vector<std::string_view>& reaching) {
+    std::string input = "^" + std::string(landed) + "\n";
+    for (std::string_view id : reaching) input += std::string(id) + "\n";
+    std::string descendants =
+        TRY(git_reading_all_input({"rev-list", "--ancestry-path", "--stdin"}, input));
+    std::set<std::string_view> after;
+    for (std::string_view line : split_lines(descendants)) after.insert(line);
+    input = std::string(landed) + "\n";
+    for (std::string_view id : reaching)
+        if (id != landed && !after.contains(id)) input += "^" + std::string(id) + "\n";
+    std::string chain = TRY(git_reading_all_input(
+        {"rev-list", "--first-parent", "--parents", "--max-count=1000", "--stdin"}, input));
+    std::vector<std::string_view> lines = split_lines(chain);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string_view> ids = split(lines[i], ' ');
+        if (i > 0 && ids.size() > 2) return std::string(ids[0]);
+        if (i + 1 == lines.size() && lines.size() < 1000 && ids.size() > 1) return std::string(ids[1]);
+    }
+    return std::nullopt;
+}
+
+/// The commit whose merge-base with a version is its base, and how. A landed
+/// series takes the tip its destination had before the landing: a merge's
+/// first parent; for a fast-forward the tip the source kept from before it,
+/// or else the nearest commit below the landed one that something else
+/// reaches. `branch` is the full name of a branch the user named.
+Result<Base> base_tip(Source& source, const Listing& listing, std::string_view series,
+                      const std::optional<std::string>& branch, const Record& record,
+                      std::string_view landed, Objects& reader) {
     Base base;
     if (branch) {
-        std::optional<std::string_view> tip = advertised_id(listing, *branch);
+        std::optional<std::string_view> tip = listing.id(*branch);
         if (!tip) return fail(fill("origin has no branch {}", {*branch}));
         base = Base{{}, BaseHow::Branch, *branch, std::string(*tip)};
-    } else if (record.landing) {
-        base = Base{{}, BaseHow::Landing, record.landing->destination, record.landing->observed_tip};
+    } else if (record.landing && is_object_id(landed)) {
+        const Landing& landing = *record.landing;
+        base = Base{{}, BaseHow::Landing, landing.destination, {}};
+        if (landing.landing_commit != landed && is_object_id(landing.landing_commit)) {
+            Excerpt raw = TRY(reader.excerpt(landing.landing_commit, "commit", kTextLimit));
+            std::optional<CommitFields> merge = parse_commit(raw.text);
+            if (merge && merge->parents.size() > 1 && !TRY(ancestor(landed, merge->parents[0])))
+                base.tip = merge->parents[0];
+        }
+        if (base.tip.empty()) {
+            base.how = BaseHow::FastForward;
+            if (std::optional<std::string> kept = TRY(source.tip_before(landing.destination, landed)))
+                base.tip = std::move(*kept);
+        }
+        if (base.tip.empty()) {
+            base.how = BaseHow::Inferred;
+            std::vector<std::string_view> reaching = others(listing, series);
+            TRY(present(source, reader, reaching));
+            base.tip = TRY(nearest_reached(landed, reaching)).value_or(std::string(landed));
+        }
     } else {
-        std::optional<HeadBranch> head = head_branch(listing);
-        if (!head || !head->tip) return fail("origin's HEAD names no branch; name one with --base");
-        base = Base{{}, BaseHow::DefaultBranch, head->ref, *head->tip};
+        if (!listing.head || !listing.head->tip)
+            return fail("origin's HEAD names no branch; name one with --base");
+        base = Base{{}, BaseHow::DefaultBranch, listing.head->ref, *listing.head->tip};
     }
     // The tip goes to git as an argument: an ID and nothing else.
     if (!is_object_id(base.tip)) return fail("invalid advertised object ID");
@@ -145,30 +235,58 @@ Result<Base> base_tip(const std::optional<std::string>& branch, std::string_view
 }
 
 /// A version's base: the merge-base of its commit with the base tip. A
-/// landing that moved its branch recorded the new tip, which holds the
-/// version: a merge's first parent is then the tip it forked from; a
-/// fast-forward keeps no earlier tip, so the version's commits are taken as
-/// the run of its author's commits that ends at it.
-/// `landed` is the commit of the version that landed, the latest.
-Result<Base> base_of(std::string_view commit, Base base, const Record& record,
-                     std::string_view landed) {
+/// version is never shown without a commit of its own: when the tip holds it
+/// already, its base is where the run of its author's commits that ends at
+/// it starts.
+Result<Base> base_of(std::string_view commit, Base base) {
     base.commit = TRY(git({"merge-base", std::string(commit), base.tip}));
-    if (base.how != BaseHow::Landing || base.commit != commit) return base;
-    const Landing& landing = *record.landing;
-    if (landing.landing_commit != landed) {
-        base.commit = TRY(git({"merge-base", std::string(commit), landing.landing_commit + "^1"}));
-        return base;
-    }
+    if (base.commit != commit) return base;
     std::string log = TRY(git({"log", "--first-parent", "--max-count=1000", "--no-color",
                                "--no-show-signature", "--format=%H%x09%P%x09%ae",
                                std::string(commit), "--"}));
-    base.how = BaseHow::FastForward;
     base.commit = fast_forward_base(log).value_or(std::string(commit));
     return base;
 }
 
 std::string range(std::string_view from, std::string_view to) {
     return std::string(from) + ".." + std::string(to);
+}
+
+Result<Diff> git_diff(std::string_view from, std::string_view to) {
+    return parse_diff(TRY(git({"diff", "--no-color", "--no-ext-diff", "--no-textconv",
+                               "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M",
+                               "--stat", "--patch", std::string(from), std::string(to), "--"})));
+}
+
+/// Whether the person who wrote a notes commit is the version's tagger.
+bool by_tagger(const Tag& tag, std::string_view reviewer, const std::optional<Identity>& who) {
+    if (who && !who->person.email.empty() && who->person.email == tag.tagger.email) return true;
+    return is_person(tag.tagger, reviewer);
+}
+
+/// The notes on one series' versions, read by path from each reviewer's tip.
+struct SeriesNotes {
+    /// Tag ID to each reviewer's note on it, reviewers in listing order.
+    NotesByTag final;
+    std::map<std::string, std::optional<Cut>, std::less<>> cuts;  // by "reviewer\ttag"
+};
+
+Result<SeriesNotes> notes_by_path(const std::vector<NotesTip>& notes,
+                                  const std::vector<std::string>& tags, NotesTrees& trees) {
+    SeriesNotes out;
+    for (const std::string& tag : tags) out.final.try_emplace(tag);
+    for (const NotesTip& tip : notes) {
+        if (!is_object_id(tip.tip)) continue;
+        for (const std::string& tag : tags) {
+            std::optional<std::string> blob = TRY(trees.note_blob(tip.tip, tag));
+            if (!blob) continue;
+            const NoteText* text = TRY(trees.note(*blob));
+            out.final[tag].push_back({tip.reviewer, text->text});
+            if (text->size)
+                out.cuts[std::string(tip.reviewer) + "\t" + tag] = Cut{*text->size, kTextLimit};
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -188,72 +306,92 @@ Result<Policy> read_policy(const Source& source) {
 
 Result<VersionView> load_version(Source& source, const ShowRequest& request, Shared* shared) {
     TRY(component(request.series));
-    Wanted wanted{request.series, true, std::nullopt};
+    Wanted wanted{"*", true, std::nullopt};
     if (request.branch) {
         std::optional<std::string> ref = branch_ref(*request.branch);
         if (!ref) return fail("base must be a branch on origin");
         TRY(git({"check-ref-format", *ref}));
         wanted.branch = *ref;
     }
-    std::string listing = TRY(source.references(wanted));
-    Catalog all = catalog(listing);
-    auto it = all.find(request.series);
-    if (it == all.end() || it->second.versions.empty()) return fail("no published reviews");
-    const std::map<std::uint64_t, std::string>& versions = it->second.versions;
+    std::string listed = TRY(source.references(wanted));
+    Listing listing = parse_listing(listed);
+    auto it = listing.series.find(request.series);
+    if (it == listing.series.end() || it->second.versions.empty()) return fail("no published reviews");
+    const std::map<std::uint64_t, std::string> versions = it->second.versions;
     std::uint64_t number = request.version.value_or(it->second.latest());
     auto no_version = [&](std::uint64_t n) {
         return fail(fill("no such version: {}/v{}", {request.series, decimal(n)}));
     };
     if (!versions.contains(number)) return no_version(number);
-    std::optional<std::uint64_t> from = request.since;
-    if (!from && number > versions.begin()->first) from = std::prev(versions.find(number))->first;
-    if (from && !versions.contains(*from)) return no_version(*from);
-
-    std::vector<NotesTip> notes = notes_list(listing);
-    std::vector<std::string_view> present;
-    if (it->second.head) present.push_back(*it->second.head);
-    present.push_back(versions.at(number));
-    if (from) present.push_back(versions.at(*from));
-    for (const NotesTip& note : notes) present.push_back(note.tip);
-    std::optional<HeadBranch> head = head_branch(listing);
-    if (wanted.branch) {
-        if (std::optional<std::string_view> tip = advertised_id(listing, *wanted.branch))
-            present.push_back(*tip);
-    } else if (head && head->tip) {
-        present.push_back(*head->tip);
-    }
-    TRY(source.make_present(present));
+    if (request.since && !versions.contains(*request.since)) return no_version(*request.since);
 
     std::optional<Objects> own;
-    if (!shared) own.emplace(TRY(Objects::open()));
+    if (!shared) own.emplace(TRY(Objects::open_commands()));
     Objects& reader = shared ? shared->reader : *own;
-    Series series = TRY(Series::load(std::move(it->second), request.series, &reader));
+
+    std::vector<std::string_view> wanted_ids;
+    if (it->second.head) wanted_ids.push_back(*it->second.head);
+    for (const auto& [n, tag] : versions) wanted_ids.push_back(tag);
+    for (const NotesTip& note : listing.notes) wanted_ids.push_back(note.tip);
+    if (wanted.branch) {
+        if (std::optional<std::string_view> tip = listing.id(*wanted.branch)) wanted_ids.push_back(*tip);
+    } else if (listing.head && listing.head->tip) {
+        wanted_ids.push_back(*listing.head->tip);
+    }
+    TRY(present(source, reader, wanted_ids));
+
+    Series series = TRY(load_series(std::move(it->second), request.series, reader));
     VersionView view;
+    view.now = now();
     view.series = request.series;
     view.version = number;
     view.latest = series.latest();
     view.record = TRY(record_of(series, reader));
-    std::string ref = tag_ref(request.series, number);
-    Listed refs = listed(listing);
-    view.tag = TRY(tag_of(refs, ref, series.versions.at(number), reader));
+    if (view.record.state != State::Open && number < view.latest) view.superseded_by = view.latest;
+    std::map<std::uint64_t, Tag> tags;
+    for (const auto& [n, id] : series.versions)
+        if (n <= number || n == view.latest)
+            tags.emplace(n, TRY(tag_of(listing, tag_ref(request.series, n), id, reader, kTextLimit)));
+    view.tag = tags.at(number);
 
-    Base tip = TRY(base_tip(wanted.branch, listing, view.record));
-    auto latest = refs.find(tag_ref(request.series, view.latest) + "^{}");
-    std::string_view landed = latest != refs.end() ? latest->second : "";
-    view.base = TRY(base_of(view.tag.commit, tip, view.record, landed));
+    NotesTrees own_trees(reader);
+    NotesTrees& trees = shared && shared->trees ? *shared->trees : own_trees;
+    std::vector<std::string> tag_ids;
+    for (const auto& [n, tag] : tags)
+        if (n <= number && std::find(tag_ids.begin(), tag_ids.end(), tag.id) == tag_ids.end())
+            tag_ids.push_back(tag.id);
+
+    // Since the reviewer's last review: the last earlier version they noted.
+    std::optional<std::uint64_t> from = request.since;
+    if (request.for_reviewer) {
+        ForReviewer who{*request.for_reviewer, false, std::nullopt};
+        for (const NotesTip& tip : listing.notes) {
+            if (tip.reviewer != who.reviewer || !is_object_id(tip.tip)) continue;
+            who.known = true;
+            for (const auto& [n, tag] : tags) {
+                if (n >= number) break;
+                std::optional<std::string> blob = TRY(trees.note_blob(tip.tip, tag.id));
+                if (!blob) continue;
+                std::optional<std::string_view> verdict = note_verdict(TRY(trees.note(*blob))->text);
+                who.last = LastReviewed{n, verdict ? std::optional<std::string>(*verdict) : std::nullopt};
+            }
+        }
+        if (!from && who.last) from = who.last->version;
+        view.for_reviewer = std::move(who);
+    }
+    if (!from && number > versions.begin()->first) from = std::prev(versions.find(number))->first;
+
+    std::string_view landed = tags.at(view.latest).commit;
+    Base before = TRY(base_tip(source, listing, request.series, wanted.branch, view.record, landed, reader));
+    view.base = TRY(base_of(view.tag.commit, before));
     std::string commits = range(view.base.commit, view.tag.commit);
     view.commits = parse_log(TRY(git({"log", "-z", "--reverse", "--no-color", "--no-decorate",
                                       "--no-show-signature", "--format=%H%n%an%n%ae%n%s",
                                       commits, "--"})));
-    view.diff = parse_diff(TRY(git({"diff", "--no-color", "--no-ext-diff", "--no-textconv",
-                                    "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M",
-                                    "--stat", "--patch", view.base.commit, view.tag.commit,
-                                    "--"})));
+    view.diff = TRY(git_diff(view.base.commit, view.tag.commit));
     if (from) {
-        std::string earlier_ref = tag_ref(request.series, *from);
-        Tag earlier = TRY(tag_of(refs, earlier_ref, series.versions.at(*from), reader));
-        std::string earlier_base =
-            TRY(base_of(earlier.commit, tip, view.record, landed)).commit;
+        const Tag& earlier = tags.at(*from);
+        std::string earlier_base = TRY(base_of(earlier.commit, before)).commit;
         // Git takes an empty range for no range at all.
         std::string text;
         if (earlier_base != earlier.commit && view.base.commit != view.tag.commit) {
@@ -263,84 +401,162 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         view.range_diff = RangeDiff{*from, std::move(text)};
     }
 
-    std::vector<std::string_view> tags;
-    for (const auto& [n, tag] : series.versions) tags.push_back(tag);
-    NotesByTag read;
-    if (!shared) read = TRY(notes_on(tags, notes, reader));
-    const NotesByTag& found = shared ? shared->notes : read;
+    // The reviewers' notes as they stand, and the verdicts of earlier versions.
+    SeriesNotes read;
+    if (!shared) read = TRY(notes_by_path(listing.notes, tag_ids, trees));
+    const NotesByTag& found = shared ? shared->notes : read.final;
     std::optional<Policy> own_policy;
     if (!shared || !shared->policy) own_policy = TRY(read_policy(source));
     const Policy& policy = own_policy ? *own_policy : *shared->policy;
-    for (const auto& [n, tag] : series.versions) {
-        const std::vector<TagNote>& on = found.find(tag)->second;
+    for (const auto& [n, tag] : tags) {
+        if (n > number) continue;
+        auto on_tag = found.find(tag.id);
+        if (on_tag == found.end()) continue;
         if (n == number) {
-            view.checks = checks_of(on, policy, &view.diff);
+            view.checks = checks_of(on_tag->second, policy, &view.diff);
             if (n == view.latest && view.record.state == State::Open)
-                view.landing_needs = needs_of(on, policy, view.tag);
-            for (const TagNote& note : on) {
+                view.landing_needs = needs_of(on_tag->second, policy, view.tag);
+            for (const TagNote& note : on_tag->second) {
                 if (is_bot(policy.rules.bots, note.reviewer)) continue;
                 Review review = split_note(note.text, view.diff);
                 review.reviewer = std::string(note.reviewer);
                 if (std::optional<std::string_view> verdict = note_verdict(note.text))
                     review.verdict = std::string(*verdict);
+                auto cut = read.cuts.find(review.reviewer + "\t" + tag.id);
+                if (cut != read.cuts.end()) review.cut = cut->second;
                 view.reviews.push_back(std::move(review));
             }
-        } else if (n < number) {
-            view.earlier.push_back({n, tag, verdicts_of(on, policy), checks_of(on, policy, nullptr)});
+            continue;
+        }
+        view.earlier.push_back({n, tag.id, verdicts_of(on_tag->second, policy),
+                                checks_of(on_tag->second, policy, nullptr)});
+    }
+
+    // The discussion in time: every change of a note on these tags.
+    struct Change {
+        std::string reviewer;
+        NoteChange change;
+    };
+    std::vector<Change> changes;
+    for (const NotesTip& tip : listing.notes) {
+        if (!is_object_id(tip.tip)) continue;
+        for (NoteChange& c : TRY(trees.history(tip.tip, tag_ids)))
+            changes.push_back({std::string(tip.reviewer), std::move(c)});
+    }
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+        auto when = [](const Change& c) { return c.change.author ? c.change.author->when.seconds : 0; };
+        return when(a) < when(b);
+    });
+    auto shown_here = [&](const InlineComment& comment) { return shown(view.diff, comment); };
+    std::map<std::uint64_t, Diff> to_here;  // git's diff of an earlier version against this one
+    for (const Change& c : changes) {
+        std::uint64_t on = 0;
+        for (const auto& [n, tag] : tags)
+            if (tag.id == c.change.tag && n <= number) {
+                on = n;
+                break;
+            }
+        Person who = c.change.author ? c.change.author->person : Person{};
+        When date = c.change.author ? c.change.author->when : When{};
+        bool author = by_tagger(tags.at(on), c.reviewer, c.change.author);
+        // A check's replies are no discussion.
+        if (is_bot(policy.rules.bots, c.reviewer)) continue;
+        if (on == number) {
+            Blocks blocks = comment_blocks(c.change.added, shown_here);
+            for (InlineComment& other : blocks.elsewhere) blocks.comments.push_back(std::move(other));
+            std::optional<std::string_view> verdict = note_verdict(c.change.added);
+            view.discussion.push_back({c.reviewer, c.change.commit, who, date, author,
+                                       verdict ? std::optional<std::string>(*verdict) : std::nullopt,
+                                       std::move(blocks.text), std::move(blocks.comments)});
+            continue;
+        }
+        // Only a reply that names a line at all costs a diff.
+        if (comment_blocks(c.change.added, [](const InlineComment&) { return true; }).comments.empty())
+            continue;
+        auto between = to_here.find(on);
+        if (between == to_here.end())
+            between = to_here.emplace(on, TRY(git_diff(tags.at(on).commit, view.tag.commit))).first;
+        const Diff& moved = between->second;
+        Blocks blocks = comment_blocks(c.change.added, [&](const InlineComment& comment) {
+            if (comment.removed) return false;
+            auto here = carry(moved, comment.path, comment.line);
+            return here && shown_here(InlineComment{here->first, here->second, {}, false});
+        });
+        for (InlineComment& comment : blocks.comments) {
+            auto here = carry(moved, comment.path, comment.line);
+            view.carried.push_back({on, c.reviewer, date, author, here->first, here->second,
+                                    comment.line, std::move(comment.text)});
         }
     }
     return view;
 }
 
-Result<Inbox> load_inbox(Source& source, bool all) {
+Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
     Inbox inbox;
-    inbox.now = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-    std::string listing = TRY(source.references({"*", true, std::nullopt}));
-    Catalog found = catalog(listing);
-    std::vector<NotesTip> notes = notes_list(listing);
-    std::vector<std::string_view> present;
-    for (const auto& [name, entry] : found) {
-        if (entry.head) present.push_back(*entry.head);
-        if (!entry.versions.empty()) present.push_back(entry.versions.rbegin()->second);
+    inbox.now = now();
+    std::string text = TRY(source.references({"*", true, std::nullopt}));
+    Listing listing = parse_listing(text);
+    Objects reader = TRY(Objects::open_commands());
+    std::vector<std::string_view> wanted;
+    for (const auto& [name, entry] : listing.series) {
+        if (entry.head) wanted.push_back(*entry.head);
+        if (!entry.versions.empty()) wanted.push_back(entry.versions.rbegin()->second);
     }
-    for (const NotesTip& note : notes) present.push_back(note.tip);
-    TRY(source.make_present(present));
+    for (const NotesTip& note : listing.notes) wanted.push_back(note.tip);
+    TRY(present(source, reader, wanted));
 
-    Objects reader = TRY(Objects::open());
-    Listed refs = listed(listing);
     std::vector<std::string_view> tags;
-    for (auto& [name, entry] : found) {
+    std::map<std::string, std::map<std::uint64_t, std::string>, std::less<>> earlier;
+    for (auto& [name, entry] : listing.series) {
         auto fault = [&](const Error& error) {
             inbox.problems.push_back({name, error.message()});
         };
-        Result<Series> series = Series::load(std::move(entry), name, &reader);
+        Result<Series> series = load_series(std::move(entry), name, reader);
         if (!series) {
             fault(series.error());
             continue;
         }
-        if (series->versions.empty() || (!all && !series->is_open())) continue;
+        if (series->versions.empty() || (!request.all && !series->is_open())) continue;
         Result<Record> record = record_of(*series, reader);
         std::uint64_t latest = series->latest();
-        Result<Tag> tag = record ? tag_of(refs, tag_ref(name, latest),
-                                          series->versions.at(latest), reader)
+        Result<Tag> tag = record ? tag_of(listing, tag_ref(name, latest), series->versions.at(latest),
+                                          reader, kInboxTagLimit)
                                  : Result<Tag>(std::unexpected(record.error()));
         if (!tag) {
             fault(tag.error());
             continue;
         }
-        InboxEntry shown{name, latest, std::move(*record), std::move(*tag), {}, {}, {}};
+        InboxEntry shown{name, latest, std::move(*record), std::move(*tag), {}, {}, {}, {}};
         shown.subject = first_line(shown.tag.message);
+        if (request.reviewer) earlier[name] = series->versions;
         inbox.entries.push_back(std::move(shown));
     }
     for (const InboxEntry& entry : inbox.entries) tags.push_back(entry.tag.id);
-    NotesByTag on = TRY(notes_on(tags, notes, reader));
+    NotesByTag on = TRY(notes_on(tags, listing.notes, reader));
     Policy policy = TRY(read_policy(source));
     for (InboxEntry& entry : inbox.entries) {
         const std::vector<TagNote>& given = on.find(entry.tag.id)->second;
         entry.verdicts = verdicts_of(given, policy);
         entry.checks = checks_of(given, policy, nullptr);
+    }
+    if (request.reviewer) {
+        auto tip = std::find_if(listing.notes.begin(), listing.notes.end(),
+                                [&](const NotesTip& n) { return n.reviewer == *request.reviewer; });
+        inbox.reviewer_known = tip != listing.notes.end() && is_object_id(tip->tip);
+        NotesTrees trees(reader);
+        for (InboxEntry& entry : inbox.entries) {
+            if (!inbox.reviewer_known) break;
+            const auto& versions = earlier.at(entry.series);
+            for (auto v = versions.rbegin(); v != versions.rend(); ++v) {
+                if (v->first >= entry.version) continue;
+                std::optional<std::string> blob = TRY(trees.note_blob(tip->tip, v->second));
+                if (!blob) continue;
+                std::optional<std::string_view> verdict = note_verdict(TRY(trees.note(*blob))->text);
+                entry.last_reviewed =
+                    LastReviewed{v->first, verdict ? std::optional<std::string>(*verdict) : std::nullopt};
+                break;
+            }
+        }
     }
     std::stable_sort(inbox.entries.begin(), inbox.entries.end(),
                      [](const InboxEntry& a, const InboxEntry& b) {

@@ -13,6 +13,7 @@
 #include "review/verdict.h"
 #include "support/error.h"
 #include "view/model.h"
+#include "view/notes_tree.h"
 #include "view/source.h"
 
 namespace quill::view {
@@ -23,6 +24,13 @@ struct ShowRequest {
     std::optional<std::uint64_t> version;  ///< the latest when absent
     std::optional<std::uint64_t> since;    ///< range-diff from it instead of the previous
     std::optional<std::string> branch;     ///< base branch as typed, instead of origin's HEAD
+    std::optional<std::string> for_reviewer;  ///< range-diff from NAME's last reviewed version
+};
+
+/// What inbox asks for.
+struct InboxRequest {
+    bool all = false;                     ///< landed and closed series too
+    std::optional<std::string> reviewer;  ///< fills each entry's last_reviewed
 };
 
 /// What the configuration says of checks and landing: quill.view.bot, and
@@ -38,18 +46,24 @@ Result<Policy> read_policy(const Source& source);
 /// What the loads of many versions in one run share (the web site's): one
 /// object reader, and the notes on every tag, read once.
 struct Shared {
-    Objects& reader;
+    Objects& reader;                 ///< of Objects::open_commands
     const NotesByTag& notes;         ///< an entry for every tag of the loaded series
     const Policy* policy = nullptr;  ///< read by each load when absent
+    NotesTrees* trees = nullptr;     ///< the notes lookups of the run, kept across loads
 };
 
-/// One version with everything show prints. Errors: "no published reviews",
+/// One version with everything show prints: its base from the tip its
+/// destination had before the series landed (for a landed series), the
+/// discussion from the reviewers' notes histories, and the comments of
+/// earlier versions carried to it. Errors: "no published reviews",
 /// "no such version: SERIES/vN", and those of the library and of git.
 Result<VersionView> load_version(Source& source, const ShowRequest& request,
                                  Shared* shared = nullptr);
 
 /// The latest version of every series, open ones only unless `all`, sorted
-/// newest tag first, then by name.
-Result<Inbox> load_inbox(Source& source, bool all);
+/// newest tag first, then by name. A series that cannot be read is left out
+/// and named in `problems`.
+Result<Inbox> load_inbox(Source& source, const InboxRequest& request);
+inline Result<Inbox> load_inbox(Source& source, bool all) { return load_inbox(source, InboxRequest{all, {}}); }
 
 }  // namespace quill::view

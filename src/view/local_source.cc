@@ -26,6 +26,25 @@ Result<std::string> LocalSource::references(const Wanted& wanted) {
 
 Result<> LocalSource::make_present(const std::vector<std::string_view>&) { return {}; }
 
+Result<std::optional<std::string>> LocalSource::tip_before(std::string_view branch,
+                                                       std::string_view landed) {
+    // Without a reflog there is nothing to read; "exists" fails quietly.
+    if (!git({"reflog", "exists", std::string(branch)})) return std::nullopt;
+    std::string log = TRY(git({"log", "--walk-reflogs", "--format=%H", "--no-color",
+                               std::string(branch), "--"}));
+    return tip_before_in(log, landed);
+}
+
+std::optional<std::string> tip_before_in(std::string_view reflog, std::string_view landed) {
+    std::vector<std::string_view> lines = split_lines(reflog);
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        if (lines[i] != landed) continue;
+        if (i + 1 < lines.size() && is_object_id(lines[i + 1])) return std::string(lines[i + 1]);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::string local_listing(std::string_view head_target, std::string_view refs) {
     std::string out;
     if (!head_target.empty()) {

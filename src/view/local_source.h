@@ -15,7 +15,15 @@ public:
     Result<std::string> references(const Wanted& wanted) override;
     Result<> make_present(const std::vector<std::string_view>& ids) override;
     bool own_repository() const override { return true; }
+    /// From the branch's reflog, when the repository keeps one
+    /// (core.logAllRefUpdates).
+    Result<std::optional<std::string>> tip_before(std::string_view branch,
+                                                  std::string_view landed) override;
 };
+
+/// The tip before `landed` in "git log --walk-reflogs --format=%H" of a
+/// branch (newest first): the entry after the oldest one that names it.
+std::optional<std::string> tip_before_in(std::string_view reflog, std::string_view landed);
 
 /// The listing from what those two printed: "ref: TARGET\tHEAD" and the
 /// target's tip first when HEAD is symbolic and its branch exists, then the

@@ -19,6 +19,7 @@ const char* base_how_name(BaseHow how) {
         case BaseHow::Landing: return "landing";
         case BaseHow::Branch: return "branch";
         case BaseHow::FastForward: return "fast-forward";
+        case BaseHow::Inferred: return "inferred";
         case BaseHow::DefaultBranch: break;
     }
     return "default-branch";

@@ -41,6 +41,14 @@ struct Landing {
     std::string evidence;  ///< "reachable" or "maintainer-attested"
 };
 
+/// Where a text read from origin was cut to its bounded excerpt: an object
+/// larger than the readers hold is kept only up to `kept` of its `size`
+/// bytes.
+struct Cut {
+    std::uint64_t size = 0;  ///< the object's whole size
+    std::uint64_t kept = 0;  ///< the bytes read and shown
+};
+
 /// The disposition of the lifecycle head.
 struct Record {
     State state = State::Open;
@@ -58,6 +66,7 @@ struct Tag {
     Person tagger;
     When date;
     std::string message;  ///< the cover letter, signature left out
+    std::optional<Cut> cut;  ///< when the tag object was too large to read whole
 };
 
 /// What a verdict word means for the series, for colour (never the only sign).
@@ -73,12 +82,13 @@ struct Verdict {
     std::string verdict;
 };
 
-/// A "PATH:LINE: text" line of a note: a comment on one line of the diff.
+/// A comment block of a note: a "PATH:LINE: text" line, a comment on one
+/// line of the diff, and the lines after it that begin with white space.
 /// "PATH:-LINE:" names a removed line by its number on the base's side.
 struct InlineComment {
     std::string path;    ///< as the diff's new side names it (the old side for a deleted file)
     std::uint64_t line;  ///< on the version's side, or the base's when `removed`
-    std::string text;
+    std::string text;    ///< all its lines, the following ones without the white space they share
     bool removed = false;  ///< written "PATH:-LINE:"
 };
 
@@ -90,6 +100,46 @@ struct Review {
     std::string text;                     ///< the note without its inline comments
     std::vector<InlineComment> comments;   ///< on lines the diff shows, in the note's order
     std::vector<InlineComment> elsewhere;  ///< naming no line the diff shows, in the note's order
+    std::optional<Cut> cut;               ///< when the note was too large to read whole
+};
+
+/// One reply in the discussion of a version: a notes commit of a reviewer's
+/// notes reference that changed the note on the version's tag.
+struct Reply {
+    std::string reviewer;  ///< the notes reference's name
+    std::string commit;    ///< the notes commit, which names the reply for good
+    Person who;            ///< its author
+    When date;             ///< its author date
+    bool author = false;   ///< written by the version's tagger
+    std::optional<std::string> verdict;   ///< the reply's own "Verdict:" line
+    std::string text;                     ///< what the reply added, without its comments
+    std::vector<InlineComment> comments;  ///< the comment blocks it added, in its order
+};
+
+/// A comment written on an earlier version whose line is still there, with
+/// the same text, in the shown version.
+struct Carried {
+    std::uint64_t version = 0;  ///< the version it was written on
+    std::string reviewer;
+    When date;                  ///< the reply's date
+    bool author = false;        ///< written by that version's tagger
+    std::string path;           ///< in the shown version
+    std::uint64_t line = 0;     ///< in the shown version
+    std::uint64_t old_line = 0; ///< where it was written
+    std::string text;
+};
+
+/// The last version before the shown one that a reviewer replied to.
+struct LastReviewed {
+    std::uint64_t version = 0;
+    std::optional<std::string> verdict;  ///< the reviewer's verdict on it
+};
+
+/// What show --for NAME found for NAME.
+struct ForReviewer {
+    std::string reviewer;
+    bool known = true;  ///< whether origin has a notes reference of NAME
+    std::optional<LastReviewed> last;  ///< absent when NAME replied to no earlier version
 };
 
 /// A check's verdict on a version: a reviewer named in quill.view.bot, kept
@@ -110,20 +160,22 @@ struct Commit {
 
 /// How the base was found.
 enum class BaseHow {
-    Landing,        ///< merge-base with the landing record's observed tip
-    FastForward,    ///< a fast-forward landing: before the run of commits by the version's author
+    Landing,        ///< a landing merge: merge-base with its first parent, the tip before it
+    FastForward,    ///< a fast-forward landing: merge-base with the tip origin kept from before it
+    Inferred,       ///< a fast-forward landing whose earlier tip origin does not tell: the
+                    ///< nearest commit below the landed version that something else reaches
     DefaultBranch,  ///< merge-base with the tip of origin's HEAD
     Branch,         ///< merge-base with the tip of a branch the user named
 };
 
-/// "landing", "fast-forward", "default-branch" or "branch".
+/// "landing", "fast-forward", "inferred", "default-branch" or "branch".
 const char* base_how_name(BaseHow how);
 
 struct Base {
     std::string commit;  ///< the merge-base
     BaseHow how = BaseHow::DefaultBranch;
     std::string ref;  ///< the branch's full reference name (the landing's destination)
-    std::string tip;  ///< the commit the merge-base was taken with
+    std::string tip;  ///< the commit the merge-base was taken with (the pre-landing tip)
 };
 
 /// One line of a hunk.
@@ -138,6 +190,8 @@ struct DiffLine {
 struct Hunk {
     std::string header;  ///< the whole "@@ -a,b +c,d @@ context" line
     std::vector<DiffLine> lines;
+    std::uint64_t old_start = 0, old_count = 1;  ///< a and b (b is 1 when left out)
+    std::uint64_t new_start = 0, new_count = 1;  ///< c and d
 };
 
 /// One file of the diff.
@@ -185,6 +239,12 @@ struct VersionView {
     /// (in origin's own repository) and set: what it still needs before it
     /// may land, empty when it may.
     std::optional<std::vector<std::string>> landing_needs;
+    /// The latest version, for a version below it of a landed or closed series.
+    std::optional<std::uint64_t> superseded_by;
+    std::vector<Reply> discussion;        ///< every reply to this version, oldest first
+    std::vector<Carried> carried;         ///< earlier versions' comments still on a line here
+    std::optional<ForReviewer> for_reviewer;  ///< with --for NAME
+    std::int64_t now = 0;                 ///< when origin was read, for ages
 };
 
 /// One series in the inbox: its latest version.
@@ -196,6 +256,8 @@ struct InboxEntry {
     std::string subject;            ///< the cover letter's first line
     std::vector<Verdict> verdicts;  ///< on the latest version, checks left out
     std::vector<Check> checks;      ///< on the latest version, without their texts
+    /// With a reviewer asked for: the last earlier version they replied to.
+    std::optional<LastReviewed> last_reviewed;
 };
 
 /// A series the inbox could not read, and why.
@@ -208,6 +270,8 @@ struct Inbox {
     std::vector<InboxEntry> entries;  ///< newest tag first, then by name
     std::vector<Problem> problems;    ///< series left out, by name
     std::int64_t now = 0;             ///< when origin was read, for ages
+    /// With a reviewer asked for: whether origin has a notes reference of theirs.
+    bool reviewer_known = true;
 };
 
 }  // namespace quill::view

@@ -71,30 +71,34 @@ char unescape(char c) {
     }
 }
 
-/// Parses "@@ -a[,b] +c[,d] @@": the first old and new line numbers.
-bool hunk_start(std::string_view header, std::uint64_t& old_line, std::uint64_t& new_line) {
-    auto number = [](std::string_view& s) -> std::optional<std::uint64_t> {
+/// Parses "@@ -a[,b] +c[,d] @@" into the hunk's ranges.
+bool hunk_start(std::string_view header, Hunk& hunk) {
+    auto digits = [](std::string_view& s) -> std::optional<std::uint64_t> {
         std::size_t n = 0;
         while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
         Result<std::uint64_t> v = parse_u64(s.substr(0, n));
         if (n == 0 || !v) return std::nullopt;
         s.remove_prefix(n);
+        return *v;
+    };
+    auto range = [&](std::string_view& s, std::uint64_t& start, std::uint64_t& count) {
+        std::optional<std::uint64_t> first = digits(s);
+        if (!first) return false;
+        start = *first;
+        count = 1;
         if (s.starts_with(',')) {
             s.remove_prefix(1);
-            while (!s.empty() && s[0] >= '0' && s[0] <= '9') s.remove_prefix(1);
+            std::optional<std::uint64_t> n = digits(s);
+            if (!n) return false;
+            count = *n;
         }
-        return *v;
+        return true;
     };
     if (!header.starts_with("@@ -")) return false;
     header.remove_prefix(4);
-    std::optional<std::uint64_t> o = number(header);
-    if (!o || !header.starts_with(" +")) return false;
+    if (!range(header, hunk.old_start, hunk.old_count) || !header.starts_with(" +")) return false;
     header.remove_prefix(2);
-    std::optional<std::uint64_t> n = number(header);
-    if (!n) return false;
-    old_line = *o;
-    new_line = *n;
-    return true;
+    return range(header, hunk.new_start, hunk.new_count);
 }
 
 /// The two paths of "diff --git a/X b/Y" when X and Y are plain and equal
@@ -252,8 +256,11 @@ Diff parse_diff(std::string_view text) {
         if (diff.files.empty()) continue;
         FileDiff& file = diff.files.back();
         if (line.starts_with("@@ ")) {
-            if (!hunk_start(line, old_line, new_line)) continue;
-            file.hunks.push_back({std::string(line), {}});
+            Hunk hunk{std::string(line), {}};
+            if (!hunk_start(line, hunk)) continue;
+            old_line = hunk.old_start;
+            new_line = hunk.new_start;
+            file.hunks.push_back(std::move(hunk));
             continue;
         }
         if (file.hunks.empty()) {

@@ -17,9 +17,18 @@ namespace {
 
 constexpr std::string_view kProgram = "git-quill-view";
 
+/// A name without notes on origin is most likely mistyped: said once, and
+/// the listing printed all the same.
+Result<> unknown_reviewer(std::string_view name) {
+    return proc::write_stderr(printable(
+        fill("git-quill-view: warning: origin has no notes of reviewer {} (refs/notes/reviews/{})\n",
+             {name, name})));
+}
+
 Result<> show(const ShowOf& command) {
     OriginSource origin;
     VersionView view = TRY(load_version(origin, command.request));
+    if (view.for_reviewer && !view.for_reviewer->known) TRY(unknown_reviewer(view.for_reviewer->reviewer));
     if (command.output.json) return proc::write_stdout(json_show(view));
     Terminal terminal = TRY(view::terminal(command.output.color, "color.diff"));
     Palette colors = TRY(palette(terminal));
@@ -28,7 +37,8 @@ Result<> show(const ShowOf& command) {
 
 Result<> inbox(const InboxOf& command) {
     OriginSource origin;
-    Inbox found = TRY(load_inbox(origin, command.all));
+    Inbox found = TRY(load_inbox(origin, InboxRequest{command.all, command.reviewer}));
+    if (command.reviewer && !found.reviewer_known) TRY(unknown_reviewer(*command.reviewer));
     if (command.reviewer) waiting_for(found, *command.reviewer);
     if (command.tagger) tagged_by(found, *command.tagger);
     // As with list --open: the series that could not be read, one line each.
@@ -42,7 +52,8 @@ Result<> inbox(const InboxOf& command) {
         Palette colors = TRY(palette(terminal));
         TRY(show_output(render_inbox(found, colors), terminal));
     }
-    if (!found.problems.empty()) return fail("inbox is incomplete");
+    // A series that cannot be read is named above and left out; the others
+    // are the listing, and the run succeeded.
     return {};
 }
 

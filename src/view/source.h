@@ -4,11 +4,14 @@
 // transport (one ls-remote, objects fetched by ID), or a repository's own
 // references. The loader sees only this seam.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lifecycle/catalog.h"
+#include "review/verdict.h"
 #include "support/error.h"
 
 namespace quill::view {
@@ -33,12 +36,18 @@ public:
     /// Makes the objects present in the local object store.
     virtual Result<> make_present(const std::vector<std::string_view>& ids) = 0;
 
+    /// The tip that BRANCH (a full reference name) had just before a push
+    /// moved it to `landed`, where the source keeps it (a reflog, the site's
+    /// manifest); absent when it cannot tell.
+    virtual Result<std::optional<std::string>> tip_before(std::string_view branch,
+                                                          std::string_view landed);
+
     /// Whether the references are the repository's own, so that its
     /// configuration is origin's (its landing rules).
     virtual bool own_repository() const { return false; }
 };
 
-/// Origin: one "git ls-remote --symref origin ..." and fetch_oids.
+/// Origin: one "git ls-remote --symref origin ..." and fetch_oids_at_once.
 class OriginSource final : public Source {
 public:
     Result<std::string> references(const Wanted& wanted) override;
@@ -52,5 +61,18 @@ struct HeadBranch {
     std::optional<std::string> tip;
 };
 std::optional<HeadBranch> head_branch(std::string_view listing);
+
+/// A listing split once into what the loader asks of it. Borrows from the
+/// listing's text, which must outlive it.
+struct Listing {
+    Catalog series;
+    std::vector<NotesTip> notes;  ///< in the listing's order
+    std::optional<HeadBranch> head;
+    /// Every listed reference name (peeled "REF^{}" lines too) to its ID.
+    std::map<std::string_view, std::string_view, std::less<>> ids;
+
+    std::optional<std::string_view> id(std::string_view ref) const;
+};
+Listing parse_listing(std::string_view listing);
 
 }  // namespace quill::view

@@ -33,6 +33,18 @@ std::string verdict_list(const std::vector<Verdict>& verdicts) {
     return join(parts, "; ");
 }
 
+/// A comment's text after its heading: the first line there, the others
+/// indented under it.
+std::string indented_block(std::string_view text) {
+    std::string out;
+    bool first = true;
+    for (std::string_view line : split(text, '\n')) {
+        out += (first ? "" : "        ") + shown_field(line) + "\n";
+        first = false;
+    }
+    return out;
+}
+
 /// " (checks: ci: pass; lint: fail)", or nothing without checks.
 std::string check_list(const std::vector<Check>& checks) {
     if (checks.empty()) return "";
@@ -44,7 +56,9 @@ std::string check_list(const std::vector<Check>& checks) {
 
 std::string short_id(std::string_view id) { return std::string(id.substr(0, 12)); }
 
-std::string state_line(const Record& record) {
+std::string state_line(const VersionView& view) {
+    const Record& record = view.record;
+    if (view.superseded_by) return "superseded by v" + decimal(*view.superseded_by);
     switch (record.state) {
         case State::Open: return "open";
         case State::Closed:
@@ -61,9 +75,10 @@ std::string base_line(const Base& base) {
     std::string how;
     switch (base.how) {
         case BaseHow::Landing: how = "the landing on"; break;
-        case BaseHow::FastForward:
-            return fill("{} (before its author's commits, fast-forwarded onto {})",
-                        {base.commit, shown_field(base.ref)});
+        case BaseHow::FastForward: how = "the tip before the fast-forward of"; break;
+        case BaseHow::Inferred:
+            return fill("{} (merge-base with {}, inferred as the tip before the fast-forward of {})",
+                        {base.commit, short_id(base.tip), shown_field(base.ref)});
         case BaseHow::DefaultBranch: how = "origin's HEAD,"; break;
         case BaseHow::Branch: how = "--base"; break;
     }
@@ -91,6 +106,55 @@ std::string hunk_header(std::string_view header, const Palette& p) {
     std::string_view rest = header.substr(end + 3);
     if (!rest.empty()) out += " " + paint(p.func, p.reset, shown_field(rest.substr(rest.starts_with(' '))));
     return out;
+}
+
+/// A comment block under its line: its first line after the heading, the
+/// others indented below it.
+std::string block(const std::string& gutter, std::string_view heading, std::string_view text,
+                  const Palette& p) {
+    std::string out;
+    bool first = true;
+    for (std::string_view line : split(text, '\n')) {
+        std::string shown = first ? ">> " + std::string(heading) + ": " + shown_field(line)
+                                  : ">>     " + shown_field(line);
+        out += gutter + paint(p.comment, p.reset, shown) + "\n";
+        first = false;
+    }
+    return out;
+}
+
+std::string who(std::string_view reviewer, bool author) {
+    return shown_field(reviewer) + (author ? " (author)" : "");
+}
+
+/// What stands under one line of the version: the comments on it, oldest
+/// first, then those carried from earlier versions; each line after
+/// `gutter`.
+std::string under_line(const VersionView& view, const FileDiff& file, const DiffLine& line,
+                       const std::string& gutter, const Palette& p) {
+    std::string out;
+    if (!view.discussion.empty()) {
+        for (const Reply& reply : view.discussion)
+            for (const InlineComment& c : reply.comments)
+                if (sits_on(c, file, line)) out += block(gutter, who(reply.reviewer, reply.author), c.text, p);
+    } else {
+        for (const Review& review : view.reviews)
+            for (const InlineComment& c : review.comments)
+                if (sits_on(c, file, line)) out += block(gutter, shown_field(review.reviewer), c.text, p);
+    }
+    if (line.kind == DiffLine::Removed || !line.new_line) return out;
+    for (const Carried& c : view.carried) {
+        if (c.line != *line.new_line || c.path != file_name(file)) continue;
+        out += block(gutter,
+                     fill("{} on v{}, {}", {who(c.reviewer, c.author), decimal(c.version),
+                                            relative_age(view.now, c.date.seconds)}),
+                     c.text, p);
+    }
+    return out;
+}
+
+std::string cut_line(std::string_view what, const Cut& cut) {
+    return fill("[{} cut: {} bytes, the first {} shown]\n", {what, decimal(cut.size), decimal(cut.kept)});
 }
 
 /// The width of the widest line number `file` shows.
@@ -134,15 +198,7 @@ void render_diff(const VersionView& view, const Palette& p, bool line_numbers, s
                         out += paint(p.context, p.reset, " " + shown_text(line.text)) + "\n";
                         break;
                 }
-                for (const Review& review : view.reviews) {
-                    for (const InlineComment& c : review.comments) {
-                        if (!sits_on(c, file, line)) continue;
-                        out += gutter +
-                               paint(p.comment, p.reset,
-                                     ">> " + shown_field(review.reviewer) + ": " + shown_field(c.text)) +
-                               "\n";
-                    }
-                }
+                out += under_line(view, file, line, gutter, p);
             }
         }
     }
@@ -158,7 +214,7 @@ void render_elsewhere(const VersionView& view, const Palette& p, std::string& ou
     for (const Review& review : view.reviews) {
         for (const InlineComment& c : review.elsewhere) {
             listed += "    " + shown_field(review.reviewer) + ": " +
-                      paint(p.comment, p.reset, address(c) + " " + shown_field(c.text)) + "\n";
+                      paint(p.comment, p.reset, address(c) + " " + indented_block(c.text));
         }
     }
     if (!listed.empty()) out += "\nComments on no line of this version:\n" + listed;
@@ -213,13 +269,13 @@ std::string render_show(const VersionView& view, const Palette& p, bool line_num
            "\n";
     out += fill("Series: {} v{} of v{}\n", {shown_field(view.series), decimal(view.version),
                                             decimal(view.latest)});
-    out += "State:  " + state_line(view.record) + "\n";
+    out += "State:  " + state_line(view) + "\n";
     if (view.landing_needs) {
         std::vector<std::string> needs;
         for (const std::string& need : *view.landing_needs) needs.push_back(shown_field(need));
         out += "Landing: " + (needs.empty() ? std::string("may land") : join(needs, "; ")) + "\n";
     }
-    if (view.record.state != State::Open && view.record.recorder) {
+    if (view.record.state != State::Open && !view.superseded_by && view.record.recorder) {
         out += "Recorded: " + person(*view.record.recorder);
         if (view.record.recorded) out += " " + view.record.recorded->iso;
         out += "\n";
@@ -229,6 +285,7 @@ std::string render_show(const VersionView& view, const Palette& p, bool line_num
     out += "Commit: " + shown_field(view.tag.commit) + "\n";
     out += "Base:   " + base_line(view.base) + "\n";
     if (!view.tag.message.empty()) out += "\n" + indented(view.tag.message, "    ");
+    if (view.tag.cut) out += "    " + cut_line("cover letter", *view.tag.cut);
 
     out += fill("\nCommits ({}):\n", {decimal(view.commits.size())});
     for (const Commit& c : view.commits) {
@@ -238,6 +295,16 @@ std::string render_show(const VersionView& view, const Palette& p, bool line_num
         out += "\n";
         for (std::string_view line : split(trim_trailing_newlines(view.diff.stat), '\n'))
             out += stat_line(line, p) + "\n";
+    }
+    if (view.for_reviewer) {
+        const ForReviewer& f = *view.for_reviewer;
+        if (!f.last) {
+            out += fill("\n{} replied to no earlier version\n", {shown_field(f.reviewer)});
+        } else {
+            out += fill("\nSince {}'s last review: v{} ({})\n",
+                        {shown_field(f.reviewer), decimal(f.last->version),
+                         f.last->verdict ? shown_field(*f.last->verdict) : "no verdict"});
+        }
     }
     if (view.range_diff) {
         out += fill("\nRange-diff from v{}:\n", {decimal(view.range_diff->from)});
@@ -254,7 +321,21 @@ std::string render_show(const VersionView& view, const Palette& p, bool line_num
         out += "\n" + paint(p.commit, p.reset, shown_field(review.reviewer)) + ": " + verdict + "\n";
         out += indented(review.text, "    ");
         for (const InlineComment& c : review.comments) {
-            out += paint(p.comment, p.reset, "    " + address(c) + " " + shown_field(c.text)) + "\n";
+            out += paint(p.comment, p.reset, "    " + address(c) + " " + indented_block(c.text));
+        }
+        if (review.cut) out += "    " + cut_line("note", *review.cut);
+    }
+    if (!view.discussion.empty()) {
+        out += "\nDiscussion of v" + decimal(view.version) + ", oldest first:\n";
+        for (const Reply& reply : view.discussion) {
+            out += fill("\n{} {} ({}): {}\n",
+                        {paint(p.commit, p.reset, who(reply.reviewer, reply.author)), reply.date.iso,
+                         relative_age(view.now, reply.date.seconds),
+                         reply.verdict ? shown_field(*reply.verdict) : "no verdict"});
+            out += indented(reply.text, "    ");
+            for (const InlineComment& c : reply.comments) {
+                out += paint(p.comment, p.reset, "    " + address(c) + " " + indented_block(c.text));
+            }
         }
     }
     render_elsewhere(view, p, out);
@@ -275,8 +356,14 @@ std::string render_show(const VersionView& view, const Palette& p, bool line_num
 }
 
 std::string render_inbox(const Inbox& inbox, const Palette& p) {
+    auto again = [](const InboxEntry& e) -> std::string {
+        if (!e.last_reviewed) return "";
+        return fill("  re-review since v{} ({})",
+                    {decimal(e.last_reviewed->version),
+                     e.last_reviewed->verdict ? shown_field(*e.last_reviewed->verdict) : "no verdict"});
+    };
     struct Row {
-        std::string version, state, tagger, age, subject, verdicts;
+        std::string version, state, tagger, age, subject, verdicts, again;
     };
     std::vector<Row> rows;
     std::size_t widths[4] = {0, 0, 0, 0};
@@ -289,7 +376,7 @@ std::string render_inbox(const Inbox& inbox, const Palette& p) {
     for (const InboxEntry& e : inbox.entries) {
         Row row{shown_field(e.series) + "/v" + decimal(e.version), state_name(e.record.state),
                 shown_field(e.tag.tagger.name), relative_age(inbox.now, e.tag.date.seconds),
-                shown_field(e.subject), verdict_list(e.verdicts) + "]" + check_list(e.checks)};
+                shown_field(e.subject), verdict_list(e.verdicts) + "]" + check_list(e.checks), again(e)};
         states = states || e.record.state != State::Open;
         std::string_view cells[4] = {row.version, row.state, row.tagger, row.age};
         for (int i = 0; i < 4; ++i) widths[i] = std::max(widths[i], width(cells[i]));
@@ -303,7 +390,7 @@ std::string render_inbox(const Inbox& inbox, const Palette& p) {
         out += paint(p.commit, p.reset, row.version) + std::string(widths[0] - width(row.version) + 2, ' ');
         if (states) out += cell(row.state, widths[1]);
         out += cell(row.tagger, widths[2]) + cell(row.age, widths[3]) + row.subject + "  [" +
-               row.verdicts + "\n";
+               row.verdicts + row.again + "\n";
     }
     return out;
 }

@@ -56,7 +56,8 @@ TEST_F(TeamView, EachVersionShowsTheCommitsFromItsBase) {
     const Case cases[] = {
         {"parser/v1", team->seed, "default-branch", "parser/v1"},
         {"parser", team->main_moved, "default-branch", "parser/v2"},  // rebased since v1
-        {"quick", team->quick_base, "fast-forward", "quick/v1"},
+        // Origin keeps no reflog a clone can read: the tip before is inferred.
+        {"quick", team->quick_base, "inferred", "quick/v1"},
         {"wide", team->wide_base, "landing", "wide/v1"},  // main moved before the merge
         {"dropped", team->merge, "default-branch", "dropped/v1"},
         {"docs/v1", team->merge, "default-branch", "docs/v1"},
@@ -179,7 +180,14 @@ TEST_F(TeamView, InboxNewestFirstWithFilters) {
     for (const Case& c : cases) {
         Args args = {"inbox", "--json"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        json listed = json_of(args);
+        Outcome done = view(args);
+        EXPECT_EQ(done.status, 0) << done.err;
+        // A reviewer without notes on origin is likely a typo: one warning, the listing all the same.
+        bool unknown = std::find(args.begin(), args.end(), "nobody") != args.end();
+        EXPECT_EQ(done.err, unknown ? "git-quill-view: warning: origin has no notes of reviewer nobody "
+                                      "(refs/notes/reviews/nobody)\n"
+                                    : "");
+        json listed = json::parse(done.out);
         std::vector<std::string> names;
         for (const json& entry : listed) names.push_back(entry["series"]);
         EXPECT_EQ(names, c.series) << args[2];
@@ -194,7 +202,7 @@ TEST_F(TeamView, InboxLinesAndJson) {
                                      team->commits["parser/v2"] +
                                      R"(","tagger":{"name":"Ada Lovelace","email":"ada@example.com"},)"
                                      R"("date":"2026-01-01T02:00:00+00:00","subject":"Parser, rebased",)"
-                                     R"("verdicts":{"bob":"approve"},"checks":[]})"));
+                                     R"("verdicts":{"bob":"approve"},"checks":[],"last_reviewed":null})"));
     Outcome text = view({"inbox"});
     ASSERT_EQ(text.status, 0) << text.err;
     std::vector<std::string_view> lines = split_lines(text.out);
@@ -297,7 +305,8 @@ TEST_F(TeamView, OneListingOneReaderBatchedFetchesNoReferenceMoved) {
         int listings = 0, readers = 0, fetches = 0;
         for (const Args& command : box->commands()) {
             listings += command[0] == "ls-remote";
-            readers += command[0] == "cat-file" && command.size() == 2 && command[1] == "--batch";
+            readers += command[0] == "cat-file" && command.size() == 2 &&
+                       (command[1] == "--batch" || command[1] == "--batch-command");
             fetches += command[0] == "fetch";
             EXPECT_NE(command[0], "for-each-ref");
         }

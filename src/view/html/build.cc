@@ -200,7 +200,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::vector<std::string_view> tips;
     for (const NotesTip& n : notes) tips.push_back(n.tip);
     TRY(snapshot.make_present(tips));
-    Objects reader = TRY(Objects::open());
+    Objects reader = TRY(Objects::open_commands());
     NoteBlobs on_tag = TRY(note_blobs(notes, reader));
     // A reviewer whose name has no page component still counts, under one
     // of its position in the list.
@@ -288,7 +288,6 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     if (!base_tip.empty()) wanted.push_back(base_tip);
     TRY(snapshot.make_present(wanted));
 
-    std::size_t failed = 0;
     NotesByTag read;
     view::Policy policy = TRY(view::read_policy(snapshot));
     for (const SeriesPlan& p : plans) {
@@ -302,11 +301,10 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
             view::Shared shared{reader, read, &policy};
             for (std::uint64_t version : p.versions)
                 versions.push_back(TRY(view::load_version(
-                    snapshot, {p.name, version, std::nullopt, request.branch}, &shared)));
+                    snapshot, {p.name, version, std::nullopt, request.branch, std::nullopt}, &shared)));
             return {};
         }();
         if (!loaded) {
-            ++failed;
             TRY(proc::write_stderr(
                 fill("{}: {}\n", {printable(p.name), printable(loaded.error().message())})));
             // Tried again next run; the old pages stay meanwhile.
@@ -365,7 +363,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     }
     TRY(site.finish(next));
     TRY(site.finish_base(base_ref + " " + base_tip));
-    if (failed) return fail(fill("pages of {} series could not be made", {decimal(failed)}));
+    // The series that could not be made are named above; one unreadable
+    // series must not fail every run of origin's hook.
     return report;
 }
 

@@ -28,8 +28,8 @@ struct SiteReport {
 
 /// Builds or brings up to date the site in the request's folder. A series
 /// whose pages cannot be made is reported on standard error as "SERIES:
-/// ERROR", keeps its old pages and is tried again next run; the run then
-/// ends with the error "pages of N series could not be made".
+/// ERROR", keeps its old pages and is tried again next run; the run still
+/// succeeds.
 Result<SiteReport> build_site(view::Source& source, const SiteRequest& request);
 
 /// The fingerprint of a series' pages from what the listing and the notes

@@ -1,0 +1,97 @@
+#pragma once
+
+// Reading reviewers' notes by path: a tag's note is found in a notes commit's
+// tree under its object ID, split into folders of two hex digits (git's
+// fan-out) once the tree grows. A reviewer's replies are the commits of their
+// notes history that changed that note.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "git/objects.h"
+#include "support/error.h"
+#include "view/objects_text.h"
+
+namespace quill::view {
+
+/// The most of a tag, commit or note that the readers hold: an object larger
+/// than this is read past, its first bytes kept and the cut said.
+inline constexpr std::uint64_t kTextLimit = 64 * 1024;
+
+/// One entry of a raw tree object.
+struct TreeEntry {
+    std::string mode;
+    std::string id;  ///< hexadecimal
+};
+
+/// The entry NAME of a raw tree whose object IDs are `id_bytes` long (20 or
+/// 32); absent when there is none or the tree does not parse. Pure.
+std::optional<TreeEntry> tree_entry(std::string_view raw, std::string_view name,
+                                    std::size_t id_bytes);
+
+/// What a history walk needs of a raw commit's header. Pure; absent without
+/// a "tree" line.
+struct CommitFields {
+    std::string tree;
+    std::vector<std::string> parents;
+    std::optional<Identity> author;
+};
+std::optional<CommitFields> parse_commit(std::string_view raw);
+
+/// What a reply added to a note: the text after the earlier note when the new
+/// one begins with it, all of it when it was written anew; the blank lines
+/// between gone. Pure.
+std::string_view added_text(std::string_view before, std::string_view after);
+
+/// A note's text as the readers hold it.
+struct NoteText {
+    std::string text;
+    std::optional<std::uint64_t> size;  ///< the whole size, when the text was cut
+};
+
+/// One change of a note in a notes history.
+struct NoteChange {
+    std::string tag;
+    std::string commit;  ///< the notes commit
+    std::optional<Identity> author;
+    std::string note;   ///< the whole note after it
+    std::string added;  ///< what it added (added_text)
+};
+
+/// Looks notes up through one object reader (of Objects::open_commands),
+/// each tree entry and note once.
+class NotesTrees {
+public:
+    explicit NotesTrees(Objects& reader) : reader_(reader) {}
+
+    /// The note blob on `tag` in notes commit `commit`; absent without one.
+    Result<std::optional<std::string>> note_blob(std::string_view commit, std::string_view tag);
+
+    /// A note blob's text, at most kTextLimit bytes of it.
+    Result<const NoteText*> note(std::string_view blob);
+
+    /// Walks a notes history from `tip` along first parents while it holds a
+    /// note on any of `tags`, and returns each change of one, oldest first.
+    Result<std::vector<NoteChange>> history(std::string_view tip,
+                                            const std::vector<std::string>& tags);
+
+private:
+    Result<std::optional<std::string>> entry(const std::string& tree, std::string_view name,
+                                             std::string_view kind);
+    Result<CommitFields> commit(std::string_view id);
+
+    Objects& reader_;
+    std::map<std::pair<std::string, std::string>, std::optional<std::string>, std::less<>> entries_;
+    std::map<std::string, std::string, std::less<>> trees_of_;  // commit to its tree
+    std::map<std::string, NoteText, std::less<>> notes_;
+    std::string last_tree_;
+    std::optional<std::string> last_raw_;
+};
+
+}  // namespace quill::view
