@@ -2,9 +2,9 @@
 # places where git, man, bash-completion and zsh look for them.
 include(GNUInstallDirs)
 
-install(TARGETS git-quill git-quill-guard git-quill-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS git-quill git-quill-guard git-quill-view git-quill-ci RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-foreach(page git-quill git-quill-view)
+foreach(page git-quill git-quill-view git-quill-ci)
   configure_file(docs/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
@@ -17,9 +17,12 @@ install(FILES contrib/completion/git-quill.bash
 install(FILES contrib/completion/git-quill-view.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME git-quill-view)
+install(FILES contrib/completion/git-quill-ci.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME git-quill-ci)
 set(QUILL_ZSH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/zsh/site-functions
     CACHE STRING "Where the zsh completion goes, relative to the prefix")
-install(FILES contrib/completion/_git-quill contrib/completion/_git-quill-view
+install(FILES contrib/completion/_git-quill contrib/completion/_git-quill-view contrib/completion/_git-quill-ci
         DESTINATION ${QUILL_ZSH_COMPLETION_DIR})
 
 # What the package is, how to start and where the manual is: the README of

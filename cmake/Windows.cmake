@@ -3,13 +3,13 @@
 #   cpack --config build/windows/CPackConfig.cmake -B build/windows/package
 # Git for Windows shows "git quill --help" as HTML from the folder that
 # `git --html-path` names, so the manual pages go along as git-quill.html
-# and git-quill-view.html.
+# with git-quill-view.html and git-quill-ci.html.
 find_program(QUILL_MANDOC mandoc)
 if(NOT QUILL_MANDOC)
   message(FATAL_ERROR "mandoc makes git-quill.html; scripts/install-deps.sh windows installs it")
 endif()
 set(QUILL_MANUAL_HTML "")
-foreach(page git-quill git-quill-view)
+foreach(page git-quill git-quill-view git-quill-ci)
   configure_file(docs/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 @ONLY)
   add_custom_command(
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${page}.html
@@ -40,6 +40,7 @@ endfunction()
 quill_windows_program(git-quill "git-quill: patch-series review on the Git references of one remote")
 quill_windows_program(git-quill-guard "git-quill-guard: the pre-receive hook that guards origin")
 quill_windows_program(git-quill-view "git-quill-view: shows origin's reviews as text, JSON or a web site")
+quill_windows_program(git-quill-ci "git-quill-ci: runs a check on the versions that wait for it")
 
 install(FILES ${QUILL_MANUAL_HTML} DESTINATION doc)
 # Git Bash: sourced from ~/.bashrc after git's own completion.
@@ -88,6 +89,8 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [[
   WriteRegStr SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\git-quill" "GitHtmlFile" "$0\mingw64\share\doc\git-doc\git-quill.html"
   CopyFiles /SILENT "$INSTDIR\doc\git-quill-view.html" "$0\mingw64\share\doc\git-doc"
   WriteRegStr SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\git-quill" "GitHtmlFileView" "$0\mingw64\share\doc\git-doc\git-quill-view.html"
+  CopyFiles /SILENT "$INSTDIR\doc\git-quill-ci.html" "$0\mingw64\share\doc\git-doc"
+  WriteRegStr SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\git-quill" "GitHtmlFileCi" "$0\mingw64\share\doc\git-doc\git-quill-ci.html"
   Goto quill_git_done
   quill_no_git:
   DetailPrint "Git for Windows was not found: git quill needs it. The manual is $INSTDIR\doc\git-quill.html (Start menu: git-quill manual)."
@@ -112,6 +115,9 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
   StrCmp $0 "" +2 0
   Delete "$0"
   ReadRegStr $0 SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\git-quill" "GitHtmlFileView"
+  StrCmp $0 "" +2 0
+  Delete "$0"
+  ReadRegStr $0 SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\git-quill" "GitHtmlFileCi"
   StrCmp $0 "" +2 0
   Delete "$0"
   ReadRegStr $0 HKCU "Environment" "PATH"

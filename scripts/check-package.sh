@@ -39,6 +39,12 @@ git quill-view -h | grep -q '^usage: git quill-view show'
 test "$(man -w git-quill-view)" = /usr/share/man/man1/git-quill-view.1.gz
 git quill-view --help | grep -q 'git-quill-view - show a version'
 test -f /usr/share/bash-completion/completions/git-quill-view
+# git-quill-ci, likewise.
+test "$(command -v git-quill-ci)" = /usr/bin/git-quill-ci
+git quill-ci -h | grep -q '^usage: git quill-ci --as BOT'
+test "$(man -w git-quill-ci)" = /usr/share/man/man1/git-quill-ci.1.gz
+git quill-ci --help | grep -q 'git-quill-ci - run a check'
+test -f /usr/share/bash-completion/completions/git-quill-ci
 # The guard, as origin's pre-receive hook runs it, refuses input that is not
 # git's with its one line and status 1.
 test "$(command -v git-quill-guard)" = /usr/bin/git-quill-guard
@@ -53,6 +59,7 @@ rm -rf "$scratch"
 trap '$sudo dpkg -r git-quill >/dev/null' EXIT
 test -f /usr/share/zsh/vendor-completions/_git-quill
 test -f /usr/share/zsh/vendor-completions/_git-quill-view
+test -f /usr/share/zsh/vendor-completions/_git-quill-ci
 # The licence in Debian's copyright format, whose text Debian keeps in
 # common-licenses; the README of the package, not of the sources.
 copyright=/usr/share/doc/git-quill/copyright

@@ -29,6 +29,7 @@ Child::Child(Child&& other) noexcept
       stdout_pipe(std::move(other.stdout_pipe)),
       stderr_pipe(std::move(other.stderr_pipe)),
       id_(std::exchange(other.id_, -1)),
+      job_(std::exchange(other.job_, -1)),
       status_(other.status_),
       shielded_(std::exchange(other.shielded_, false)) {}
 

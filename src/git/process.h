@@ -4,6 +4,7 @@
 // get their arguments one by one (never a shell), and every descriptor and
 // child is owned by an RAII object, so no early return can leak either.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,9 @@ struct Command {
     /// shielded child starts anyway, for the few quick, local children that
     /// must finish (a rollback).
     bool only_before_interrupt = false;
+    /// In a group of its own that is ended whole (a process group; on
+    /// Windows a job object): see run_bounded.
+    bool group = false;
 };
 
 /// How a child ended.
@@ -74,6 +78,11 @@ private:
     std::intptr_t handle_ = -1;
 };
 
+struct Bounded;
+class Child;
+Result<Bounded> run_bounded(const Command& command, std::chrono::milliseconds limit,
+                            std::size_t keep);
+
 /// A started child. Dropping it closes its pipes and reaps it.
 class Child {
 public:
@@ -93,8 +102,10 @@ public:
     Result<ExitStatus> wait();
 
 private:
+    friend Result<Bounded> run_bounded(const Command&, std::chrono::milliseconds, std::size_t);
     Child() = default;
     std::intptr_t id_ = -1;
+    std::intptr_t job_ = -1;  ///< the job object of a group on Windows
     std::optional<ExitStatus> status_;
     bool shielded_ = false;  ///< counted among the shielded children alive
 };
@@ -110,6 +121,43 @@ struct Completed {
 /// in one loop, so a child that fills one pipe while we read the other cannot
 /// deadlock. Input is Inherit or Null.
 Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err);
+
+/// What a bounded run left behind.
+struct Bounded {
+    ExitStatus status;
+    std::string output;        ///< standard output and error as they came: the last bytes only
+    bool timed_out = false;    ///< ended because its time was up
+    bool interrupted = false;  ///< ended because this process was interrupted
+};
+
+/// Runs a command with standard input from the null device, in a group of
+/// its own (`Command::group`), so that an interrupt at the terminal reaches
+/// this process only. Its standard output and error are collected together,
+/// keeping the last `keep` bytes. Once the command ends, when `limit` has
+/// passed, or when an interrupt comes while an InterruptGuard lives, the
+/// whole group is killed (what the command left running too), and the
+/// command is reaped.
+Result<Bounded> run_bounded(const Command& command, std::chrono::milliseconds limit,
+                            std::size_t keep);
+
+/// A lock file that one process holds at a time: taken without waiting, and
+/// removed when released. A holder that dies lets go of it (the system
+/// releases the lock); a file it leaves behind is taken over by the next try.
+class HeldLock {
+public:
+    /// Absent when another process holds it.
+    static Result<std::optional<HeldLock>> try_acquire(const std::string& path);
+
+    HeldLock(HeldLock&&) noexcept = default;
+    HeldLock& operator=(HeldLock&&) = delete;
+    HeldLock(const HeldLock&) = delete;
+    ~HeldLock();
+
+private:
+    HeldLock(std::string path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+    std::string path_;
+    Fd fd_;
+};
 
 /// While it lives, an interrupt (SIGINT, SIGHUP, SIGTERM or SIGQUIT; on
 /// Windows Ctrl-C, Ctrl-Break or the console closing) no longer ends this

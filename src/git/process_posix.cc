@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -364,6 +365,9 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
             start_noting();
         }
         shielding.emplace();
+    } else if (command.group) {
+        posix_spawnattr_setpgroup(&setup.attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
     }
     posix_spawnattr_setflags(&setup.attr, flags);
 
@@ -450,6 +454,111 @@ Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err) {
     }
     done.status = TRY(child.wait());
     return done;
+}
+
+namespace {
+
+/// Whether the child has ended, leaving it unreaped: its process ID, and so
+/// its group's, cannot be taken by another process meanwhile.
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == pid;
+        if (errno != EINTR) return true;
+    }
+}
+
+/// Keeps the last `keep` bytes, trimming only now and then.
+void keep_tail(std::string& text, std::size_t keep) {
+    if (text.size() > 2 * keep + 65536) text.erase(0, text.size() - keep);
+}
+
+}  // namespace
+
+Result<Bounded> run_bounded(const Command& command, std::chrono::milliseconds limit,
+                            std::size_t keep) {
+    using Clock = std::chrono::steady_clock;
+    Command grouped = command;
+    grouped.group = true;
+    Child child = TRY(Child::spawn(grouped, Stdio::Null, Stdio::Pipe, Stdio::Pipe));
+    auto pid = static_cast<pid_t>(child.id_);
+    Bounded done;
+    Clock::time_point deadline = Clock::now() + limit;
+    std::optional<Clock::time_point> killed;
+    std::vector<Fd*> open = {&child.stdout_pipe, &child.stderr_pipe};
+    auto kill_group = [&] {
+        ::kill(-pid, SIGKILL);
+        if (!killed) killed = Clock::now();
+    };
+    for (;;) {
+        bool ended = has_ended(pid);
+        // What it left running goes with it.
+        if (ended) kill_group();
+        if (!done.interrupted && guarded && noted) {
+            done.interrupted = true;
+            kill_group();
+        }
+        Clock::time_point now = Clock::now();
+        if (!ended && !killed && now >= deadline) {
+            done.timed_out = true;
+            kill_group();
+        }
+        // A process that left the group may hold the pipes: not for long.
+        if (killed && now - *killed > std::chrono::seconds(2)) {
+            for (Fd* fd : open) fd->close();
+            open.clear();
+        }
+        if (ended && open.empty()) break;
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 100));
+        std::vector<pollfd> fds;
+        for (Fd* fd : open) fds.push_back({fd_of(*fd), POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), killed || ended ? 50 : timeout) < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        for (std::size_t i = fds.size(); i-- > 0;) {
+            if (!fds[i].revents) continue;
+            if (TRY(read_into(*open[i], done.output)) == 0) {
+                open[i]->close();
+                open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            keep_tail(done.output, keep);
+        }
+    }
+    if (done.output.size() > keep) done.output.erase(0, done.output.size() - keep);
+    done.status = TRY(child.wait());
+    return done;
+}
+
+Result<std::optional<HeldLock>> HeldLock::try_acquire(const std::string& path) {
+    for (;;) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return std::unexpected(os_error(errno));
+        Fd owned(fd);
+        int rc;
+        while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            if (errno == EWOULDBLOCK) return std::nullopt;
+            return std::unexpected(os_error(errno));
+        }
+        // The holder before may have removed the file between our open and
+        // our lock: then the lock is on a file nobody else will find.
+        struct stat held, named;
+        if (::fstat(fd, &held) != 0) return std::unexpected(os_error(errno));
+        if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            return HeldLock(path, std::move(owned));
+        }
+    }
+}
+
+HeldLock::~HeldLock() {
+    // Removed while still locked, so that a process that opened it meanwhile
+    // sees it is gone once it gets the lock.
+    if (fd_.valid()) ::unlink(path_.c_str());
 }
 
 std::string_view null_device() { return "/dev/null"; }

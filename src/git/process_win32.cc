@@ -3,7 +3,9 @@
 // pipes, so `run` waits on both output pipes in one loop, as poll does on POSIX.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "git/process.h"
@@ -451,7 +453,9 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
     HandleList handles(inherited);
     DWORD flags = CREATE_UNICODE_ENVIRONMENT;
     // Ctrl-C does not reach a new process group.
-    if (command.shielded) flags |= CREATE_NEW_PROCESS_GROUP;
+    if (command.shielded || command.group) flags |= CREATE_NEW_PROCESS_GROUP;
+    // Put into its job before it can start anything of its own.
+    if (command.group) flags |= CREATE_SUSPENDED;
     if (!inherited.empty()) {
         info.StartupInfo.cb = sizeof info;
         info.lpAttributeList = TRY(handles.build());
@@ -479,12 +483,29 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
         if (error == ERROR_FILE_NOT_FOUND) return fail("program not found");
         return std::unexpected(os_error(error));
     }
-    CloseHandle(started.hThread);
     child.id_ = reinterpret_cast<std::intptr_t>(started.hProcess);
     if (command.shielded) {
         child.shielded_ = true;
         ++shielded_alive;
     }
+    if (command.group) {
+        HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        // Whatever is left in it ends when this process does, however it ends.
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job) child.job_ = reinterpret_cast<std::intptr_t>(job);
+        if (!job ||
+            !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof limits) ||
+            !AssignProcessToJobObject(job, started.hProcess)) {
+            Error error = os_error(GetLastError());
+            TerminateProcess(started.hProcess, 1);
+            CloseHandle(started.hThread);
+            return std::unexpected(error);
+        }
+        ResumeThread(started.hThread);
+    }
+    CloseHandle(started.hThread);
     return child;
 }
 
@@ -492,6 +513,7 @@ Child::~Child() {
     stdin_pipe.close();
     stdout_pipe.close();
     stderr_pipe.close();
+    if (job_ != -1) CloseHandle(reinterpret_cast<HANDLE>(job_));
     if (id_ == -1) return;
     if (!status_) (void)wait();
     CloseHandle(reinterpret_cast<HANDLE>(id_));
@@ -542,6 +564,89 @@ Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err) {
     done.status = TRY(child.wait());
     return done;
 }
+
+Result<Bounded> run_bounded(const Command& command, std::chrono::milliseconds limit,
+                            std::size_t keep) {
+    using Clock = std::chrono::steady_clock;
+    Command grouped = command;
+    grouped.group = true;
+    Child child = TRY(Child::spawn(grouped, Stdio::Null, Stdio::Pipe, Stdio::Pipe));
+    auto process = reinterpret_cast<HANDLE>(child.id_);
+    auto job = reinterpret_cast<HANDLE>(child.job_);
+    Bounded done;
+    Clock::time_point deadline = Clock::now() + limit;
+    bool ended = false;
+    std::optional<Clock::time_point> killed;
+    auto kill_group = [&] {
+        TerminateJobObject(job, 1);
+        if (!killed) killed = Clock::now();
+    };
+    std::vector<std::unique_ptr<Stream>> open;
+    open.push_back(std::make_unique<Stream>(&child.stdout_pipe, &done.output));
+    open.push_back(std::make_unique<Stream>(&child.stderr_pipe, &done.output));
+    for (const auto& s : open) {
+        if (!s->event.get()) return last_error();
+    }
+    for (;;) {
+        if (!ended) ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        // What it left running goes with it.
+        if (ended) kill_group();
+        if (!done.interrupted && guarded && noted) {
+            done.interrupted = true;
+            kill_group();
+        }
+        Clock::time_point now = Clock::now();
+        if (!ended && !killed && now >= deadline) {
+            done.timed_out = true;
+            kill_group();
+        }
+        // A process that left the job may hold the pipes: not for long.
+        if (killed && now - *killed > std::chrono::seconds(2)) open.clear();
+        for (std::size_t i = open.size(); i-- > 0;) {
+            if (open[i]->pending) continue;
+            if (!TRY(start_read(*open[i]))) open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        if (ended && open.empty()) break;
+        std::vector<HANDLE> events;
+        for (const auto& s : open) events.push_back(s->event.get());
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        DWORD timeout = static_cast<DWORD>(std::clamp<std::int64_t>(wait.count(), 0, 100));
+        if (killed || ended) timeout = 50;
+        if (events.empty()) {
+            Sleep(timeout);
+            continue;
+        }
+        DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(),
+                                             FALSE, timeout);
+        if (woken == WAIT_TIMEOUT) continue;
+        if (woken == WAIT_FAILED) return last_error();
+        std::size_t i = woken - WAIT_OBJECT_0;
+        if (i >= open.size()) return fail("unexpected wait result " + decimal(woken));
+        if (!TRY(finish_read(*open[i]))) open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+        if (done.output.size() > 2 * keep + 65536) done.output.erase(0, done.output.size() - keep);
+    }
+    if (done.output.size() > keep) done.output.erase(0, done.output.size() - keep);
+    done.status = TRY(child.wait());
+    return done;
+}
+
+Result<std::optional<HeldLock>> HeldLock::try_acquire(const std::string& path) {
+    // Opened by one handle at a time, and gone with the last one, even when
+    // its holder dies.
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // Open elsewhere, or on its way out.
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return std::nullopt;
+        return std::unexpected(os_error(error));
+    }
+    return HeldLock(path, own(file));
+}
+
+// Closing the handle removes the file.
+HeldLock::~HeldLock() = default;
 
 std::string_view null_device() { return "NUL"; }
 

@@ -273,6 +273,39 @@ Outcome Sandbox::view(const fs::path& dir, const Args& args, const Env& env) con
     return run(QUILL_VIEW_BINARY, dir, args, quill_environment(env));
 }
 
+namespace {
+
+/// Where `git quill` finds the built git-quill: after the logging wrapper.
+Env with_built_quill(Env env) {
+    for (auto& [name, value] : env) {
+        if (name == "PATH") value = fs::path(QUILL_BINARY).parent_path().string() + ":" + value;
+    }
+    return env;
+}
+
+}  // namespace
+
+Outcome Sandbox::ci(const fs::path& dir, const Args& args, const Env& env) const {
+    Env all = with_built_quill(quill_environment({}));
+    all.insert(all.end(), env.begin(), env.end());
+    return run(QUILL_CI_BINARY, dir, args, all);
+}
+
+proc::Command Sandbox::ci_command(const fs::path& dir, const Args& args) const {
+    proc::Command command;
+    command.program = QUILL_CI_BINARY;
+    command.args = args;
+    command.env = environment();
+    for (const auto& [name, value] : with_built_quill(quill_environment({}))) {
+        auto same = std::find_if(command.env.begin(), command.env.end(),
+                                 [&](const auto& entry) { return entry.first == name; });
+        if (same != command.env.end()) same->second = value;
+        else command.env.emplace_back(name, value);
+    }
+    command.cwd = dir.string();
+    return command;
+}
+
 Outcome Sandbox::quill_from(const fs::path& input, const fs::path& dir, const Args& args,
                             const Env& env) const {
     Env all = quill_environment(env);

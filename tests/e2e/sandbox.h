@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "git/process.h"
+
 namespace quill::test {
 
 namespace fs = std::filesystem;
@@ -94,6 +96,12 @@ public:
 
     /// The built git-quill-view in `dir`, likewise.
     Outcome view(const fs::path& dir, const Args& args, const Env& env = {}) const;
+
+    /// The built git-quill-ci in `dir`, likewise; the git-quill it runs as
+    /// "git quill" is the built one.
+    Outcome ci(const fs::path& dir, const Args& args, const Env& env = {}) const;
+    /// The same run as a command to start and stop by hand.
+    proc::Command ci_command(const fs::path& dir, const Args& args) const;
 
     /// Like quill(), with standard input read from the file `input`.
     Outcome quill_from(const fs::path& input, const fs::path& dir, const Args& args,

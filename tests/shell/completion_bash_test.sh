@@ -8,6 +8,7 @@
 src=$(cd "$1" && pwd)
 ours="$src/contrib/completion/git-quill.bash"
 view="$src/contrib/completion/git-quill-view.bash"
+ci="$src/contrib/completion/git-quill-ci.bash"
 git_completion=/usr/share/bash-completion/completions/git
 if [ ! -f "$git_completion" ]; then
 	echo "SKIP: git's bash completion is not installed ($git_completion)"
@@ -55,6 +56,8 @@ PATH="$tmp/bin:$PATH"
 . "$ours"
 # shellcheck disable=SC1090
 . "$view"
+# shellcheck disable=SC1090
+. "$ci"
 
 failures=0
 
@@ -171,6 +174,15 @@ check "git quill-view html site --here " --base --detach
 check "git quill-view html site --base " feature main release
 check_with __git_wrap_git_quill_view "git-quill-view " show inbox review html
 check_with __git_wrap_git_quill_view "git-quill-view inbox --reviewer " lead qa
+
+# git quill-ci: options before "--", each once, --once and --every one choice.
+check "git quill-ci " --as --once --every --timeout --
+check "git quill-ci -" --as --once --every --timeout -- -h --help
+check "git quill-ci --as " lead qa
+check "git quill-ci --as qa --once " --timeout --
+check "git quill-ci --as qa --every 60 " --timeout --
+check "git quill-ci --as qa --timeout " 
+check_with __git_wrap_git_quill_ci "git-quill-ci --as " lead qa
 
 if grep -E '(^| )(ls-remote|fetch|push|remote)( |$)' "$tmp/git.log"; then
 	echo "FAIL: completion ran git commands that reach origin (above)"

@@ -32,7 +32,7 @@ git symbolic-ref refs/remotes/origin/HEAD refs/remotes/origin/main
 
 SRC="$src" zsh -f <<'EOF'
 fpath=($SRC/contrib/completion $fpath)
-autoload -Uz _git-quill _git-quill-view
+autoload -Uz _git-quill _git-quill-view _git-quill-ci
 
 # Stand-ins for the completion system: print the offered words, one a line.
 compadd() {
@@ -66,6 +66,7 @@ check() {
   local got want
   local fn=_git-quill
   [[ $words[1] == *quill-view ]] && fn=_git-quill-view
+  [[ $words[1] == *quill-ci ]] && fn=_git-quill-ci
   got=$($fn | sort | grep -- "^${(b)PREFIX}\|^(")
   want=$(print -l -- "$@" | sed '/^$/d' | sort)
   if [[ $got != $want ]]; then
@@ -119,6 +120,11 @@ check 'quill-view html site --base ' feature main release
 check 'quill-view inbox --reviewer ' lead qa
 check 'quill-view inbox --tagger ' '(message: tagger name)'
 check 'git-quill-view inbox --all ' --reviewer --tagger --json --color --no-color
+check 'quill-ci ' --as --once --every --timeout -- -h --help
+check 'quill-ci --as ' lead qa
+check 'quill-ci --as qa --once ' --timeout --
+check 'git-quill-ci --as qa --every 60 ' --timeout --
+check 'quill-ci --as qa --timeout ' '(message: duration (30m, 90s, 2h))'
 
 (( failures )) && { print -- "$failures failure(s)"; exit 1 }
 print -- "zsh completion: ok"

@@ -15,13 +15,14 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 	cat "$tmp/install.log"
 	exit 1
 }
-for file in bin/git-quill bin/git-quill-guard bin/git-quill-view share/man/man1/git-quill.1 \
-	share/man/man1/git-quill-view.1 share/bash-completion/completions/git-quill \
-	share/bash-completion/completions/git-quill-view share/zsh/site-functions/_git-quill \
-	share/zsh/site-functions/_git-quill-view share/doc/git-quill/README; do
+for file in bin/git-quill bin/git-quill-guard bin/git-quill-view bin/git-quill-ci share/man/man1/git-quill.1 \
+	share/man/man1/git-quill-view.1 share/man/man1/git-quill-ci.1 share/bash-completion/completions/git-quill \
+	share/bash-completion/completions/git-quill-view share/bash-completion/completions/git-quill-ci \
+	share/zsh/site-functions/_git-quill share/zsh/site-functions/_git-quill-view \
+	share/zsh/site-functions/_git-quill-ci share/doc/git-quill/README; do
 	[ -f "$prefix/$file" ] || fail "missing $file"
 done
-for program in git-quill git-quill-guard git-quill-view; do
+for program in git-quill git-quill-guard git-quill-view git-quill-ci; do
 	[ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
 done
 
@@ -32,6 +33,10 @@ mkdir -p "$HOME"
 
 git quill -h >"$tmp/usage" || fail "git quill -h exited with $?"
 head -n 1 "$tmp/usage" | grep -q '^usage: git quill publish' || fail "git quill -h: $(head -n 1 "$tmp/usage")"
+
+git quill-ci -h >"$tmp/ci-usage" || fail "git quill-ci -h exited with $?"
+head -n 1 "$tmp/ci-usage" | grep -q '^usage: git quill-ci --as BOT' ||
+	fail "git quill-ci -h: $(head -n 1 "$tmp/ci-usage")"
 
 git quill-view -h >"$tmp/view-usage" || fail "git quill-view -h exited with $?"
 head -n 1 "$tmp/view-usage" | grep -q '^usage: git quill-view show' ||

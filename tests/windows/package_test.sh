@@ -30,13 +30,13 @@ zip=$tmp/package/$name.zip installer=$tmp/package/$name.exe
 # gives a version resource (cmake/Windows.cmake).
 unzip -Z1 "$zip" | grep -v "^$name/" >"$tmp/outside" && fail "outside $name/: $(cat "$tmp/outside")"
 programs=$(cat "$build/windows-programs.txt")
-expected="completion/git-quill.bash doc/git-quill.html doc/git-quill-view.html README.txt LICENSE"
+expected="completion/git-quill.bash doc/git-quill.html doc/git-quill-view.html doc/git-quill-ci.html README.txt LICENSE"
 for program in $programs; do expected="$expected bin/$program.exe"; done
 expected=$(printf '%s\n' $expected | sort)
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$name/||" | sort)
 [ "$listed" = "$expected" ] || fail "the ZIP holds: $(echo $listed)"
 unzip -q "$zip" -d "$tmp/zip"
-for page in git-quill git-quill-view; do
+for page in git-quill git-quill-view git-quill-ci; do
     cmp -s "$tmp/zip/$name/doc/$page.html" "$build/$page.html" || fail "the ZIP's $page.html differs"
 done
 cmp -s "$tmp/zip/$name/LICENSE" "$source_dir/LICENSE" || fail "the ZIP's LICENSE differs"
@@ -131,6 +131,8 @@ check_git_help() {
     cmp -s "$html" "$build/git-quill.html" || fail "$when: git-quill.html is not in git's HTML folder"
     cmp -s "$html_dir/git-quill-view.html" "$build/git-quill-view.html" ||
         fail "$when: git-quill-view.html is not in git's HTML folder"
+    cmp -s "$html_dir/git-quill-ci.html" "$build/git-quill-ci.html" ||
+        fail "$when: git-quill-ci.html is not in git's HTML folder"
     win git quill --help >"$tmp/help" 2>&1 || fail "$when: git quill --help exited with $?: $(cat "$tmp/help")"
     [ "$(reported_args <"$tmp/help" | tail -n 1)" = "Z:$html" ] || fail "$when: git quill --help: $(cat "$tmp/help")"
 }
