@@ -2,8 +2,9 @@
 # A whole review cycle with the just-built git-quill, against a throwaway
 # origin in a temporary directory: an author publishes, a reviewer reviews
 # in the editor (a script stands in for it) and another replies, the author
-# answers and publishes v2, the reviewers look at it and approve, and a
-# maintainer checks the status and lands it. Prints every command and its output. Touches none of your
+# answers on the line and publishes v2, the reviewer looks at it since their
+# last review, with the comment carried, and at the inbox, both approve, and
+# a maintainer checks the status and lands it. Prints every command and its output. Touches none of your
 # repositories or configuration (own HOME, no system configuration) and
 # removes everything afterwards, unless --keep is given.
 # Usage: scripts/demo.sh [--keep] [BUILD_DIR]   (default: build/default)
@@ -132,6 +133,8 @@ Verdict: approve"
 
 say "ada reads the reviews, qa's comment under its line, and answers it there."
 as ada git quill-view show greeting --line-numbers
+# Reading takes ada a moment: replies are dated to the second.
+sleep 1
 as ada git quill reply greeting/v1 --as ada -m "greeting.txt:2: Every day; it stays."
 
 say "ada publishes version 2; the line qa asked about is still there."
@@ -140,8 +143,9 @@ Have a nice day."
 as ada git commit -q -a --amend -m "Greet the world loudly"
 as ada git quill publish greeting -m "Louder, as asked"
 
-say "qa looks at v2 and at what waits for qa; both reviewers approve it."
-as qa git quill-view show greeting
+say "qa looks at v2 since qa's own review (its comment carried to v2, with ada's answer)"
+as qa git quill-view show greeting --for qa
+say "and at what waits for qa; both reviewers approve v2."
 as qa git quill-view inbox --reviewer qa
 as qa git quill reply greeting/v2 --as qa -m "Verdict: approve"
 as lee git quill reply greeting/v2 --as lee -m "Verdict: approve"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "lifecycle.h"
 #include "sandbox.h"
 #include "world.h"
@@ -129,7 +131,7 @@ protected:
         // Keeps the file it was given, then writes under two quoted lines.
         write_script(reviewer, "cp \"$1\" '" + given.string() + "'\n"
                                "awk '{ print }\n"
-                               "     $0 == \"> +reviewed\" { print \"Looks right.\"; print \"  says qa\" }\n"
+                               "     $0 == \"> +reviewed\" { print \"Looks right.\"; print \"says qa\" }\n"
                                "     $0 == \"> Commits (1):\" { print \"Small and clear.\" }\n"
                                "     END { print \"Verdict: approve\" }' \"$1\" >\"$1.new\"\n"
                                "mv \"$1.new\" \"$1\"\n");
@@ -167,11 +169,11 @@ TEST_F(ReviewInTheEditor, WhatIsWrittenUnderALineIsRepliedAsItsComment) {
     Outcome done = review("'" + editor.string() + "-both'");
     ASSERT_EQ(done.status, 0) << done.out;
     EXPECT_EQ(read_file(seen), kAllTerminals);
-    const std::string message = "Small and clear.\n\nfile:1: Looks right.\n    says qa\n\nVerdict: approve";
+    const std::string message = "Small and clear.\n\nfile:1: Looks right.\n  says qa\n\nVerdict: approve";
     EXPECT_EQ(replies(), (std::vector<Args>{{"quill", "reply", "topic/v1", "--as", "qa", "-m", message}}));
     EXPECT_EQ(done.out,
               "replied to topic/v1 as qa:\r\n    Small and clear.\r\n\r\n    file:1: Looks right.\r\n"
-              "        says qa\r\n\r\n    Verdict: approve\r\n");
+              "      says qa\r\n\r\n    Verdict: approve\r\n");
     EXPECT_EQ(world.sandbox.git_ok(world.sandbox.origin(), {"notes", "--ref=refs/notes/reviews/qa", "show", tag}),
               message);
     // The editor was given the version quoted, as git prints each line.
@@ -184,6 +186,10 @@ TEST_F(ReviewInTheEditor, WhatIsWrittenUnderALineIsRepliedAsItsComment) {
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_NE(shown.out.find("@@ -0,0 +1 @@\n  1 +reviewed\n    >> qa: Looks right.\n"), std::string::npos)
         << shown.out;
+    Outcome json = world.sandbox.view(qa, {"show", "topic", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["reviews"][0]["inline"],
+              nlohmann::json::parse(R"([{"path":"file","line":1,"text":"Looks right.\nsays qa"}])"));
 }
 
 TEST_F(ReviewInTheEditor, AnUnchangedOrEmptiedFileRepliesNothing) {

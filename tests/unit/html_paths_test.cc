@@ -10,12 +10,27 @@
 namespace quill::html {
 namespace {
 
+struct Case {
+    std::string name;
+    std::string expected;
+};
+
+/// Each name gets its component, which reads back as the name and makes
+/// pages of the site; a name spelled otherwise never reads as itself.
+void expect_components(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        std::optional<std::string> got = component(c.name);
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_EQ(*got, c.expected) << c.name;
+        EXPECT_EQ(name_of(*got), c.name) << c.name;
+        if (c.name != c.expected) EXPECT_NE(name_of(c.name), c.name) << c.name;
+        EXPECT_TRUE(site_path("reviewers/" + *got + ".html")) << c.name;
+        EXPECT_TRUE(site_path("series/" + *got + "/v1.html")) << c.name;
+    }
+}
+
 TEST(HtmlPaths, ComponentsAreSafeAndReadable) {
-    struct Case {
-        std::string name;
-        std::string expected;
-    };
-    const Case cases[] = {
+    expect_components({
         {"parser", "parser"},
         {"fix-42_b", "fix-42_b"},
         {"v1.2", "v1.2"},
@@ -37,23 +52,13 @@ TEST(HtmlPaths, ComponentsAreSafeAndReadable) {
         {"caf\xC3\xA9", "caf~195~169"},
         {"\xFF", "~255"},
         {"a b", "a~032b"},
-    };
-    for (const Case& c : cases) {
-        std::optional<std::string> got = component(c.name);
-        ASSERT_TRUE(got) << c.name;
-        EXPECT_EQ(*got, c.expected) << c.name;
-        EXPECT_EQ(name_of(*got), c.name) << c.name;
-    }
+    });
 }
 
 // Names that Windows cannot hold as a file or folder, each with the one it
 // gets; names only like them keep theirs.
 TEST(HtmlPaths, WindowsCanHoldEveryFile) {
-    struct Case {
-        std::string name;
-        std::string expected;
-    };
-    const Case cases[] = {
+    expect_components({
         {"con", "~099on"},
         {"aux", "~097ux"},
         {"nul", "~110ul"},
@@ -89,16 +94,7 @@ TEST(HtmlPaths, WindowsCanHoldEveryFile) {
         {"a.con", "a.con"},
         {"null.txt", "null.txt"},
         {"v1.2", "v1.2"},
-    };
-    for (const Case& c : cases) {
-        std::optional<std::string> got = component(c.name);
-        ASSERT_TRUE(got) << c.name;
-        EXPECT_EQ(*got, c.expected) << c.name;
-        EXPECT_EQ(name_of(*got), c.name) << c.name;
-        EXPECT_FALSE(name_of(c.name) && c.name != c.expected) << c.name << " has two spellings";
-        EXPECT_TRUE(site_path("reviewers/" + *got + ".html")) << c.name;
-        EXPECT_TRUE(site_path("series/" + *got + "/v1.html")) << c.name;
-    }
+    });
     // Every name of up to three characters from a set that holds the devices'
     // letters: no component is a device, ends in "." or " ", or holds what
     // Windows forbids.

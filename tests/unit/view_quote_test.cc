@@ -103,6 +103,22 @@ TEST(QuotedReview, ReadsBackUnderTheLineItWasWrittenUnder) {
     }
 }
 
+TEST(QuotedReview, SeveralLinesUnderALineReadBackAsOneComment) {
+    VersionView view = version_with("diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1,2 +1,2 @@\n one\n-two\n+2\n");
+    Quoted quoted = quote_version(view);
+    std::string edited = quoted_file(quoted);
+    edited.insert(edited.find("> +2\n") + 5, "Why 2?\n    if (x)\n        return;\nthe rest\n\nA second thought.\n");
+    edited.insert(edited.find("> -two\n") + 7, "gone\ntoo\n");
+    Review read = split_note(reply_of(edited, quoted), view.diff);
+    ASSERT_EQ(read.comments.size(), 3u);
+    EXPECT_EQ(read.comments[0].text, "gone\ntoo");
+    EXPECT_TRUE(read.comments[0].removed);
+    EXPECT_EQ(read.comments[1].text, "Why 2?\n    if (x)\n        return;\nthe rest");
+    EXPECT_EQ(read.comments[2].text, "A second thought.");
+    for (std::size_t i : {1u, 2u}) EXPECT_EQ(read.comments[i].line, 2u);
+    EXPECT_EQ(read.text, "");
+}
+
 TEST(QuotedReview, TheFileQuotesEveryLineAsGitPrintsIt) {
     VersionView view = version_with(
         "diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1 +1,2 @@\n-\x1b[31mold\n+    return x\n+\n");
