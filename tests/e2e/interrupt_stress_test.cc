@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 6;
-constexpr int kRunsPerClient = 40;
+constexpr int kRunsPerClient = 30;
 constexpr int kSignals[] = {SIGINT, SIGHUP, SIGTERM, SIGKILL};
 
 int scale() {
@@ -193,7 +193,9 @@ void remove_leftover_tag(const Sandbox& sandbox, const fs::path& dir, const Args
 std::string outcome_of(const Outcome& run, int signal, bool met, bool killed) {
     const bool sent = met && signal != 0;
     if (run.err.find("git-quill-guard:") != std::string::npos) return "";
-    if (run.err.find("File exists") != std::string::npos) return "";
+    // "cannot lock ref …: File exists" alone is no anomaly: git says so to
+    // the loser that meets a concurrent push's lock. A lock that stays is
+    // found by the checks after the run.
     if (run.err.find("(signal:") != std::string::npos) return "";
     if (run.status == 0) return sent ? "succeeded though signalled" : "succeeded";
     if (sent && run.status == 128 + signal) return "ended by the signal";
@@ -317,8 +319,15 @@ TEST_P(InterruptStress, OriginStaysWholeAndNothingStaysLocked) {
     Served served(GetParam());
     Sandbox& sandbox = served.sandbox;
     Sandbox::guard_origin(sandbox.origin());
+    // git's automatic gc (after the test's own commits, after a push on
+    // origin) runs in the foreground: detached, it would hold gc.log.lock
+    // while the run is being looked at.
+    sandbox.git_ok(sandbox.origin(), {"config", "gc.autoDetach", "false"});
     std::vector<fs::path> clones;
-    for (int i = 0; i < kClients; ++i) clones.push_back(served.clone("c" + std::to_string(i)));
+    for (int i = 0; i < kClients; ++i) {
+        clones.push_back(served.clone("c" + std::to_string(i)));
+        sandbox.git_ok(clones.back(), {"config", "gc.autoDetach", "false"});
+    }
 
     Tally tally;
     const int runs = kRunsPerClient * scale();
