@@ -532,10 +532,14 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
         inbox.entries.push_back(std::move(shown));
     }
     for (const InboxEntry& entry : inbox.entries) tags.push_back(entry.tag.id);
-    NotesByTag on = TRY(notes_on(tags, listing.notes, reader));
+    NotesByTag read;
+    if (!request.notes) read = TRY(notes_on(tags, listing.notes, reader));
+    const NotesByTag& on = request.notes ? *request.notes : read;
     Policy policy = TRY(read_policy(source));
+    static const std::vector<TagNote> kNone;
     for (InboxEntry& entry : inbox.entries) {
-        const std::vector<TagNote>& given = on.find(entry.tag.id)->second;
+        auto found = on.find(entry.tag.id);
+        const std::vector<TagNote>& given = found == on.end() ? kNone : found->second;
         entry.verdicts = verdicts_of(given, policy);
         entry.checks = checks_of(given, policy, nullptr);
     }

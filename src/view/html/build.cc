@@ -66,6 +66,32 @@ Result<> read_notes(const Series& series, const NoteBlobs& blobs,
     return {};
 }
 
+/// The notes on every series' latest tag, each note blob read once.
+Result<NotesByTag> latest_notes(const Catalog& series, const NoteBlobs& blobs,
+                                const std::vector<NotesTip>& notes, Objects& reader) {
+    NotesByTag out;
+    std::vector<std::pair<std::string_view, const NoteBlob*>> wanted;
+    std::vector<std::string_view> ids;
+    for (const auto& [name, s] : series) {
+        if (s.versions.empty()) continue;
+        const std::string& tag = s.versions.rbegin()->second;
+        out.try_emplace(tag);
+        auto found = blobs.find(tag);
+        if (found == blobs.end()) continue;
+        for (const NoteBlob& note : found->second) {
+            wanted.emplace_back(tag, &note);
+            ids.push_back(note.blob);
+        }
+    }
+    std::vector<Result<std::string>> texts = TRY(reader.read_many(ids, "blob"));
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (!texts[i]) return std::unexpected(texts[i].error());
+        out.at(std::string(wanted[i].first))
+            .push_back({notes[wanted[i].second->reviewer].reviewer, std::move(*texts[i])});
+    }
+    return out;
+}
+
 /// The pages of one series and the inputs they are made from.
 struct SeriesPlan {
     std::string name;
@@ -212,8 +238,10 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     if (branch) base_tip = std::string(advertised_id(listing, *branch).value_or(""));
     else if (auto head = view::head_branch(listing)) base_tip = head->tip.value_or("");
 
-    // Read first: an ended series' pages do not follow the base branch.
-    view::Inbox inbox = TRY(view::load_inbox(snapshot, true));
+    // Read first: an ended series' pages do not follow the base branch. Its
+    // verdicts from the notes trees already read.
+    NotesByTag latest = TRY(latest_notes(series, on_tag, notes, reader));
+    view::Inbox inbox = TRY(view::load_inbox(snapshot, view::InboxRequest{true, {}, &latest}));
     std::set<std::string_view> ended;
     for (const view::InboxEntry& e : inbox.entries)
         if (e.record.state != view::State::Open) ended.insert(e.series);
