@@ -6,6 +6,7 @@
 
 #include "git/process.h"
 #include "git/runner.h"
+#include "guard/landing.h"
 #include "guard/reader.h"
 #include "guard/rules.h"
 #include "lifecycle/names.h"
@@ -249,6 +250,8 @@ int run(int argc, char** argv) {
         if (!decision.needs.empty()) {
             gather(decision.needs, view, reader);
         } else if (decision.refusals.empty() || rereads++ == kMaxRereads || listings_hold(view)) {
+            std::vector<Refusal> landings = landing_refusals(parsed.updates, decision.refusals);
+            decision.refusals.insert(decision.refusals.end(), landings.begin(), landings.end());
             return decided(decision.refusals);
         } else {
             view.listings.clear();

@@ -459,8 +459,12 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         Person who = c.change.author ? c.change.author->person : Person{};
         When date = c.change.author ? c.change.author->when : When{};
         bool author = by_tagger(tags.at(on), c.reviewer, c.change.author);
-        // A check's replies are no discussion.
-        if (is_bot(policy.rules.bots, c.reviewer)) continue;
+        // A check's replies are no discussion: its last one dates the check.
+        if (is_bot(policy.rules.bots, c.reviewer)) {
+            for (Check& check : view.checks)
+                if (on == number && check.name == c.reviewer && c.change.author) check.date = date;
+            continue;
+        }
         if (on == number) {
             Blocks blocks = comment_blocks(c.change.added, shown_here);
             for (InlineComment& other : blocks.elsewhere) blocks.comments.push_back(std::move(other));

@@ -29,8 +29,8 @@ Tone verdict_tone(std::string_view verdict) {
     std::string word(verdict);
     std::transform(word.begin(), word.end(), word.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    if (word == "approve") return Tone::Good;
-    constexpr std::array<std::string_view, 3> kBad = {"rework", "reject", "needs-work"};
+    if (word == "approve" || word == "pass") return Tone::Good;
+    constexpr std::array<std::string_view, 4> kBad = {"rework", "reject", "needs-work", "fail"};
     if (std::find(kBad.begin(), kBad.end(), word) != kBad.end()) return Tone::Bad;
     return Tone::Neutral;
 }

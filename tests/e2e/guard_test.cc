@@ -284,6 +284,65 @@ TEST_F(GuardedIdentity, PlainGitToo) {
     EXPECT_EQ(w.at_origin(kNotes), next);
 }
 
+// Origin's landing rules, row after row on topic/v2 (tagged by C O Mitter
+// <committer@example.com>): each row's replies come on top of the rows before.
+TEST_F(Guarded, LandingRules) {
+    for (const char* setting : {"quill.guard.requireApprovals=2", "quill.guard.blockingVerdict=rework",
+                                "quill.guard.blockingVerdict=reject", "quill.guard.requireCheck=ci",
+                                "quill.view.bot=ci", "quill.view.bot=lint"}) {
+        std::string text(setting);
+        std::size_t equals = text.find('=');
+        sandbox.git_ok(sandbox.origin(), {"config", "--add", text.substr(0, equals), text.substr(equals + 1)});
+    }
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> replies;  ///< reviewer, verdict
+        std::string missing;  ///< the refusal's reason; empty: it lands
+    };
+    const Case cases[] = {
+        {"one approval short", {{"qa", "approve"}, {"ci", "pass"}}, "landing needs 2 approvals, has 1 (qa)"},
+        {"a bot's approval not counted", {{"lint", "approve"}}, "landing needs 2 approvals, has 1 (qa)"},
+        {"the tagger's own approval not counted", {{"committer", "approve"}},
+         "landing needs 2 approvals, has 1 (qa)"},
+        {"a failing check", {{"lead", "approve"}, {"ci", "fail"}}, "landing needs check ci to pass, has fail"},
+        {"a blocking verdict", {{"ci", "pass"}, {"bea", "rework"}}, "landing is blocked by rework (bea)"},
+        {"all of it missing at once", {{"qa", "reject"}, {"ci", "pending"}},
+         "landing needs 2 approvals, has 1 (lead); landing is blocked by rework (bea); "
+         "landing is blocked by reject (qa); "
+         "landing needs check ci to pass, has pending"},
+        {"met", {{"qa", "approve"}, {"ci", "pass"}, {"bea", "approve"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [reviewer, verdict] : c.replies) {
+            ASSERT_EQ(w.quill({"reply", "topic/v2", "--as", reviewer, "-m", "Verdict: " + verdict}).status, 0);
+        }
+        std::string before = w.origin_refs();
+        Outcome run = w.quill({"land", "topic/v2", "--into", "main"});
+        if (c.missing.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(guard_lines(run.err), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_TRUE(fails_with(run, "landing not confirmed: git -c failed (exit code: 1); check git quill "
+                                    "status topic and origin/main before retrying"));
+        EXPECT_EQ(guard_lines(run.err), std::vector<std::string>{"git-quill-guard: " + kTopic + ": " + c.missing});
+        EXPECT_EQ(w.origin_refs(), before);
+    }
+}
+
+// Plain git cannot land past the rules either: a landing record on the tip
+// of main, as land --record-only would push it.
+TEST_F(GuardRefuses, LandingsPastTheRules) {
+    sandbox.git_ok(sandbox.origin(), {"config", "quill.guard.requireApprovals", "1"});
+    std::string landing = commit({c2, head}, state_message("topic", 2, t2,
+                                                           "landed\ndestination: origin refs/heads/main\n"
+                                                           "observed tip: " + c2 + "\nlanding commit: " + c2 +
+                                                           "\nevidence: reachable"));
+    expect_refused({{"without an approval", [&] { return Args{c2 + ":" + kMain, landing + ":" + kTopic}; },
+                     kTopic, "landing needs 1 approval, has 0"}});
+}
+
 // Only maintainers land and close; with no identity variable to say who
 // they are, nobody does.
 TEST_F(Guarded, MaintainersWithoutAnIdentityVariable) {

@@ -8,7 +8,8 @@
 // after copying standard input to standard output first when ECHO_STDIN is
 // set, and writing ECHO_FLOOD bytes to each of standard output ('o') and
 // standard error ('e') in turns. It exits with the status ECHO_EXIT (decimal).
-// ECHO_SILENT leaves the report out. When one of its arguments is ECHO_CTRL,
+// ECHO_SILENT leaves the report out; ECHO_SLEEP waits so many milliseconds
+// before the end. When one of its arguments is ECHO_CTRL,
 // it sends Ctrl-C (Ctrl-Break when ECHO_BREAK is set) to every process of
 // its console, surviving it itself, and exits with 91 if the console refuses.
 #include <windows.h>
@@ -125,6 +126,10 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(200);  // delivered by threads of the receivers
         break;
     }
+
+    // ECHO_SLEEP: milliseconds to wait before the end, as a command that hangs.
+    std::wstring sleep = variable(L"ECHO_SLEEP");
+    if (!sleep.empty()) Sleep(static_cast<DWORD>(std::stoul(sleep)));
 
     std::wstring status = variable(L"ECHO_EXIT");
     ExitProcess(status.empty() ? 0u : static_cast<UINT>(std::stoul(status)));

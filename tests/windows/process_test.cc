@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -310,6 +311,35 @@ TEST(WindowsProcess, NullInputReadsNothing) {
 }
 
 TEST(WindowsProcess, NullDevice) { EXPECT_EQ(null_device(), "NUL"); }
+
+TEST(WindowsProcess, BoundedRunsInAJobOfTheirOwn) {
+    Bounded done = run_bounded(echo({"x"}, {{"ECHO_EXIT", "3"}}), std::chrono::seconds(60), 1000).value();
+    EXPECT_EQ(done.status.describe(), "exit code: 3");
+    EXPECT_FALSE(done.timed_out);
+    EXPECT_EQ(reported(done.output, "arg"), Texts({"x"}));
+    // Only the last bytes are kept.
+    Bounded tail = run_bounded(echo({}, {{"ECHO_FLOOD", "100000"}, {"ECHO_SILENT", "1"}}),
+                               std::chrono::seconds(60), 10).value();
+    EXPECT_EQ(tail.output.size(), 10u);
+
+    auto start = std::chrono::steady_clock::now();
+    Bounded hung = run_bounded(echo({}, {{"ECHO_SLEEP", "60000"}}), std::chrono::milliseconds(500), 1000).value();
+    EXPECT_TRUE(hung.timed_out);
+    EXPECT_FALSE(hung.status.success());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(WindowsProcess, HeldLocksAreOneAtATimeAndGoWhenReleased) {
+    ScopedDir dir;
+    std::string path = utf8(dir.path() / "run.lock");
+    {
+        std::optional<HeldLock> first = HeldLock::try_acquire(path).value();
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(HeldLock::try_acquire(path).value());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "run.lock"));
+    EXPECT_TRUE(HeldLock::try_acquire(path).value());
+}
 
 /// Starts a program with a command line as given, outputs to files.
 struct Raw {

@@ -44,6 +44,20 @@ void verdict_summary(Markup& m, const std::vector<view::Verdict>& verdicts) {
     }
 }
 
+void check_summary(Markup& m, const std::vector<view::Check>& checks) {
+    if (checks.empty()) return;
+    m.tag(" <span class=\"checks\">· checks: ");
+    bool first = true;
+    for (const view::Check& c : checks) {
+        if (!first) m.tag(", ");
+        first = false;
+        m.text(c.name).tag(": ");
+        if (c.verdict) verdict_badge(m, *c.verdict);
+        else m.tag("<span class=\"muted\">no verdict</span>");
+    }
+    m.tag("</span>");
+}
+
 void state_word(Markup& m, view::State state) {
     m.tag("<span class=\"state ").tag(view::state_name(state)).tag("\">");
     m.tag(view::state_name(state)).tag("</span>");

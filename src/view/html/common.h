@@ -21,6 +21,9 @@ void reviewer_link(Markup& m, std::string_view reviewer);
 void verdict_badge(Markup& m, std::string_view verdict);
 /// "alice: approve, bob: needs-work" with each reviewer linked; "none".
 void verdict_summary(Markup& m, const std::vector<view::Verdict>& verdicts);
+
+/// " · checks: ci: pass, lint: fail" after the verdicts, or nothing without checks.
+void check_summary(Markup& m, const std::vector<view::Check>& checks);
 /// The state word, with the disposition's class.
 void state_word(Markup& m, view::State state);
 /// "Name <email>".

@@ -39,6 +39,7 @@ void open_row(Markup& m, const view::InboxEntry& e, std::int64_t now, const Rows
     m.text(view::relative_age(now, e.tag.date.seconds)).tag("</time></td><td data-label=\"cover letter\">");
     m.text(e.subject).tag("</td><td data-label=\"verdicts\">");
     verdict_summary(m, e.verdicts);
+    check_summary(m, e.checks);
     m.tag("</td></tr>\n");
 }
 

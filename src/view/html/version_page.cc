@@ -259,6 +259,13 @@ void reviews(Markup& m, const view::VersionView& v) {
         }
     }
     if (elsewhere) m.tag("</ul>\n");
+    if (!v.checks.empty()) m.tag("<h2 id=\"checks\">Checks</h2>\n");
+    for (const view::Check& c : v.checks) {
+        m.tag("<section class=\"review check\"><h3>").text(c.name).tag(": ");
+        if (c.verdict) verdict_badge(m, *c.verdict);
+        else m.tag("<span class=\"muted\">no verdict</span>");
+        m.tag("</h3>\n<pre class=\"note\">").text(c.text).tag("</pre>\n</section>\n");
+    }
     if (v.earlier.empty()) return;
     m.tag("<h2>Earlier versions</h2>\n<ul>\n");
     for (const view::Earlier& e : v.earlier) {
@@ -266,6 +273,7 @@ void reviews(Markup& m, const view::VersionView& v) {
         version_link(m, v.series, e.version);
         m.tag(": ");
         verdict_summary(m, e.verdicts);
+        check_summary(m, e.checks);
         m.tag("</li>\n");
     }
     m.tag("</ul>\n");
@@ -293,6 +301,15 @@ std::string render_version(const view::VersionView& v, const std::vector<view::V
                                                   : ", the version the series ended with.</p>\n");
     }
     record_words(m, v.record, landed);
+    if (v.landing_needs) {
+        if (v.landing_needs->empty()) {
+            m.tag("<p class=\"banner landing ready\">May land: origin's landing rules are met.</p>\n");
+        } else {
+            m.tag("<div class=\"banner landing\"><p>Not ready to land; it still needs:</p>\n<ul>\n");
+            for (const std::string& need : *v.landing_needs) m.tag("<li>").text(need).tag("</li>\n");
+            m.tag("</ul></div>\n");
+        }
+    }
     header(m, v);
     range_diff(m, v);
     m.tag("<h2>Cover letter</h2>\n<pre class=\"letter\">").text(v.tag.message).tag("</pre>\n");
