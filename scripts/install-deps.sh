@@ -11,7 +11,9 @@ set -eu
 # openssh-server and openssh-client serve origin over smart HTTP and ssh on
 # loopback; lighttpd-mod-openssl and openssl serve the manual's HTTPS set-up
 # with a throwaway certificate and hash its users' passwords; chromium loads
-# the web pages of git-quill-view in the browser tests (headless). The Debian
+# the web pages of git-quill-view in the browser tests (headless); msmtp (as
+# the sendmail program) and python3-aiosmtpd (an SMTP sink) carry the mails
+# of git quill-view notify in its tests, and curl posts its webhooks. The Debian
 # package: dpkg-dev and file, which cpack uses to find the shared-library
 # dependencies. Fuzzing: clang-19 and libclang-rt-19-dev
 # (libFuzzer and the sanitizers). The bench preset: libbenchmark-dev.
@@ -26,7 +28,7 @@ set -eu
 # without it the script falls back to date(1)), linux-perf (git-quill's own
 # CPU time, and profiling) and valgrind (callgrind). Not needed by the tests.
 packages="g++ cmake ninja-build nlohmann-json3-dev git libgtest-dev groff-base man-db bash-completion zsh
-lighttpd lighttpd-mod-openssl openssl chromium openssh-server openssh-client dpkg-dev file clang-19 libclang-rt-19-dev libbenchmark-dev unicode-data"
+lighttpd lighttpd-mod-openssl openssl chromium openssh-server openssh-client msmtp python3-aiosmtpd curl dpkg-dev file clang-19 libclang-rt-19-dev libbenchmark-dev unicode-data"
 # The feed tests: python3-feedparser parses the site's Atom feeds.
 packages="$packages python3-feedparser"
 if [ "${1:-}" = windows ]; then

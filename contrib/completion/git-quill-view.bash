@@ -8,8 +8,7 @@
 # Completes the commands, the options not given yet (each takes one place),
 # series and versions from the local review tags (no network), versions vM
 # after --since, branches after --base, reviewers after --reviewer and --as,
-# and the
-# site's folder after html.
+# and the site's folder after html; notify takes --deliver alone.
 
 if ! declare -F __git_quill_versions >/dev/null 2>&1 &&
 	declare -F __load_completion >/dev/null 2>&1
@@ -27,7 +26,7 @@ _git_quill_view ()
 	if [ $pos -eq 1 ]; then
 		case "$cur" in
 		-*) __gitcomp "-h --help" ;;
-		*) __gitcomp "show inbox review html" ;;
+		*) __gitcomp "show inbox review html notify" ;;
 		esac
 		return
 	fi
@@ -65,6 +64,7 @@ _git_quill_view ()
 	review) options="--as" ;;
 	inbox) options="--reviewer --tagger --all --json --color --no-color" ;;
 	html) options="--here --base --detach" ;;
+	notify) options="--deliver" ;;
 	*) COMPREPLY=(); return ;;
 	esac
 	# Each option once; --color and --no-color are one choice.

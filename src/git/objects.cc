@@ -62,6 +62,24 @@ Result<std::optional<ObjectInfo>> Objects::info(std::string_view oid) {
     return read_info(output_, oid);
 }
 
+Result<std::vector<std::optional<ObjectInfo>>> Objects::info_many(
+    const std::vector<std::string_view>& oids) {
+    if (!commands_) return fail("object reader cannot tell sizes");
+    // A run's questions and answers are a few kilobytes each way, far less
+    // than a pipe holds, so neither side waits for the other mid-run.
+    constexpr std::size_t kRun = 64;
+    std::vector<std::optional<ObjectInfo>> out;
+    out.reserve(oids.size());
+    for (std::size_t start = 0; start < oids.size(); start += kRun) {
+        std::size_t end = std::min(oids.size(), start + kRun);
+        std::string questions;
+        for (std::size_t i = start; i < end; ++i) questions.append("info ").append(oids[i]).append("\n");
+        TRY(process_.stdin_pipe.write_all(questions));
+        for (std::size_t i = start; i < end; ++i) out.push_back(TRY(read_info(output_, oids[i])));
+    }
+    return out;
+}
+
 Result<Excerpt> Objects::excerpt(std::string_view oid, std::string_view type, std::uint64_t limit) {
     if (!commands_) return fail("object reader cannot tell sizes");
     TRY(request("contents", oid));

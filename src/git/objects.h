@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <vector>
 
 #include "git/batch_protocol.h"
 #include "git/process.h"
@@ -46,6 +47,9 @@ public:
     /// The type and size of an object; absent when the object store lacks it.
     /// Only for a reader of open_commands().
     Result<std::optional<ObjectInfo>> info(std::string_view oid);
+
+    /// info of many objects, asked in runs rather than one round trip each.
+    Result<std::vector<std::optional<ObjectInfo>>> info_many(const std::vector<std::string_view>& oids);
 
     /// At most `limit` bytes of an object of type `type`; the rest of it is
     /// read past, never held. Errors as for read. Only for open_commands().

@@ -210,6 +210,11 @@ Result<> start_detached(const Command& command, const std::string& log);
 /// The file of this process's own program, to start it again.
 Result<std::string> self_program();
 
+/// Appends BYTES to the file at PATH (created when missing) in one write of
+/// a file opened for appending: concurrent appenders never interleave
+/// within one call's bytes.
+Result<> append_file(const std::string& path, std::string_view bytes);
+
 /// The null device, as handed to git ("/dev/null" or "NUL").
 std::string_view null_device();
 

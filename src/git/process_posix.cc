@@ -456,6 +456,13 @@ Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err) {
     return done;
 }
 
+Result<> append_file(const std::string& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    Fd owned(fd);
+    return write_fd(fd, bytes);
+}
+
 namespace {
 
 /// Whether the child has ended, leaving it unreaped: its process ID, and so

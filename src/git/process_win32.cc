@@ -724,6 +724,19 @@ Result<> start_detached(const Command& command, const std::string& log) {
     return {};
 }
 
+Result<> append_file(const std::string& path, std::string_view bytes) {
+    // Append-only access: the system places every write at the end.
+    HANDLE file = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error();
+    Fd owned = own(file);
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), clamp(bytes.size()), &written, nullptr)) return last_error();
+    if (written != bytes.size()) return fail("short write to " + path);
+    return {};
+}
+
 Result<std::string> self_program() {
     std::wstring path(32768, L'\0');
     DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

@@ -20,6 +20,7 @@ inline constexpr std::string_view kUsage =
     "       git quill-view inbox [--reviewer NAME] [--tagger NAME] [--all] [--json]\n"
     "       git quill-view review SERIES[/vN] --as NAME\n"
     "       git quill-view html DIR [--here] [--base BRANCH] [--detach]\n"
+    "       git quill-view notify [--deliver]\n"
     "\n"
     "show prints a version of a series as origin holds it: its state, cover letter,\n"
     "base, commits and diff, the range-diff from the previous version (or from vM,\n"
@@ -28,6 +29,9 @@ inline constexpr std::string_view kUsage =
     "opens the version quoted in your editor and replies, as NAME, with what you\n"
     "write under its lines. html writes a static web site of every series into DIR\n"
     "(--here: of the repository's own references, as in origin's post-receive hook; --detach: in the background).\n"
+    "notify, run by origin's post-receive hook, tells of the push by mail, webhooks\n"
+    "and an event log (quill.notify.*), delivering detached (--deliver: in the\n"
+    "foreground).\n"
     "show and inbox take --color[=WHEN] and --no-color, and page their output, as\n"
     "git show does.";
 

@@ -36,12 +36,15 @@ std::string tag_ref(std::string_view series, std::uint64_t version) {
 /// Fetches, in one batch, those of `ids` that the object store lacks.
 Result<> present(Source& source, Objects& reader, const std::vector<std::string_view>& ids) {
     std::set<std::string_view> seen;
-    std::vector<std::string_view> missing;
+    std::vector<std::string_view> missing, asked;
     for (std::string_view id : ids) {
         if (!seen.insert(id).second) continue;
         // Anything but an ID is for the fetch to refuse, never for the reader.
-        if (!is_object_id(id) || !TRY(reader.info(id))) missing.push_back(id);
+        (is_object_id(id) ? asked : missing).push_back(id);
     }
+    std::vector<std::optional<ObjectInfo>> found = TRY(reader.info_many(asked));
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        if (!found[i]) missing.push_back(asked[i]);
     if (missing.empty()) return {};
     return source.make_present(missing);
 }
@@ -150,13 +153,13 @@ std::optional<std::vector<std::string>> needs_of(const std::vector<TagNote>& not
     return landing_needs(policy.rules, given, tag.tagger.name, tag.tagger.email);
 }
 
-/// The commits that other series' tags and lifecycles name: what else on
-/// origin reaches into a branch's history.
+/// The commits that other series' tags name: what else on origin reaches
+/// into a branch's history. (Lifecycles reach the tips their landings
+/// recorded, which an earlier landing merge or tag on the branch stands for.)
 std::vector<std::string_view> others(const Listing& listing, std::string_view series) {
     std::vector<std::string_view> out;
     for (const auto& [name, entry] : listing.series) {
         if (name == series) continue;
-        if (entry.head) out.push_back(*entry.head);
         for (const auto& [n, tag] : entry.versions)
             if (std::optional<std::string_view> commit = listing.id(tag_ref(name, n) + "^{}"))
                 out.push_back(*commit);
@@ -537,7 +540,7 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
     }
     for (const InboxEntry& entry : inbox.entries) tags.push_back(entry.tag.id);
     NotesByTag read;
-    if (!request.notes) read = TRY(notes_on(tags, listing.notes, reader));
+    if (!request.notes) read = TRY(notes_listed(tags, listing.notes, reader));
     const NotesByTag& on = request.notes ? *request.notes : read;
     Policy policy = TRY(read_policy(source));
     static const std::vector<TagNote> kNone;

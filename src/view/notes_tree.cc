@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "git/runner.h"
 #include "support/text.h"
 
 namespace quill::view {
@@ -54,6 +55,63 @@ std::string_view added_text(std::string_view before, std::string_view after) {
     while (after.starts_with('\n') || after.starts_with("\r\n"))
         after.remove_prefix(after.starts_with('\n') ? 1 : 2);
     return after;
+}
+
+std::vector<ListedNote> listed_notes(std::string_view diff_tree) {
+    std::vector<ListedNote> out;
+    std::optional<std::size_t> tree;
+    for (std::string_view line : split_lines(diff_tree)) {
+        if (!line.starts_with(':')) {
+            tree = tree ? *tree + 1 : 0;
+            continue;
+        }
+        std::size_t tab = line.find('\t');
+        std::vector<std::string_view> fields = split(line.substr(0, tab), ' ');
+        if (!tree || tab == std::string_view::npos || fields.size() < 5 || !is_object_id(fields[3])) continue;
+        std::string key(line.substr(tab + 1));
+        std::erase(key, '/');
+        out.push_back({*tree, fields[3], std::move(key)});
+    }
+    return out;
+}
+
+Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
+                                const std::vector<NotesTip>& notes, Objects& reader) {
+    NotesByTag found;
+    for (std::string_view tag : tags) found.try_emplace(std::string(tag));
+    // Each child's input stays far below what a pipe holds (see
+    // git_reading_all_input): it is written whole before the output is read.
+    constexpr std::size_t kRun = 256;
+    std::map<std::string, std::string, std::less<>> blobs;
+    for (std::size_t start = 0; start < notes.size(); start += kRun) {
+        std::size_t end = std::min(notes.size(), start + kRun);
+        std::string input;
+        std::vector<std::size_t> who;
+        for (std::size_t i = start; i < end; ++i) {
+            if (!is_object_id(notes[i].tip)) continue;
+            Excerpt raw = TRY(reader.excerpt(notes[i].tip, "commit", kTextLimit));
+            std::optional<CommitFields> fields = parse_commit(raw.text);
+            if (!fields) return fail(fill("invalid notes commit {}", {notes[i].tip}));
+            // The empty tree's ID in the notes' own object format.
+            input += (fields->tree.size() == 64
+                          ? "6ef19b41225c5369f1c104d45d8d85efa9b057b53b14b4b9b939dd74decc5321"
+                          : "4b825dc642cb6eb9a060e54bf8d69288fbee4904");
+            input += " " + fields->tree + "\n";
+            who.push_back(i);
+        }
+        if (who.empty()) continue;
+        std::string listed = TRY(git_reading_all_input({"diff-tree", "-r", "--stdin"}, input));
+        for (const ListedNote& note : listed_notes(listed)) {
+            auto slot = found.find(note.key);
+            if (slot == found.end() || note.tree >= who.size()) continue;
+            auto known = blobs.find(note.blob);
+            if (known == blobs.end())
+                known = blobs.emplace(std::string(note.blob),
+                                      TRY(reader.excerpt(note.blob, "blob", kTextLimit)).text).first;
+            slot->second.push_back({notes[who[note.tree]].reviewer, known->second});
+        }
+    }
+    return found;
 }
 
 Result<std::optional<std::string>> NotesTrees::entry(const std::string& tree, std::string_view name,

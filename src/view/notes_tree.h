@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "git/objects.h"
+#include "review/verdict.h"
 #include "support/error.h"
 #include "view/objects_text.h"
 
@@ -63,6 +64,24 @@ struct NoteChange {
     std::string note;   ///< the whole note after it
     std::string added;  ///< what it added (added_text)
 };
+
+/// The notes that the reviewers left on any of `tags` (every tag gets an
+/// entry, reviewers in notes-list order), their texts at most kTextLimit
+/// bytes: every notes tree listed by "git diff-tree -r --stdin" against the
+/// empty tree, a few hundred trees per child, and only the notes on `tags`
+/// read, each blob once.
+Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
+                                const std::vector<NotesTip>& notes, Objects& reader);
+
+/// The note entries of "git diff-tree -r" output, added against the empty
+/// tree: the blob and the annotated object (the path, fan-out "/" removed),
+/// each after the "TREE1 TREE2" line of its pair, numbered from 0. Pure.
+struct ListedNote {
+    std::size_t tree;  ///< which pair of the input
+    std::string_view blob;
+    std::string key;
+};
+std::vector<ListedNote> listed_notes(std::string_view diff_tree);
 
 /// Looks notes up through one object reader (of Objects::open_commands),
 /// each tree entry and note once.

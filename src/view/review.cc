@@ -59,13 +59,14 @@ Result<> edit(const std::string& path) {
 /// "git quill reply TARGET --as NAME -m MESSAGE", the command itself as git
 /// finds it. Its git children's chatter on standard error is kept back
 /// unless it fails.
-Result<> reply(const std::string& target, const std::string& reviewer, const std::string& message) {
+Result<> reply(const std::string& target, const std::string& reviewer, const std::string& message,
+               const std::string& path) {
     proc::Command command = git_command();
     command.args.insert(command.args.end(), {"quill", "reply", target, "--as", reviewer, "-m", message});
     proc::Completed done = TRY(proc::run(command, proc::Stdio::Null, proc::Stdio::Inherit, proc::Stdio::Pipe));
     if (done.status.success()) return {};
     TRY(proc::write_stderr(printable(decode_lossy(done.err))));
-    return fail(fill("git quill reply failed ({})", {done.status.describe()}));
+    return fail(fill("git quill reply failed ({}); the review is kept in {}", {done.status.describe(), path}));
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ Result<> review(const ReviewOf& command) {
     std::string message = reply_of(decode_lossy(edited), quoted);
     if (message.empty()) return fail("review left empty; nothing replied");
     std::string target = view.series + "/v" + decimal(view.version);
-    TRY(reply(target, command.reviewer, message));
+    TRY(reply(target, command.reviewer, message, path));
     std::string said = fill("replied to {} as {}:\n", {target, command.reviewer});
     for (std::string_view line : split(message, '\n')) said += (line.empty() ? "" : "    ") + std::string(line) + "\n";
     return proc::write_stdout(printable(said));

@@ -18,7 +18,8 @@ struct ReviewOf {
 /// Loads the version, lets the reviewer edit its quotation at the terminal
 /// (git's editor), and replies with what they wrote, printing it. Errors:
 /// "review left unchanged; nothing replied", "review left empty; nothing
-/// replied", the editor's, and those of loading and of the reply.
+/// replied", the editor's, those of loading, and "git quill reply failed
+/// (STATUS); the review is kept in FILE" after the reply's own messages.
 Result<> review(const ReviewOf& command);
 
 }  // namespace quill::view

@@ -8,6 +8,7 @@
 #include "view/inbox.h"
 #include "view/json.h"
 #include "view/loader.h"
+#include "view/notify/command.h"
 #include "view/review.h"
 #include "view/terminal.h"
 #include "view/text.h"
@@ -57,19 +58,26 @@ Result<> inbox(const InboxOf& command) {
     return {};
 }
 
+/// A command with a grammar of its own: PARSE takes the arguments after the
+/// command word; a mismatch prints the usage, with status 2.
+template <class Parse, class Command>
+int own_grammar(const std::vector<std::string>& args, Parse parse, Command command) {
+    auto parsed = parse({args.begin() + 1, args.end()});
+    if (!parsed) {
+        (void)proc::write_stderr(std::string(kUsage) + "\n");
+        return 2;
+    }
+    return cli::report(command(*parsed), kProgram);
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
     proc::init();
     if (Result<> checked = cli::utf8_arguments(args); !checked) return cli::report(checked, kProgram);
-    if (!args.empty() && args.front() == "html") {
-        std::optional<html::HtmlArgs> site = html::parse_html({args.begin() + 1, args.end()});
-        if (!site) {
-            (void)proc::write_stderr(std::string(kUsage) + "\n");
-            return 2;
-        }
-        return cli::report(html::html(*site), kProgram);
-    }
+    if (!args.empty() && args.front() == "html") return own_grammar(args, html::parse_html, html::html);
+    if (!args.empty() && args.front() == "notify")
+        return own_grammar(args, notify::parse_notify, notify::notify);
     Result<Invocation> invocation = parse(args);
     if (!invocation) {
         (void)proc::write_stderr(std::string(kUsage) + "\n");

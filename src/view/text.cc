@@ -332,7 +332,7 @@ std::string render_show(const VersionView& view, const Palette& p, bool line_num
                         {paint(p.commit, p.reset, who(reply.reviewer, reply.author)), reply.date.iso,
                          relative_age(view.now, reply.date.seconds),
                          reply.verdict ? shown_field(*reply.verdict) : "no verdict"});
-            out += indented(reply.text, "    ");
+            if (!reply.text.empty()) out += indented(reply.text, "    ");
             for (const InlineComment& c : reply.comments) {
                 out += paint(p.comment, p.reset, "    " + address(c) + " " + indented_block(c.text));
             }

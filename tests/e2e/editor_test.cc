@@ -137,11 +137,12 @@ protected:
                                "mv \"$1.new\" \"$1\"\n");
     }
 
-    Outcome review(const std::string& editor) {
+    Outcome review(const std::string& editor, bool with_quill = true) {
         world.sandbox.clear_log();
         // git finds "git quill" where the two programs are installed together.
         std::string path = (world.sandbox.root() / "bin").string() + ":" +
-                           fs::path(QUILL_BINARY).parent_path().string() + ":" + std::getenv("PATH");
+                           (with_quill ? fs::path(QUILL_BINARY).parent_path().string() + ":" : "") +
+                           std::getenv("PATH");
         return world.sandbox.view_in_terminal(
             qa, {"review", "topic", "--as", "qa"}, {{"GIT_EDITOR", editor}, {"PATH", path}});
     }
@@ -210,6 +211,17 @@ TEST_F(ReviewInTheEditor, AnUnchangedOrEmptiedFileRepliesNothing) {
         EXPECT_TRUE(done.out.ends_with("git-quill-view: " + c.message + "\r\n")) << done.out;
         EXPECT_TRUE(replies().empty()) << c.message;
     }
+    EXPECT_EQ(world.at_origin("refs/notes/reviews/qa"), "");
+}
+
+TEST_F(ReviewInTheEditor, AFailedReplyKeepsTheReview) {
+    Outcome done = review(reviewer.string(), false);
+    EXPECT_EQ(done.status, 1) << done.out;
+    EXPECT_NE(done.out.find("'quill' is not a git command"), std::string::npos) << done.out;
+    EXPECT_TRUE(done.out.ends_with("git-quill-view: git quill reply failed (exit code: 1); the review is kept in "
+                                   ".git/QUILL_REVIEW.eml\r\n"))
+        << done.out;
+    EXPECT_NE(read_file(qa / ".git" / "QUILL_REVIEW.eml").find("\nLooks right.\nsays qa\n"), std::string::npos);
     EXPECT_EQ(world.at_origin("refs/notes/reviews/qa"), "");
 }
 

@@ -152,7 +152,7 @@ check_with __git_wrap_git_quill "git-quill land topic/v2 --into main " --record-
 check_with __git_wrap_git_quill "git-quill reply topic/v1 --as " lead qa
 
 # git quill-view: options anywhere after the command, each once.
-check "git quill-view " show inbox review html
+check "git quill-view " show inbox review html notify
 check "git quill-view -" -h --help
 check "git quill-view show " docs topic "${versions[@]}"
 check "git quill-view show to" topic topic/v1 topic/v10 topic/v2
@@ -172,7 +172,9 @@ check "git quill-view review topic/v2 --as qa "
 check "git quill-view html site " --here --base --detach
 check "git quill-view html site --here " --base --detach
 check "git quill-view html site --base " feature main release
-check_with __git_wrap_git_quill_view "git-quill-view " show inbox review html
+check "git quill-view notify " --deliver
+check "git quill-view notify --deliver "
+check_with __git_wrap_git_quill_view "git-quill-view " show inbox review html notify
 check_with __git_wrap_git_quill_view "git-quill-view inbox --reviewer " lead qa
 
 # git quill-ci: options before "--", each once, --once and --every one choice.

@@ -104,7 +104,7 @@ check 'quill close docs/v1 -m ' '(message: reason)'
 check 'git-quill ' publish open reply list status land close
 check 'git-quill land topic/v2 --into ' feature main release
 
-check 'quill-view ' show inbox review html
+check 'quill-view ' show inbox review html notify
 check 'quill-view -' -h --help
 check 'quill-view show ' docs topic docs/v1 topic/v1 topic/v2
 check 'quill-view show topic ' --since --base --line-numbers --json --color --no-color
@@ -117,6 +117,7 @@ check 'quill-view review topic ' --as
 check 'quill-view review topic --as ' lead qa
 check 'quill-view html site ' --here --base --detach
 check 'quill-view html site --base ' feature main release
+check 'quill-view notify ' --deliver
 check 'quill-view inbox --reviewer ' lead qa
 check 'quill-view inbox --tagger ' '(message: tagger name)'
 check 'git-quill-view inbox --all ' --reviewer --tagger --json --color --no-color

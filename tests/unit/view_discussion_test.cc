@@ -136,3 +136,24 @@ TEST(TipBefore, TheEntryBeforeTheLandingInTheReflog) {
 
 }  // namespace
 }  // namespace quill::view
+
+namespace quill::view {
+namespace {
+
+TEST(ListedNotes, EntriesOfEachTreeAgainstTheEmptyOne) {
+    std::string e(40, 'e'), t1(40, '1'), t2(40, '2'), b1(40, 'b'), b2(40, 'c'), z(40, '0');
+    std::string text = e + " " + t1 + "\n:000000 100644 " + z + " " + b1 + " A\tab/cdef\n" +
+                       e + " " + t2 + "\n:000000 100644 " + z + " " + b2 + " A\tabcdef\n" +
+                       ":000000 100644 " + z + " nothex A\tbad\n";
+    std::vector<ListedNote> got = listed_notes(text);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].tree, 0u);
+    EXPECT_EQ(got[0].blob, b1);
+    EXPECT_EQ(got[0].key, "abcdef");  // the fan-out's "/" goes
+    EXPECT_EQ(got[1].tree, 1u);
+    EXPECT_EQ(got[1].blob, b2);
+    EXPECT_TRUE(listed_notes(":000000 100644 " + z + " " + b1 + " A\tbefore-any-pair").empty());
+}
+
+}  // namespace
+}  // namespace quill::view

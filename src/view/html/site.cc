@@ -4,25 +4,13 @@
 #include <iterator>
 #include <system_error>
 
+#include "support/files.h"
 #include "view/html/paths.h"
 #include "view/html/queue.h"
 
 namespace quill::html {
 namespace fs = std::filesystem;
 namespace {
-
-Error file_error(const fs::path& file, const std::error_code& code) {
-    return Error("cannot write " + file.string() + ": " + code.message());
-}
-
-/// The file's bytes; absent when it cannot be read (missing, a folder).
-std::optional<std::string> read_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
 
 /// Refuses a symbolic link among the folders of PAGE below DIR: a write
 /// through one would land outside the site.
@@ -78,31 +66,7 @@ bool Site::exists(std::string_view page) const {
 }
 
 Result<> Site::put(const fs::path& file, std::string_view content) {
-    std::error_code code;
-    fs::create_directories(file.parent_path(), code);
-    if (code) return std::unexpected(file_error(file, code));
-    fs::path temporary = file;
-    temporary += ".tmp";
-    // Whatever sits at the temporary name (a link to elsewhere, a run that
-    // died) goes first, so that the write creates a file of its own.
-    fs::remove(temporary, code);
-    if (code) return std::unexpected(file_error(temporary, code));
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temporary, code);
-            return fail("cannot write " + temporary.string());
-        }
-    }
-    fs::rename(temporary, file, code);
-    if (code) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return std::unexpected(file_error(file, code));
-    }
-    return {};
+    return write_replacing(file, content);
 }
 
 Result<bool> Site::write(std::string_view page, std::string_view content) {

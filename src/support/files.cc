@@ -1,0 +1,52 @@
+#include "support/files.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace quill {
+namespace fs = std::filesystem;
+namespace {
+
+Error file_error(const fs::path& file, const std::error_code& code) {
+    return Error("cannot write " + file.string() + ": " + code.message());
+}
+
+}  // namespace
+
+Result<> write_replacing(const fs::path& file, std::string_view content) {
+    std::error_code code;
+    fs::create_directories(file.parent_path(), code);
+    if (code) return std::unexpected(file_error(file, code));
+    fs::path temporary = file;
+    temporary += ".tmp";
+    // Whatever sits at the temporary name (a link to elsewhere, a run that
+    // died) goes first, so that the write creates a file of its own.
+    fs::remove(temporary, code);
+    if (code) return std::unexpected(file_error(temporary, code));
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        if (!out) {
+            fs::remove(temporary, code);
+            return fail("cannot write " + temporary.string());
+        }
+    }
+    fs::rename(temporary, file, code);
+    if (code) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return std::unexpected(file_error(file, code));
+    }
+    return {};
+}
+
+std::optional<std::string> read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace quill
