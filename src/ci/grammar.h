@@ -18,12 +18,13 @@ inline constexpr std::string_view kUsage =
     "verdict of BOT yet, and replies \"Verdict: pass\" or \"Verdict: fail\" as BOT with\n"
     "the last lines of its output. --once (the default) makes one pass, --every\n"
     "one pass every SECONDS until interrupted. --timeout ends COMMAND after\n"
-    "DURATION (a number with s, m or h; seconds without; 30m by default).";
+    "DURATION (numbers with ms, s, m or h, such as 1m30s; seconds without a unit;\n"
+    "30m by default).";
 
 struct CiArgs {
     std::string bot;
     std::optional<std::chrono::seconds> every;  ///< absent: one pass
-    std::chrono::seconds timeout{30 * 60};
+    std::chrono::milliseconds timeout{30 * 60 * 1000};
     std::vector<std::string> command;  ///< the program and its arguments
 };
 
@@ -31,10 +32,11 @@ struct CiArgs {
 /// not fit. "-h" and "--help" alone give a CiArgs with an empty command.
 std::optional<CiArgs> parse_ci(const std::vector<std::string>& args);
 
-/// "90", "90s", "15m", "2h" as a positive number of seconds; absent otherwise.
-std::optional<std::chrono::seconds> parse_duration(std::string_view text);
+/// "90" (seconds), "90s", "15m", "2h", "500ms", "1m30s": a positive
+/// duration of at most a year; absent otherwise.
+std::optional<std::chrono::milliseconds> parse_duration(std::string_view text);
 
-/// A duration as it reads best: "30m", "90s", "2h".
-std::string duration_text(std::chrono::seconds duration);
+/// A duration as it reads best: "30m", "90s", "2h", "1m30s", "500ms".
+std::string duration_text(std::chrono::milliseconds duration);
 
 }  // namespace quill::ci

@@ -80,7 +80,7 @@ Result<proc::HeldLock> wait_for(const std::string& path) {
     }
 }
 
-Outcome outcome_of(const Result<proc::Bounded>& ran, std::chrono::seconds limit) {
+Outcome outcome_of(const Result<proc::Bounded>& ran, std::chrono::milliseconds limit) {
     if (!ran) return {false, "cannot start: " + ran.error().message(), ""};
     if (ran->timed_out) return {false, "timed out after " + duration_text(limit), ran->output};
     return {ran->status.success(), ran->status.describe(), ran->output};

@@ -38,26 +38,37 @@ void read_identity(View& view) {
     }
     view.identity = parse_identity(done->out);
     std::optional<std::uint64_t> limit = parse_max_object_size(done->out);
-    if (!limit) {
+    std::optional<std::uint64_t> budget =
+        parse_size(done->out, "quill.guard.maxpushsize", kDefaultMaxPushSize);
+    std::optional<std::uint64_t> tags =
+        parse_size(done->out, "quill.guard.maxnewtags", kDefaultMaxNewTags);
+    if (!limit || !budget || !tags) {
         view.identity_status = Status::Failed;
         return;
     }
     view.max_object_size = *limit;
+    view.max_push_size = *budget;
+    view.max_new_tags = *tags;
     if (view.identity.variable && !view.identity.variable->empty()) {
         view.identity.pusher = proc::environment_variable(*view.identity.variable);
     }
     view.identity_status = Status::Known;
 }
 
+/// Reads what is wanted, each object's content only when its size is within
+/// the limit and what the push's reads weigh together stays within the
+/// push-wide budget.
 void read_objects(const std::map<std::string, std::string>& wanted, View& view,
-                  std::optional<ObjectProbe>& reader) {
+                  std::optional<ObjectProbe>& reader, std::uint64_t& spent) {
     for (const auto& [id, type] : wanted) {
         if (!reader) {
             Result<ObjectProbe> opened = ObjectProbe::open();
             if (opened) reader.emplace(std::move(*opened));
         }
+        std::uint64_t left = view.max_push_size - std::min(spent, view.max_push_size);
         Result<std::optional<Object>> read =
-            reader ? reader->read(id, type, view.max_object_size) : fail("no reader");
+            reader ? reader->read(id, type, std::min(view.max_object_size, left))
+                   : fail("no reader");
         if (!read) {
             // The stream may be out of step now: the next read starts afresh.
             reader.reset();
@@ -68,6 +79,10 @@ void read_objects(const std::map<std::string, std::string>& wanted, View& view,
             view.objects[id] = std::nullopt;
             continue;
         }
+        Object& object = **read;
+        if (object.has_body) spent += object.size;
+        object.over_budget = !object.has_body && object.type == type && !type.empty() &&
+                             object.size <= view.max_object_size;
         if (type == "blob" && (*read)->has_body) {
             (*read)->body = note_kept((*read)->body);
             // What the note weighed is given back, not kept as capacity.
@@ -116,7 +131,8 @@ bool listings_hold(const View& view) {
                       again.listings.end());
 }
 
-void gather(const Needs& needs, View& view, std::optional<ObjectProbe>& reader) {
+void gather(const Needs& needs, View& view, std::optional<ObjectProbe>& reader,
+            std::uint64_t& spent) {
     if (needs.identity) read_identity(view);
     for (const std::string& name : needs.components) {
         view.components[name] = component(name).has_value();
@@ -125,7 +141,7 @@ void gather(const Needs& needs, View& view, std::optional<ObjectProbe>& reader) 
         view.refnames[ref] = git({"check-ref-format", ref}).has_value();
     }
     if (!needs.listings.empty()) read_listings(needs.listings, view);
-    read_objects(needs.objects, view, reader);
+    read_objects(needs.objects, view, reader, spent);
     for (const auto& pair : needs.ancestry) {
         Result<bool> is = ancestor(pair.first, pair.second);
         view.ancestry[pair] = is ? std::optional(*is) : std::nullopt;
@@ -163,17 +179,59 @@ std::optional<bool> connected(const proc::Command& walk) {
     return done->status.success();
 }
 
+/// Whether the push touches a guarded reference.
+bool judged(const std::vector<Update>& updates) {
+    return std::any_of(updates.begin(), updates.end(),
+                       [](const Update& update) { return guarded(update.ref); });
+}
+
+/// The new values that the walk must not start from: git would parse them,
+/// or the tags they peel to, whole. Their sizes (and the tags) are read
+/// first, as the rules read them.
+std::set<std::string> too_large_to_walk(const std::vector<Update>& updates, View& view,
+                                        std::optional<ObjectProbe>& reader, std::uint64_t& spent) {
+    // Tags of tags, as deep as the rules look.
+    constexpr int kDepth = 4;
+    std::set<std::string> unwalked;
+    for (const Update& update : updates) {
+        std::string id = update.new_id;
+        for (int depth = 0; !id.empty(); ++depth) {
+            if (!view.objects.contains(id) && !view.unreadable.contains(id)) {
+                read_objects({{id, "tag"}}, view, reader, spent);
+            }
+            auto found = view.objects.find(id);
+            // What cannot be read is the rules' to refuse.
+            if (found == view.objects.end() || !found->second) break;
+            const Object& object = *found->second;
+            bool whole = object.size <= view.max_object_size && object.type != "tag";
+            if (object.type == "tag" && object.has_body && depth < kDepth) {
+                std::string_view body = object.body;
+                std::optional<std::string_view> target = take_line(body, "object ");
+                if (target) {
+                    id = std::string(*target);
+                    continue;
+                }
+            }
+            if (!whole) unwalked.insert(update.new_id);
+            break;
+        }
+    }
+    return unwalked;
+}
+
 /// The check of a push whose updates touch a guarded reference, started
-/// while the rules decide; nothing to check otherwise.
+/// while the rules decide; nothing to check otherwise. It walks from the new
+/// values that are not in `unwalked`.
 class Completeness {
 public:
-    explicit Completeness(const std::vector<Update>& updates) : updates_(updates) {
+    Completeness(const std::vector<Update>& updates, const std::set<std::string>& unwalked)
+        : updates_(updates), unwalked_(unwalked) {
         std::vector<std::string> ids;
         std::set<std::string> known;
-        bool judged = false;
         for (const Update& update : updates) {
-            judged = judged || guarded(update.ref);
-            if (!update.new_id.empty()) ids.push_back(update.new_id);
+            if (!update.new_id.empty() && !unwalked.contains(update.new_id)) {
+                ids.push_back(update.new_id);
+            }
             known.insert(fill("--glob={}*", {update.ref}));
             std::optional<ReviewTagRef> tag = review_tag_parts(update.ref);
             std::string_view series =
@@ -184,7 +242,7 @@ public:
             if (!series.empty()) known.insert(fill("--glob={}{}/*", {kReviewTagPrefix, series}));
         }
         walls_.assign(known.begin(), known.end());
-        if (!judged || ids.empty()) return;
+        if (!judged(updates) || ids.empty()) return;
         Result<proc::Child> started = proc::Child::spawn(
             connectivity(ids, walls_), proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null);
         started_ = true;
@@ -199,7 +257,7 @@ public:
         if (status && status->success()) return refused;
         bool started = walk_.has_value();
         for (const Update& update : updates_) {
-            if (!started || update.new_id.empty()) continue;
+            if (!started || update.new_id.empty() || unwalked_.contains(update.new_id)) continue;
             std::optional<bool> complete = connected(connectivity({update.new_id}, walls_));
             started = complete.has_value();
             if (complete == false) refused.push_back({update.ref, std::string(kIncomplete)});
@@ -215,6 +273,7 @@ public:
 
 private:
     const std::vector<Update>& updates_;
+    const std::set<std::string>& unwalked_;
     Args walls_;
     bool started_ = false;
     std::optional<proc::Child> walk_;
@@ -234,21 +293,40 @@ int run(int argc, char** argv) {
     if (!input) return report({{"-", "cannot check: malformed hook input"}});
     HookInput parsed = parse_hook_input(*input);
     if (!parsed.malformed.empty()) return report(parsed.malformed);
-    std::optional<Completeness> complete;
-    if (mode == Mode::Push) complete.emplace(parsed.updates);
-    // Incomplete objects say more than any rule read from them.
-    auto decided = [&](const std::vector<Refusal>& refusals) {
-        std::vector<Refusal> incomplete = complete ? complete->refusals() : std::vector<Refusal>();
-        return report(incomplete.empty() ? refusals : incomplete);
-    };
-
     View view;
     std::optional<ObjectProbe> reader;
+    // What the push's objects weigh as read so far, against quill.guard.maxPushSize.
+    std::uint64_t spent = 0;
+    std::set<std::string> unwalked;
+    std::optional<Completeness> complete;
+    if (mode == Mode::Push && judged(parsed.updates)) {
+        // The size limit comes with the identity, which every decision reads.
+        read_identity(view);
+        if (view.identity_status == Status::Known) {
+            unwalked = too_large_to_walk(parsed.updates, view, reader, spent);
+        }
+        complete.emplace(parsed.updates, unwalked);
+    }
+    // Incomplete objects say more than any rule read from them; an update
+    // whose objects are too large to walk is refused for their size.
+    auto decided = [&](std::vector<Refusal> refusals) {
+        std::vector<Refusal> incomplete = complete ? complete->refusals() : std::vector<Refusal>();
+        if (!incomplete.empty()) return report(incomplete);
+        for (const Update& update : parsed.updates) {
+            bool refused = std::any_of(refusals.begin(), refusals.end(),
+                                       [&](const Refusal& r) { return r.ref == update.ref; });
+            if (!refused && unwalked.contains(update.new_id)) {
+                refusals.push_back({update.ref, std::string(kObjectTooLarge)});
+            }
+        }
+        return report(refusals);
+    };
+
     int rereads = 0;
     for (int round = 0; round < kMaxRounds; ++round) {
         Decision decision = decide(parsed.updates, view, mode);
         if (!decision.needs.empty()) {
-            gather(decision.needs, view, reader);
+            gather(decision.needs, view, reader, spent);
         } else if (decision.refusals.empty() || rereads++ == kMaxRereads || listings_hold(view)) {
             std::vector<Refusal> landings = landing_refusals(parsed.updates, decision.refusals);
             decision.refusals.insert(decision.refusals.end(), landings.begin(), landings.end());

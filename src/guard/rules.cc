@@ -48,7 +48,9 @@ constexpr std::string_view kNoPusher = "no authenticated pusher";
 constexpr std::string_view kOtherReviewer = "notes of another reviewer";
 constexpr std::string_view kMaintainer = "only a maintainer may land or close";
 constexpr std::string_view kSeriesName = "series name must be UTF-8 without invisible characters";
-constexpr std::string_view kTooLarge = "object exceeds quill.guard.maxObjectSize";
+constexpr std::string_view kTooLarge = kObjectTooLarge;
+constexpr std::string_view kPushTooLarge = "push exceeds quill.guard.maxPushSize";
+constexpr std::string_view kTooManyTags = "push creates more review tags than quill.guard.maxNewTags";
 constexpr std::string_view kTagType = "tag type differs from its object";
 constexpr std::string_view kTagVersion = "review tag version is not the next one";
 constexpr std::string_view kTree = "state commit tree is not the tagged commit's tree";
@@ -98,6 +100,11 @@ struct Verdict {
 constexpr Verdict kAccept{Verdict::Accept, {}};
 constexpr Verdict kWait{Verdict::Wait, {}};
 constexpr Verdict refuse(std::string_view reason) { return {Verdict::Refuse, reason}; }
+
+/// The refusal of an object of the type wanted that was not read whole.
+Verdict too_large(const Object& object) {
+    return refuse(object.over_budget ? kPushTooLarge : kTooLarge);
+}
 
 /// A fact looked up in the view: absent value with `waiting` while unread.
 template <class T>
@@ -218,7 +225,11 @@ public:
     Judge(const std::vector<Update>& updates, const View& view, Needs& needs, Mode mode)
         : updates_(updates), view_(view), needs_(needs), mode_(mode) {
         std::size_t judged = 0;
-        for (const Update& update : updates) judged += guarded(update.ref) ? 1 : 0;
+        for (const Update& update : updates) {
+            judged += guarded(update.ref) ? 1 : 0;
+            bool creates = update.old_id.empty() && !update.new_id.empty();
+            new_tags_ += creates && in_namespace(update.ref, kReviewTagPrefix) ? 1 : 0;
+        }
         broad_ = judged > kFewUpdates;
     }
 
@@ -258,6 +269,12 @@ public:
             return {false, Status::Known, found->second};
         }
         for (std::string& pattern : scopes(ref, broad_)) needs_.listings.insert(std::move(pattern));
+        // A landing reads the branch it moves: listed in the same round.
+        if (ref.starts_with(kSeriesRefPrefix) && !broad_) {
+            for (const Update& update : updates_) {
+                if (update.ref.starts_with(kBranchRefPrefix)) needs_.listings.insert(update.ref);
+            }
+        }
         return {true};
     }
 
@@ -297,7 +314,8 @@ private:
         if (found != view_.objects.end()) {
             if (!found->second) return {false, Status::Missing, nullptr};
             const Object& object = *found->second;
-            if (object.has_body || object.type != type || object.size > view_.max_object_size) {
+            if (object.has_body || object.over_budget || object.type != type ||
+                object.size > view_.max_object_size) {
                 return {false, Status::Known, &object};
             }
         }
@@ -335,6 +353,7 @@ private:
     }
 
     Fact<bool> ancestor(const std::string& older, const std::string& newer) {
+        if (older == newer) return {false, Status::Known, true};
         auto found = view_.ancestry.find({older, newer});
         if (found == view_.ancestry.end()) {
             needs_.ancestry.emplace(older, newer);
@@ -411,7 +430,7 @@ private:
         if (tag.waiting) return kWait;
         if (tag.status != Status::Known) return refuse(kUnreadableObject);
         if (tag.value->type != "tag") return refuse(kNotAnnotated);
-        if (!tag.value->has_body) return refuse(kTooLarge);
+        if (!tag.value->has_body) return too_large(*tag.value);
         std::optional<TagHeader> header = tag_header(tag.value->body);
         if (!header) return refuse(kNotAnnotated);
         if (fill("refs/tags/{}", {header->name}) != update.ref) return refuse(kTagName);
@@ -421,6 +440,7 @@ private:
         if (target.status != Status::Known) return refuse(kUnreadableObject);
         if (target.value->type != "commit") return refuse(kTagTarget);
         if (header->type != target.value->type) return refuse(kTagType);
+        if (target.value->size > view_.max_object_size) return refuse(kTooLarge);
         Fact<Series> before = published_before(parts->series);
         if (before.waiting) return kWait;
         if (before.status != Status::Known) return refuse(kGitFailed);
@@ -429,7 +449,10 @@ private:
         if (before.value.version_overflow || *parts->number != latest + 1) {
             return refuse(kTagVersion);
         }
-        return check_recorded(update, *parts);
+        Verdict recorded = check_recorded(update, *parts);
+        if (recorded.kind != Verdict::Accept) return recorded;
+        if (new_tags_ > view_.max_new_tags) return refuse(kTooManyTags);
+        return kAccept;
     }
 
     /// A series that origin holds nothing of yet takes a name that has one
@@ -594,7 +617,7 @@ private:
         if (state.waiting) return kWait;
         if (state.status != Status::Known) return refuse(kUnreadableObject);
         if (state.value->type != "commit") return refuse(kNotStateCommit);
-        if (!state.value->has_body) return refuse(kTooLarge);
+        if (!state.value->has_body) return too_large(*state.value);
         std::optional<std::vector<std::string_view>> read = parents_of(state.value->body);
         if (!read) return refuse(kNotStateCommit);
         const std::vector<std::string_view>& parents = *read;
@@ -604,7 +627,7 @@ private:
             Fact<const Object*> old = object(update.old_id, "commit");
             if (old.waiting) return kWait;
             if (old.status != Status::Known) return refuse(kUnreadableObject);
-            if (old.value->type == "commit" && !old.value->has_body) return refuse(kTooLarge);
+            if (old.value->type == "commit" && !old.value->has_body) return too_large(*old.value);
             if (old.value->type == "commit") {
                 // A head that is no record (from before the guard) ends nothing.
                 std::optional<std::string_view> before = message_of(old.value->body);
@@ -653,7 +676,7 @@ private:
         Fact<const Object*> tag = object(record->tag, "tag");
         if (tag.waiting) return kWait;
         if (tag.status != Status::Known) return refuse(kUnreadableObject);
-        if (tag.value->type == "tag" && !tag.value->has_body) return refuse(kTooLarge);
+        if (tag.value->type == "tag" && !tag.value->has_body) return too_large(*tag.value);
         std::optional<TagHeader> header =
             tag.value->type == "tag" ? tag_header(tag.value->body) : std::nullopt;
         if (!header || parents.empty() || parents.front() != header->object) {
@@ -682,7 +705,7 @@ private:
         Fact<const Object*> reviewed = object(header->object, "commit");
         if (reviewed.waiting) return kWait;
         if (reviewed.status != Status::Known) return refuse(kUnreadableObject);
-        if (!reviewed.value->has_body) return refuse(kTooLarge);
+        if (!reviewed.value->has_body) return too_large(*reviewed.value);
         std::optional<std::string_view> tree = tree_of(reviewed.value->body);
         if (!tree || tree != tree_of(state.value->body)) return refuse(kTree);
         if (landing) return check_landing(*landing, parents.front());
@@ -691,9 +714,12 @@ private:
 
     Verdict check_landing(const LandingRecord& landing, std::string_view reviewed) {
         if (!landing.destination.starts_with(kBranchRefPrefix)) return refuse(kDestinationBranch);
-        Fact<bool> branch = refname(landing.destination);
-        if (branch.waiting) return kWait;
-        if (!branch.value) return refuse(kDestinationBranch);
+        // A branch that the push moves has a name git took already.
+        if (!pushed(landing.destination)) {
+            Fact<bool> branch = refname(landing.destination);
+            if (branch.waiting) return kWait;
+            if (!branch.value) return refuse(kDestinationBranch);
+        }
         std::string destination(landing.destination);
         Fact<const std::vector<Listed>*> listed = listing(destination);
         if (listed.waiting) return kWait;
@@ -757,7 +783,7 @@ private:
         if (tip.waiting) return kWait;
         if (tip.status != Status::Known) return refuse(kUnreadableObject);
         if (tip.value->type != "commit") return refuse(kNotesTip);
-        if (!tip.value->has_body) return refuse(kTooLarge);
+        if (!tip.value->has_body) return too_large(*tip.value);
         std::optional<std::string_view> tree = tree_of(tip.value->body);
         if (!tree) return refuse(kNotesTip);
         std::optional<std::string_view> old_tree;
@@ -784,7 +810,7 @@ private:
         Fact<const Object*> raw = object(tree, "tree");
         if (!raw.waiting && raw.status == Status::Known && raw.value->type == "tree" &&
             !raw.value->has_body) {
-            return refuse(kTooLarge);
+            return too_large(*raw.value);
         }
         Fact<const Entries*> entries = this->tree(tree);
         Fact<const Entries*> before;
@@ -827,7 +853,7 @@ private:
         if (note.waiting) return kWait;
         if (note.status != Status::Known) return refuse(kUnreadableObject);
         if (note.value->type != "blob") return refuse(kNotesTree);
-        if (!note.value->has_body) return refuse(kTooLarge);
+        if (!note.value->has_body) return too_large(*note.value);
         if (splits_verdict(note.value->body)) return refuse(kVerdictSeparator);
         // Any other way down the fan-out to the same object.
         std::string tree(root);
@@ -851,6 +877,7 @@ private:
     Needs& needs_;
     Mode mode_;
     bool broad_ = false;
+    std::uint64_t new_tags_ = 0;
     std::map<std::string_view, std::map<std::string_view, std::string_view>> indexes_;
     std::map<std::string, std::optional<Entries>, std::less<>> trees_;
     std::optional<std::multimap<std::string, std::string>> folded_;
@@ -975,13 +1002,18 @@ Decision decide(const std::vector<Update>& updates, const View& view, Mode mode)
 }
 
 std::optional<std::uint64_t> parse_max_object_size(std::string_view config) {
+    return parse_size(config, "quill.guard.maxobjectsize", kDefaultMaxObjectSize);
+}
+
+std::optional<std::uint64_t> parse_size(std::string_view config, std::string_view key,
+                                        std::uint64_t fallback) {
     std::optional<std::string_view> value;
     for (std::string_view entry : split(config, '\0')) {
         std::size_t newline = entry.find('\n');
-        if (entry.substr(0, newline) != "quill.guard.maxobjectsize") continue;
+        if (entry.substr(0, newline) != key) continue;
         value = newline == std::string_view::npos ? std::string_view() : entry.substr(newline + 1);
     }
-    if (!value) return kDefaultMaxObjectSize;
+    if (!value) return fallback;
     std::string_view digits = *value;
     std::uint64_t unit = 1;
     if (!digits.empty()) {

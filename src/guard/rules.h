@@ -55,13 +55,29 @@ struct Identity {
 /// The configured names from "git config -z --get-regexp" output.
 Identity parse_identity(std::string_view config);
 
+/// The refusal of an object above quill.guard.maxObjectSize.
+inline constexpr std::string_view kObjectTooLarge = "object exceeds quill.guard.maxObjectSize";
+
 /// What a tag, a state commit, a notes tree or a note may weigh unless
 /// quill.guard.maxObjectSize says otherwise: far more than any review needs.
 inline constexpr std::uint64_t kDefaultMaxObjectSize = 1 << 20;
 
-/// quill.guard.maxObjectSize from the same output, in git's integer syntax (a
-/// number of bytes with an optional k, m or g); the last value counts. The
-/// default without one; absent when it is malformed.
+/// What the guarded objects that one push adds may weigh together, unless
+/// quill.guard.maxPushSize says otherwise: a few of the largest objects, so
+/// that no push makes every reader slow.
+inline constexpr std::uint64_t kDefaultMaxPushSize = 4 << 20;
+
+/// How many review tags one push may create unless quill.guard.maxNewTags
+/// says otherwise: git-quill pushes one.
+inline constexpr std::uint64_t kDefaultMaxNewTags = 1;
+
+/// The integer setting KEY (lower case, as git lists it) from the same
+/// output, in git's integer syntax (a number with an optional k, m or g); the
+/// last value counts. FALLBACK without one; absent when it is malformed.
+std::optional<std::uint64_t> parse_size(std::string_view config, std::string_view key,
+                                        std::uint64_t fallback);
+
+/// quill.guard.maxObjectSize from the same output, as parse_size reads it.
 std::optional<std::uint64_t> parse_max_object_size(std::string_view config);
 
 /// An object as read: its type and size and, for the type asked for and when
@@ -71,6 +87,9 @@ struct Object {
     std::string body;
     bool has_body = false;
     std::uint64_t size = 0;
+    /// Within the size limit but not read: the push's objects read so far
+    /// and this one weigh more than quill.guard.maxPushSize.
+    bool over_budget = false;
 };
 
 /// What the rules read of a note blob, and all that the driver keeps of one,
@@ -105,6 +124,8 @@ struct View {
     std::optional<Status> identity_status;  ///< Known or Failed once read
     Identity identity;
     std::uint64_t max_object_size = kDefaultMaxObjectSize;  ///< read with the identity
+    std::uint64_t max_push_size = kDefaultMaxPushSize;      ///< read with the identity
+    std::uint64_t max_new_tags = kDefaultMaxNewTags;        ///< read with the identity
     /// By object ID: the object, or absent when git does not have it; IDs in
     /// `unreadable` could not be read.
     std::map<std::string, std::optional<Object>, std::less<>> objects;

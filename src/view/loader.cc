@@ -539,8 +539,15 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
         inbox.entries.push_back(std::move(shown));
     }
     for (const InboxEntry& entry : inbox.entries) tags.push_back(entry.tag.id);
+    // The reviewer's notes on earlier versions come with the same listing.
+    std::vector<std::string_view> earlier_tags;
+    if (request.reviewer)
+        for (const InboxEntry& entry : inbox.entries)
+            for (const auto& [n, tag] : earlier.at(entry.series))
+                if (n < entry.version) earlier_tags.push_back(tag);
     NotesByTag read;
-    if (!request.notes) read = TRY(notes_listed(tags, listing.notes, reader));
+    if (!request.notes)
+        read = TRY(notes_listed(tags, listing.notes, reader, earlier_tags, request.reviewer));
     const NotesByTag& on = request.notes ? *request.notes : read;
     Policy policy = TRY(read_policy(source));
     static const std::vector<TagNote> kNone;
@@ -554,15 +561,17 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
         auto tip = std::find_if(listing.notes.begin(), listing.notes.end(),
                                 [&](const NotesTip& n) { return n.reviewer == *request.reviewer; });
         inbox.reviewer_known = tip != listing.notes.end() && is_object_id(tip->tip);
-        NotesTrees trees(reader);
         for (InboxEntry& entry : inbox.entries) {
             if (!inbox.reviewer_known) break;
             const auto& versions = earlier.at(entry.series);
             for (auto v = versions.rbegin(); v != versions.rend(); ++v) {
                 if (v->first >= entry.version) continue;
-                std::optional<std::string> blob = TRY(trees.note_blob(tip->tip, v->second));
-                if (!blob) continue;
-                std::optional<std::string_view> verdict = note_verdict(TRY(trees.note(*blob))->text);
+                auto noted = on.find(v->second);
+                if (noted == on.end()) continue;
+                auto mine = std::find_if(noted->second.begin(), noted->second.end(),
+                                         [&](const TagNote& n) { return n.reviewer == *request.reviewer; });
+                if (mine == noted->second.end()) continue;
+                std::optional<std::string_view> verdict = note_verdict(mine->text);
                 entry.last_reviewed =
                     LastReviewed{v->first, verdict ? std::optional<std::string>(*verdict) : std::nullopt};
                 break;

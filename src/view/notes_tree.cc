@@ -1,6 +1,7 @@
 #include "view/notes_tree.h"
 
 #include <algorithm>
+#include <set>
 
 #include "git/runner.h"
 #include "support/text.h"
@@ -76,12 +77,15 @@ std::vector<ListedNote> listed_notes(std::string_view diff_tree) {
 }
 
 Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
-                                const std::vector<NotesTip>& notes, Objects& reader) {
+                                const std::vector<NotesTip>& notes, Objects& reader,
+                                const std::vector<std::string_view>& also,
+                                std::optional<std::string_view> also_of) {
     NotesByTag found;
     for (std::string_view tag : tags) found.try_emplace(std::string(tag));
+    std::set<std::string_view> more(also.begin(), also.end());
     // Each child's input stays far below what a pipe holds (see
-    // git_reading_all_input): it is written whole before the output is read.
-    constexpr std::size_t kRun = 256;
+    // git_reading_all_input), and its listing, held whole, a few megabytes.
+    constexpr std::size_t kRun = 16;
     std::map<std::string, std::string, std::less<>> blobs;
     for (std::size_t start = 0; start < notes.size(); start += kRun) {
         std::size_t end = std::min(notes.size(), start + kRun);
@@ -102,13 +106,17 @@ Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
         if (who.empty()) continue;
         std::string listed = TRY(git_reading_all_input({"diff-tree", "-r", "--stdin"}, input));
         for (const ListedNote& note : listed_notes(listed)) {
+            if (note.tree >= who.size()) continue;
+            std::string_view reviewer = notes[who[note.tree]].reviewer;
             auto slot = found.find(note.key);
-            if (slot == found.end() || note.tree >= who.size()) continue;
+            if (slot == found.end() && also_of == reviewer && more.contains(note.key))
+                slot = found.try_emplace(note.key).first;
+            if (slot == found.end()) continue;
             auto known = blobs.find(note.blob);
             if (known == blobs.end())
                 known = blobs.emplace(std::string(note.blob),
                                       TRY(reader.excerpt(note.blob, "blob", kTextLimit)).text).first;
-            slot->second.push_back({notes[who[note.tree]].reviewer, known->second});
+            slot->second.push_back({reviewer, known->second});
         }
     }
     return found;

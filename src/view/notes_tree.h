@@ -69,9 +69,12 @@ struct NoteChange {
 /// entry, reviewers in notes-list order), their texts at most kTextLimit
 /// bytes: every notes tree listed by "git diff-tree -r --stdin" against the
 /// empty tree, a few hundred trees per child, and only the notes on `tags`
-/// read, each blob once.
+/// read, each blob once. The notes of the reviewer `also_of` on the tags
+/// `also` are read too (entries only where there is one).
 Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
-                                const std::vector<NotesTip>& notes, Objects& reader);
+                                const std::vector<NotesTip>& notes, Objects& reader,
+                                const std::vector<std::string_view>& also = {},
+                                std::optional<std::string_view> also_of = std::nullopt);
 
 /// The note entries of "git diff-tree -r" output, added against the empty
 /// tree: the blob and the annotated object (the path, fan-out "/" removed),

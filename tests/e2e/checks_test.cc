@@ -94,6 +94,14 @@ TEST_F(ChecksTest, OriginsSiteShowsChecksAndWhatALandingNeeds) {
     ASSERT_EQ(built.status, 0) << built.err;
     page = read_file(site / "series" / "topic" / "v1.html");
     EXPECT_NE(page.find("May land: origin's landing rules are met."), std::string::npos) << page;
+    // Checks have no reviewer page; a change of the rules alone renews the pages.
+    EXPECT_FALSE(fs::exists(site / "reviewers" / "ci.html"));
+    EXPECT_TRUE(fs::exists(site / "reviewers" / "qa.html"));
+    sandbox.git_ok(origin, {"config", "quill.guard.requireApprovals", "2"});
+    built = sandbox.view(origin, {"html", site.string(), "--here"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    page = read_file(site / "series" / "topic" / "v1.html");
+    EXPECT_NE(page.find("<li>landing needs 2 approvals, has 1 (qa)</li>"), std::string::npos) << page;
     // A site made from a clone does not know origin's rules.
     fs::path other = sandbox.root() / "other-site";
     sandbox.git_ok(qa, {"config", "quill.view.bot", "ci"});

@@ -440,8 +440,8 @@ TEST(Notify, WebhookFailsThenRecovers) {
 }
 
 // The push never waits for the delivery: a sendmail program that hangs
-// until the test lets it go does not hold up publish, and two deliverers
-// at once send each mail once.
+// until the test lets it go holds up neither publish nor another
+// deliverer, and deliverers at once send each mail once.
 TEST(Notify, PushDoesNotWaitAndDeliverersTakeTurns) {
     SKIP_UNLESS_TOLD();
     Told t;
@@ -457,8 +457,15 @@ TEST(Notify, PushDoesNotWaitAndDeliverersTakeTurns) {
     w.publish("parser", "a.txt");
     w.publish("parser", "b.txt");
     EXPECT_FALSE(fs::exists(sent));
-    // A third deliverer by hand, beside the two that the pushes started.
+    // A deliverer by hand returns while the hung one holds the spool: no
+    // process piles up behind it.
     std::string deliver = std::string("'") + QUILL_VIEW_BINARY + "' notify --deliver";
+    Outcome left = w.sandbox.shell(w.sandbox.origin(), deliver);
+    EXPECT_EQ(left.status, 0) << left.err;
+    EXPECT_FALSE(left.timed_out);
+    EXPECT_FALSE(fs::exists(sent));
+    // Let it go: it takes the second push too, and a deliverer started at
+    // the same moment sends nothing twice.
     Outcome both = w.sandbox.shell(w.sandbox.origin(), "(" + deliver + " &) ; " + "touch '" +
                                                            gate.string() + "'; " + deliver);
     EXPECT_EQ(both.status, 0) << both.err;

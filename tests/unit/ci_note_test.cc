@@ -11,7 +11,7 @@ TEST(CiGrammar, ArgumentsAndDurations) {
     ASSERT_TRUE(args);
     EXPECT_EQ(args->bot, "ci");
     EXPECT_EQ(args->every, std::chrono::seconds(60));
-    EXPECT_EQ(args->timeout, std::chrono::seconds(120));
+    EXPECT_EQ(args->timeout, std::chrono::minutes(2));
     EXPECT_EQ(args->command, (std::vector<std::string>{"make", "-k"}));
     std::optional<CiArgs> plain = parse_ci({"--as", "ci", "--", "--odd", "--"});
     ASSERT_TRUE(plain);
@@ -21,15 +21,18 @@ TEST(CiGrammar, ArgumentsAndDurations) {
 
     struct Case {
         std::string text;
-        std::optional<std::int64_t> seconds;
+        std::optional<std::int64_t> ms;
         std::string shown;
     };
-    const Case cases[] = {{"90", 90, "90s"},  {"90s", 90, "90s"}, {"15m", 900, "15m"}, {"2h", 7200, "2h"},
-                          {"0", {}, ""},      {"", {}, ""},       {"m", {}, ""},       {"1d", {}, ""},
-                          {"-5", {}, ""},     {"1.5h", {}, ""},   {"9999999999", {}, ""}};
+    const Case cases[] = {{"90", 90000, "1m30s"},    {"90s", 90000, "1m30s"}, {"15m", 900000, "15m"},
+                          {"2h", 7200000, "2h"},     {"500ms", 500, "500ms"}, {"1m30s", 90000, "1m30s"},
+                          {"1h2m3s4ms", 3723004, "1h2m3s4ms"},
+                          {"0", {}, ""},             {"", {}, ""},            {"m", {}, ""},
+                          {"1d", {}, ""},            {"-5", {}, ""},          {"1.5h", {}, ""},
+                          {"9999h", {}, ""},         {"0s0m", {}, ""},        {"5 s", {}, ""}};
     for (const Case& c : cases) {
-        std::optional<std::chrono::seconds> d = parse_duration(c.text);
-        EXPECT_EQ(d ? std::optional(d->count()) : std::nullopt, c.seconds) << c.text;
+        std::optional<std::chrono::milliseconds> d = parse_duration(c.text);
+        EXPECT_EQ(d ? std::optional(d->count()) : std::nullopt, c.ms) << c.text;
         if (d) {
             EXPECT_EQ(duration_text(*d), c.shown);
         }

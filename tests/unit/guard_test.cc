@@ -78,6 +78,10 @@ std::vector<Refusal> settle(const std::vector<Update>& updates, const World& wor
             view.identity_status = world.config ? Status::Known : Status::Failed;
             if (world.config) view.identity = parse_identity(*world.config);
             if (world.config) view.max_object_size = parse_max_object_size(*world.config).value();
+            if (world.config) {
+                view.max_new_tags =
+                    parse_size(*world.config, "quill.guard.maxnewtags", kDefaultMaxNewTags).value();
+            }
             if (view.identity.variable) view.identity.pusher = world.pusher;
         }
         for (const std::string& name : needs.components) {
@@ -1000,6 +1004,42 @@ TEST(GuardConfig, MaxObjectSize) {
     for (const auto& [config, size] : cases) {
         EXPECT_EQ(parse_max_object_size(config), size) << config;
     }
+}
+
+// The push-wide settings read as the object limit is, each by its own name.
+TEST(GuardConfig, PushWideLimits) {
+    const std::string config = std::string("quill.guard.maxobjectsize\n1k") + '\0' +
+                               "quill.guard.maxpushsize\n8m" + '\0' + "quill.guard.maxnewtags\n3" +
+                               '\0';
+    EXPECT_EQ(parse_size(config, "quill.guard.maxpushsize", kDefaultMaxPushSize), 8u << 20);
+    EXPECT_EQ(parse_size(config, "quill.guard.maxnewtags", kDefaultMaxNewTags), 3u);
+    EXPECT_EQ(parse_max_object_size(config), 1024u);
+    EXPECT_EQ(parse_size("", "quill.guard.maxpushsize", kDefaultMaxPushSize), kDefaultMaxPushSize);
+    EXPECT_EQ(parse_size(std::string("quill.guard.maxnewtags\nmany") + '\0', "quill.guard.maxnewtags",
+                         kDefaultMaxNewTags),
+              std::nullopt);
+}
+
+// git-quill publishes one version at a time: more new review tags in one
+// push are refused, each, unless quill.guard.maxNewTags allows them.
+TEST(GuardRules, NewReviewTagsInOnePush) {
+    auto two = [](World& w) {
+        w.tag(oid('a', 20), kC1, "review/one/v1");
+        w.tag(oid('a', 21), kC1, "review/two/v1");
+    };
+    const std::vector<Update> push = {{"refs/tags/review/one/v1", "", oid('a', 20)},
+                                      {"refs/tags/review/two/v1", "", oid('a', 21)}};
+    const std::string kCap = "push creates more review tags than quill.guard.maxNewTags";
+    run({
+        {"two new series", two, push, kCap, {{"refs/tags/review/two/v1", kCap}}},
+        {"two new series where two are allowed",
+         [&](World& w) {
+             two(w);
+             w.config = std::string("quill.guard.maxnewtags\n2") + '\0';
+         },
+         push, ""},
+        {"one new series", two, {push.front()}, ""},
+    });
 }
 
 TEST(GuardRules, NotesTrees) {

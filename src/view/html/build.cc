@@ -206,8 +206,31 @@ std::string fingerprint(const SeriesInputs& in) {
     for (const auto& [version, tag] : in.tags) out += fill(",v{}={}", {decimal(version), tag});
     for (const auto& [who, blob] : in.notes) out += fill(",n:{}={}", {who, blob});
     if (!in.bases.empty()) out += ",b=" + in.bases;
+    if (!in.policy.empty()) out += ",p=" + in.policy;
     return out;
 }
+
+namespace {
+
+/// The checks and landing rules the pages show, as a short hexadecimal hash
+/// (FNV-1a): pages follow a change of them. Empty when none is set.
+std::string policy_print(const view::Policy& policy) {
+    const LandingRules& r = policy.rules;
+    std::string text = join(r.bots, "\n");
+    if (policy.origin_rules && r.any()) {
+        text += fill("\na={}\n", {decimal(r.approvals)}) + join(r.blocking, "\n") + "\n" +
+                join(r.checks, "\n");
+    }
+    if (text.empty()) return "";
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(hash >> shift) & 15];
+    return out;
+}
+
+}  // namespace
 
 Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) {
     // The lock first: a run that waited for another observes after it.
@@ -254,6 +277,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::set<std::string, std::less<>> moved = TRY(series_with_moved_bases(
         series, ended, site.last(), site.last_base(), base_ref, base_tip, listing, reader));
 
+    view::Policy policy = TRY(view::read_policy(snapshot));
+    std::string policy_hash = policy_print(policy);
     Manifest next;
     std::vector<SeriesPlan> plans;
     for (const auto& [name, s] : series) {
@@ -263,6 +288,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         SeriesPlan p{name, {}, {*page}, {}, {}};
         SeriesInputs& inputs = p.inputs;
         inputs.head = s.head;
+        inputs.policy = policy_hash;
         if (!ended.contains(name)) {
             auto old = site.last().find(*page);
             inputs.bases = moved.contains(name) || old == site.last().end()
@@ -287,6 +313,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         next[std::string(fixed)] = "";
     std::vector<std::string> reviewers;
     for (const NotesTip& n : notes) {
+        // Checks are no reviewers: they get no page of their own.
+        if (is_bot(policy.rules.bots, n.reviewer)) continue;
         reviewers.emplace_back(n.reviewer);
         if (auto page = reviewer_page(n.reviewer)) next[*page] = "";
         if (auto feed = reviewer_feed(n.reviewer)) next[*feed] = "";
@@ -317,7 +345,6 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     TRY(snapshot.make_present(wanted));
 
     NotesByTag read;
-    view::Policy policy = TRY(view::read_policy(snapshot));
     for (const SeriesPlan& p : plans) {
         bool stale = false;
         for (const std::string& page : p.pages)

@@ -42,6 +42,7 @@ struct SeriesInputs {
     std::vector<std::pair<std::uint64_t, std::string>> tags;
     std::vector<std::pair<std::string, std::string>> notes;  ///< component, blob
     std::string bases;
+    std::string policy;  ///< what the checks and landing rules are, hashed; empty without any
 };
 std::string fingerprint(const SeriesInputs& inputs);
 

@@ -1,5 +1,6 @@
 #include "view/notify/deliver.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -123,9 +124,12 @@ Result<std::string> curl_config(std::string_view url, std::string_view body,
     return out;
 }
 
-Result<> deliver(const Settings& settings, const std::string& git_dir) {
-    Spool spool = TRY(Spool::open(spool_dir(settings, git_dir)));
-    proc::FileLock lock = TRY(spool.lock());
+namespace {
+
+/// One pass over the spool, under its lock: the pushes not tried yet in this
+/// run become events, and every pending event goes to its channels.
+Result<> deliver_once(Spool& spool, const Settings& settings, const std::string& git_dir,
+                      std::set<fs::path>& tried) {
     std::set<std::string> sent = spool.sent();
     std::set<std::string> known;
     for (const std::string& entry : sent)
@@ -137,6 +141,7 @@ Result<> deliver(const Settings& settings, const std::string& git_dir) {
                       settings.site_url};
     view::LocalSource source;
     for (const fs::path& file : spool.pushes()) {
+        if (!tried.insert(file).second) continue;
         Result<std::vector<RefChange>> changes = parse_push(read_bytes(file).value_or(""));
         if (!changes) {
             spool.log(file.filename().string() + ": " + changes.error().message());
@@ -201,6 +206,26 @@ Result<> deliver(const Settings& settings, const std::string& git_dir) {
         TRY(spool.done(file));
     }
     return {};
+}
+
+}  // namespace
+
+Result<> deliver(const Settings& settings, const std::string& git_dir) {
+    Spool spool = TRY(Spool::open(spool_dir(settings, git_dir)));
+    std::set<fs::path> tried;
+    for (;;) {
+        // A deliverer that runs takes what comes: waiting for it would pile
+        // up one process per push behind a sendmail that hangs.
+        std::optional<proc::HeldLock> lock = TRY(spool.lock());
+        if (!lock) return {};
+        TRY(deliver_once(spool, settings, git_dir, tried));
+        lock.reset();
+        // A push that came while the lock was held, whose deliverer gave up.
+        std::vector<fs::path> waiting = spool.pushes();
+        if (std::all_of(waiting.begin(), waiting.end(),
+                        [&](const fs::path& f) { return tried.contains(f); }))
+            return {};
+    }
 }
 
 }  // namespace quill::notify

@@ -17,8 +17,10 @@ namespace quill::notify {
 /// GIT_DIR/quill-notify.
 std::string spool_dir(const Settings& settings, const std::string& git_dir);
 
-/// One delivery run. Failures of single deliveries go to the spool's log
-/// and leave the event pending; the error is for a spool that cannot be used.
+/// One delivery run; nothing when another deliverer holds the spool (it
+/// takes, before it ends, the pushes that came meanwhile). Failures of single
+/// deliveries go to the spool's log and leave the event pending; the error
+/// is for a spool that cannot be used.
 Result<> deliver(const Settings& settings, const std::string& git_dir);
 
 /// What curl reads from its standard input (--config -) to POST BODY to URL

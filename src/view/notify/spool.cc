@@ -64,7 +64,9 @@ Result<> Spool::add_push(std::string_view lines) {
     return put(dir_ / kPushes / (fresh_name() + ".push"), lines);
 }
 
-Result<proc::FileLock> Spool::lock() const { return proc::FileLock::acquire((dir_ / "lock").string()); }
+Result<std::optional<proc::HeldLock>> Spool::lock() const {
+    return proc::HeldLock::try_acquire((dir_ / "lock").string());
+}
 
 std::vector<fs::path> Spool::pushes() const { return listed(dir_ / kPushes, ".push"); }
 std::vector<fs::path> Spool::pending() const { return listed(dir_ / kPending, ".json"); }

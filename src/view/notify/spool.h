@@ -14,6 +14,7 @@
 // and are renamed into place.
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,8 +38,8 @@ public:
     /// Keeps a push for the deliverer.
     Result<> add_push(std::string_view lines);
 
-    /// Waits until no other deliverer holds the spool.
-    Result<proc::FileLock> lock() const;
+    /// The spool for this deliverer alone; absent while another holds it.
+    Result<std::optional<proc::HeldLock>> lock() const;
 
     /// The waiting pushes and events, oldest first.
     std::vector<std::filesystem::path> pushes() const;
