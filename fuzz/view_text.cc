@@ -1,5 +1,5 @@
 // git-quill-view's readers of what git writes: a diff and the inline
-// comments of a note on it, a tag object, a log. The input is cut at its
+// comments of a note on it, the quotation a reviewer edits, a tag object, a log. The input is cut at its
 // first NUL byte into a diff and a note (a tag object and a log too).
 
 #include <string>
@@ -7,6 +7,7 @@
 #include "check.h"
 #include "view/inline.h"
 #include "view/objects_text.h"
+#include "view/quote.h"
 #include "view/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -29,15 +30,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Review review = split_note(note, diff);
     QUILL_CHECK(review.note == note);
-    // Every line of the note is an inline comment or a line of the text; an
-    // empty text holds no line or one empty line.
+    // A comment sits on a line the diff shows, one on no line does not; a
+    // note line is in at most one place: a comment, one on no line, or the text.
+    for (const InlineComment& c : review.comments) QUILL_CHECK(shown(diff, c));
+    for (const InlineComment& c : review.elsewhere) QUILL_CHECK(!shown(diff, c));
     std::size_t lines = 1 + static_cast<std::size_t>(std::count(note.begin(), note.end(), '\n'));
-    std::size_t comments = review.comments.size();
-    if (review.text.empty()) {
-        QUILL_CHECK(comments == lines || comments + 1 == lines);
-    } else {
-        QUILL_CHECK(comments + 1 + std::count(review.text.begin(), review.text.end(), '\n') == lines);
-    }
+    std::size_t text_lines = review.text.empty() ? 0 : 1 + std::count(review.text.begin(), review.text.end(), '\n');
+    QUILL_CHECK(review.comments.size() + review.elsewhere.size() + text_lines <= lines);
+
+    // The quotation of a version on this diff, edited by the note written at
+    // its end: whatever comes back names lines that the diff shows.
+    VersionView view;
+    view.diff = diff;
+    Quoted quoted = quote_version(view);
+    std::string edited = quoted_file(quoted) + std::string(note);
+    QUILL_CHECK(reply_of(quoted_file(quoted), quoted).empty());
+    Review back = split_note(reply_of(edited, quoted), diff);
+    for (const InlineComment& c : back.comments) QUILL_CHECK(shown(diff, c));
 
     (void)parse_tag(input);
     (void)parse_log(input);

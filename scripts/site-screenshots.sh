@@ -38,6 +38,8 @@ git quill publish parser -m "Parser: lower-case words
 Words are compared without case from now on, so the parser
 folds them when it splits the text." >/dev/null 2>&1
 git quill reply parser/v1 --as bea -m "parser.py:4: lower() is not enough for non-ASCII; use casefold().
+parser.py:7: main() could take the text as an argument,
+  so that the tests need no terminal.
 Otherwise fine.
 Verdict: needs-work" >/dev/null 2>&1
 sed -i 's/w.lower()/w.casefold()/' parser.py

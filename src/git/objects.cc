@@ -44,6 +44,18 @@ Result<std::string> Objects::read(std::string_view oid, std::string_view type) {
     return read_response(output_, oid, type);
 }
 
+namespace {
+
+/// The bytes of an object of TYPE, unchanged.
+Result<std::string> raw_body(BufferedReader& output, std::string_view oid, std::string_view type) {
+    std::optional<RawObject> object = TRY(read_object(output, oid, type));
+    if (!object) return fail("cannot read Git object " + std::string(oid));
+    if (object->type != type) return fail("not a " + std::string(type) + ": " + std::string(oid));
+    return std::move(object->body);
+}
+
+}  // namespace
+
 Result<std::optional<ObjectInfo>> Objects::info(std::string_view oid) {
     if (!commands_) return fail("object reader cannot tell sizes");
     TRY(request("info", oid));
@@ -99,7 +111,7 @@ Result<std::optional<std::string>> Objects::raw(std::string_view oid, std::strin
 }
 
 Result<std::vector<Result<std::string>>> Objects::read_many(
-    const std::vector<std::string_view>& oids, std::string_view type) {
+    const std::vector<std::string_view>& oids, std::string_view type, bool raw) {
     // Far less than a pipe holds: the questions never block while the
     // answers wait to be read.
     constexpr std::size_t kRun = 256;
@@ -114,7 +126,8 @@ Result<std::vector<Result<std::string>>> Objects::read_many(
         }
         TRY(process_.stdin_pipe.write_all(questions));
         for (std::size_t i = start; i < end; ++i)
-            out.push_back(read_response(output_, oids[i], type));
+            out.push_back(raw ? raw_body(output_, oids[i], type)
+                              : read_response(output_, oids[i], type));
     }
     return out;
 }

@@ -66,10 +66,10 @@ public:
 
     /// Reads many objects of one type, in order, asking for a bounded run of
     /// them at a time so that no answer waits for the next question. Each
-    /// object's result as read gives it; the write error when the child is
-    /// gone.
+    /// object's result as read gives it, or with RAW its bytes as they are
+    /// (for trees); the write error when the child is gone.
     Result<std::vector<Result<std::string>>> read_many(const std::vector<std::string_view>& oids,
-                                                       std::string_view type);
+                                                       std::string_view type, bool raw = false);
 
     Objects(Objects&&) noexcept = default;
     Objects& operator=(Objects&&) = delete;

@@ -545,10 +545,15 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
         for (const InboxEntry& entry : inbox.entries)
             for (const auto& [n, tag] : earlier.at(entry.series))
                 if (n < entry.version) earlier_tags.push_back(tag);
-    NotesByTag on = TRY(notes_listed(tags, listing.notes, reader, earlier_tags, request.reviewer));
+    NotesByTag read;
+    if (!request.notes)
+        read = TRY(notes_listed(tags, listing.notes, reader, earlier_tags, request.reviewer));
+    const NotesByTag& on = request.notes ? *request.notes : read;
     Policy policy = TRY(read_policy(source));
+    static const std::vector<TagNote> kNone;
     for (InboxEntry& entry : inbox.entries) {
-        const std::vector<TagNote>& given = on.find(entry.tag.id)->second;
+        auto found = on.find(entry.tag.id);
+        const std::vector<TagNote>& given = found == on.end() ? kNone : found->second;
         entry.verdicts = verdicts_of(given, policy);
         entry.checks = checks_of(given, policy, nullptr);
     }

@@ -31,6 +31,9 @@ struct ShowRequest {
 struct InboxRequest {
     bool all = false;                     ///< landed and closed series too
     std::optional<std::string> reviewer;  ///< fills each entry's last_reviewed
+    /// The notes on the latest tag of every series, when the caller read
+    /// them already (the site, which reads every notes tree once).
+    const NotesByTag* notes = nullptr;
 };
 
 /// What the configuration says of checks and landing: quill.view.bot, and
@@ -64,6 +67,6 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request,
 /// newest tag first, then by name. A series that cannot be read is left out
 /// and named in `problems`.
 Result<Inbox> load_inbox(Source& source, const InboxRequest& request);
-inline Result<Inbox> load_inbox(Source& source, bool all) { return load_inbox(source, InboxRequest{all, {}}); }
+inline Result<Inbox> load_inbox(Source& source, bool all) { return load_inbox(source, InboxRequest{all, {}, nullptr}); }
 
 }  // namespace quill::view

@@ -82,7 +82,8 @@ Result<> review(const ReviewOf& command) {
     TRY(write_file(path, original));
     TRY(edit(path));
     std::string edited = TRY(read_file(path));
-    if (edited == original) return fail("review left unchanged; nothing replied");
+    // An editor that only rewrote the line ends changed nothing either.
+    if (split_lines(edited) == split_lines(original)) return fail("review left unchanged; nothing replied");
     std::string message = reply_of(decode_lossy(edited), quoted);
     if (message.empty()) return fail("review left empty; nothing replied");
     std::string target = view.series + "/v" + decimal(view.version);

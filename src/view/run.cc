@@ -38,7 +38,7 @@ Result<> show(const ShowOf& command) {
 
 Result<> inbox(const InboxOf& command) {
     OriginSource origin;
-    Inbox found = TRY(load_inbox(origin, InboxRequest{command.all, command.reviewer}));
+    Inbox found = TRY(load_inbox(origin, InboxRequest{command.all, command.reviewer, nullptr}));
     if (command.reviewer && !found.reviewer_known) TRY(unknown_reviewer(*command.reviewer));
     if (command.reviewer) waiting_for(found, *command.reviewer);
     if (command.tagger) tagged_by(found, *command.tagger);

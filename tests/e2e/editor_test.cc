@@ -200,6 +200,7 @@ TEST_F(ReviewInTheEditor, AnUnchangedOrEmptiedFileRepliesNothing) {
     };
     const Case cases[] = {
         {"exit 0\n", "review left unchanged; nothing replied"},
+        {"sed 's/$/\r/' \"$1\" >\"$1.new\"; mv \"$1.new\" \"$1\"\n", "review left unchanged; nothing replied"},
         {": >\"$1\"\n", "review left empty; nothing replied"},
         {"grep -v '^> Date:' \"$1\" >\"$1.new\"; mv \"$1.new\" \"$1\"\n", "review left empty; nothing replied"},
         {"exit 3\n", "there was a problem with the editor '" + editor.string() + "-case' (exit code: 3)"},

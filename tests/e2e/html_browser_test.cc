@@ -359,6 +359,59 @@ TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
     EXPECT_TRUE(pages(site).contains("reviewers/carol.html"));
 }
 
+// A landing that moves main redoes the series whose bases it moves (one
+// stacked on the landed one), not every open series.
+TEST_F(HtmlSite, ALandingRedoesOnlyTheSeriesWhoseBasesItMoves) {
+    w.publish("parser", "a.txt");
+    w.publish("lexer", "b.txt");
+    w.publish("docs", "c.txt");
+    std::string landed = w.at_origin("refs/tags/review/parser/v1^{}");
+    w.sandbox.git_ok(w.work, {"checkout", "--quiet", "-b", "stacked", "parser"});
+    w.sandbox.commit(w.work, "d.txt", "d\n");
+    ASSERT_EQ(w.quill({"publish", "stacked", "-m", "on top of parser"}).status, 0);
+    build();
+    std::string old_base = w.at_origin("refs/heads/main");
+    EXPECT_NE(read_file(site / "series/stacked/v1.html").find(old_base.substr(0, 7)), std::string::npos);
+    auto before = pages(site);
+
+    ASSERT_EQ(w.quill({"land", "parser/v1", "--into", "main"}).status, 0);
+    proc::Command command;
+    command.program = QUILL_VIEW_BINARY;
+    command.args = {"html", site.string()};
+    command.env = w.sandbox.quill_environment({});
+    command.cwd = w.work.string();
+    write_file(w.sandbox.log_file(), "");
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+    ASSERT_TRUE(done && done->status.success()) << (done ? done->err : "");
+    std::size_t diffs = 0;
+    for (const GitCall& call : w.sandbox.calls())
+        if (!call.command().empty() && call.command()[0] == "diff") ++diffs;
+    EXPECT_EQ(diffs, 2u);  // parser/v1 and stacked/v1, not lexer and docs
+    EXPECT_EQ(changed_series_pages(changed(before, pages(site))),
+              (std::set<std::string>{"series/parser/index.html", "series/parser/v1.html",
+                                     "series/stacked/v1.html"}));
+    // stacked's base is now the landed commit.
+    EXPECT_NE(read_file(site / "series/stacked/v1.html").find(landed.substr(0, 7)), std::string::npos);
+}
+
+// A reviewer's page leads from the version they reviewed to each later
+// version's changes.
+TEST_F(HtmlSite, AReviewerPageLinksTheChangesSinceTheirLastReview) {
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "Verdict: needs-work"}).status, 0);
+    w.publish("parser", "b.txt");
+    w.publish("parser", "c.txt");
+    build();
+    std::string page = read_file(site / "reviewers/bob.html");
+    EXPECT_NE(page.find("<h2>Since your last review</h2>"), std::string::npos) << page;
+    EXPECT_NE(page.find("you last reviewed <a href=\"../series/parser/v1.html\">parser/v1</a>; changes since: "
+                        "<a href=\"../series/parser/v2.html#range-diff\">v2</a> "
+                        "<a href=\"../series/parser/v3.html#range-diff\">v3</a>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(read_file(site / "series/parser/v2.html").find("id=\"range-diff\""), std::string::npos);
+}
+
 TEST_F(HtmlSite, AVanishedSeriesLosesItsPages) {
     w.publish("parser", "a.txt");
     w.publish("gone", "b.txt");

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../helpers/foreground.h"
 #include "git/process.h"
 #include "lifecycle.h"
 #include "served.h"
@@ -60,15 +61,7 @@ Outcome quill_in_group(const Sandbox& sandbox, const fs::path& dir, const Args& 
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t defaults, mask;
-    sigemptyset(&mask);
-    sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &mask);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETPGROUP);
+    foreground_job(&attr);
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, QUILL_BINARY, &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

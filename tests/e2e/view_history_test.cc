@@ -330,3 +330,31 @@ TEST(Readers, SkipAnUnreadableSeriesAndCutAnOversizedText) {
 
 }  // namespace
 }  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+/// In origin's own repository (--here, its post-receive hook) the reflog
+/// keeps the branch's old value: a fast-forward's base is exact there.
+TEST(Readers, TheReflogGivesAFastForwardItsTipBefore) {
+    Sandbox box;
+    box.seed();
+    box.git_ok(box.origin(), {"config", "core.logAllRefUpdates", "true"});
+    fs::path ada = box.clone("ada");
+    std::string own = box.commit(ada, "own.txt", "own\n");  // the author's own base, pushed by hand
+    box.git_ok(ada, {"push", "--quiet", "origin", "HEAD:refs/heads/main"});
+    std::string mine = box.commit(ada, "ff.txt", "ff\n");
+    ASSERT_EQ(box.quill(ada, {"publish", "ff", "-m", "FF"}).status, 0);
+    ASSERT_EQ(box.quill(ada, {"land", "ff/v1", "--into", "main"}).status, 0);
+    fs::path site = box.root() / "site";
+    Outcome built = box.view(box.origin(), {"html", site.string(), "--here"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    std::string page = read_file(site / "series" / "ff" / "v1.html");
+    EXPECT_NE(page.find("fast-forward"), std::string::npos);
+    EXPECT_EQ(page.find("inferred"), std::string::npos);
+    EXPECT_NE(page.find(own), std::string::npos);  // the base
+    EXPECT_NE(page.find(mine), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quill::test

@@ -14,7 +14,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include "foreground.h"
 
 extern char** environ;
 
@@ -26,17 +29,12 @@ int main(int argc, char** argv) {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 3;
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t defaults, mask;
-    sigemptyset(&mask);
-    sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE}) sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &mask);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETPGROUP);
+    quill::test::foreground_job(&attr);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[2], nullptr, &attr, argv + 2, environ) != 0) return 4;
+    if (int rc = ::posix_spawn(&pid, argv[2], nullptr, &attr, argv + 2, environ)) {
+        std::fprintf(stderr, "reaper: cannot start %s: %s\n", argv[2], std::strerror(rc));
+        return 4;
+    }
     posix_spawnattr_destroy(&attr);
 
     // Written whole under another name first: the reader never sees a part.

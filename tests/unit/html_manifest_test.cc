@@ -68,3 +68,27 @@ TEST(HtmlManifest, PlanRendersChangedAndRemovesVanished) {
 
 }  // namespace
 }  // namespace quill::html
+
+#include "view/html/notes_trees.h"
+
+namespace quill::html {
+namespace {
+
+TEST(HtmlNotesTrees, RawTreesParseOrNot) {
+    std::string id(20, '\x01');
+    std::string raw = std::string("100644 ab\0", 10) + id + std::string("40000 cd\0", 9) + id;
+    std::optional<std::vector<TreeEntry>> entries = parse_tree(raw, 20);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].mode, "100644");
+    EXPECT_EQ((*entries)[0].name, "ab");
+    EXPECT_EQ((*entries)[0].id, "0101010101010101010101010101010101010101");
+    EXPECT_EQ((*entries)[1].mode, "40000");
+    EXPECT_TRUE(parse_tree("", 20) && parse_tree("", 20)->empty());
+    for (std::string bad : {std::string("100644 ab"), std::string("100644 ab\0", 10) + "short",
+                            std::string("no-space\0", 9) + id})
+        EXPECT_FALSE(parse_tree(bad, 20)) << bad;
+}
+
+}  // namespace
+}  // namespace quill::html

@@ -15,6 +15,8 @@
 #include "view/html/events.h"
 #include "view/html/feed.h"
 #include "view/html/manifest.h"
+#include "view/html/moved_bases.h"
+#include "view/html/notes_trees.h"
 #include "view/html/markup.h"
 #include "view/html/pages.h"
 #include "view/html/paths.h"
@@ -28,7 +30,7 @@ namespace {
 
 // Raised when the pages of an unchanged series would come out differently
 // (a new layout): every series is then rendered again once.
-constexpr std::string_view kLayout = "2";
+constexpr std::string_view kLayout = "3";
 
 /// One note in a reviewer's notes tree.
 struct NoteBlob {
@@ -38,18 +40,14 @@ struct NoteBlob {
 /// Tag ID to the notes on it, reviewers in notes-list order.
 using NoteBlobs = std::map<std::string, std::vector<NoteBlob>, std::less<>>;
 
-/// Lists each reviewer's notes tree once, for the whole site.
-Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes) {
+/// Reads each reviewer's notes tree once, for the whole site.
+Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader) {
+    std::vector<std::string_view> tips;
+    for (const NotesTip& n : notes) tips.push_back(n.tip);
+    std::vector<std::vector<NoteOf>> trees = TRY(read_notes_trees(tips, reader));
     NoteBlobs out;
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        std::string tree = TRY(git({"ls-tree", "-r", std::string(notes[i].tip)}));
-        for (std::string_view line : split_lines(tree)) {
-            std::optional<NoteEntry> entry = note_entry(line);
-            if (!entry) continue;
-            std::string_view blob = TRY(note_blob(entry->meta));
-            out[entry->key].push_back({i, std::string(blob)});
-        }
-    }
+    for (std::size_t i = 0; i < trees.size(); ++i)
+        for (NoteOf& note : trees[i]) out[note.object].push_back({i, std::move(note.blob)});
     return out;
 }
 
@@ -68,24 +66,108 @@ Result<> read_notes(const Series& series, const NoteBlobs& blobs,
     return {};
 }
 
+/// The notes on every series' latest tag, each note blob read once.
+Result<NotesByTag> latest_notes(const Catalog& series, const NoteBlobs& blobs,
+                                const std::vector<NotesTip>& notes, Objects& reader) {
+    NotesByTag out;
+    std::vector<std::pair<std::string_view, const NoteBlob*>> wanted;
+    std::vector<std::string_view> ids;
+    for (const auto& [name, s] : series) {
+        if (s.versions.empty()) continue;
+        const std::string& tag = s.versions.rbegin()->second;
+        out.try_emplace(tag);
+        auto found = blobs.find(tag);
+        if (found == blobs.end()) continue;
+        for (const NoteBlob& note : found->second) {
+            wanted.emplace_back(tag, &note);
+            ids.push_back(note.blob);
+        }
+    }
+    std::vector<Result<std::string>> texts = TRY(reader.read_many(ids, "blob"));
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (!texts[i]) return std::unexpected(texts[i].error());
+        out.at(std::string(wanted[i].first))
+            .push_back({notes[wanted[i].second->reviewer].reviewer, std::move(*texts[i])});
+    }
+    return out;
+}
+
 /// The pages of one series and the inputs they are made from.
 struct SeriesPlan {
     std::string name;
     std::vector<std::uint64_t> versions;
     std::vector<std::string> pages;  ///< the series page first
+    SeriesInputs inputs;
     std::string print;
 };
+
+/// The "b=" field of a fingerprint, split; empty without one.
+std::vector<std::string> bases_in(std::string_view print) {
+    std::vector<std::string> out;
+    std::size_t at = print.find(",b=");
+    if (at == std::string_view::npos) return out;
+    std::string_view rest = print.substr(at + 3);
+    rest = rest.substr(0, rest.find(','));
+    for (std::string_view b : split(rest, '+')) out.emplace_back(b);
+    return out;
+}
+
+/// Which open series' bases may have moved since the last run, by name.
+/// LAST_BASE: "REF TIP" of the last run; REF, TIP: this run's.
+Result<std::set<std::string, std::less<>>> series_with_moved_bases(
+    const Catalog& series, const std::set<std::string_view>& ended, const Manifest& last,
+    std::string_view last_base, std::string_view ref, std::string_view tip,
+    std::string_view listing, Objects& reader) {
+    std::set<std::string, std::less<>> moved;
+    std::size_t space = last_base.find(' ');
+    bool known = space != std::string_view::npos && last_base.substr(0, space) == ref &&
+                 !tip.empty() && is_object_id(last_base.substr(space + 1));
+    std::map<std::string_view, std::string_view, std::less<>> peeled;
+    for (const auto& [id, name] : advertised_refs(listing)) peeled.try_emplace(name, id);
+    std::vector<std::string_view> names;
+    std::vector<std::vector<Based>> groups;
+    for (const auto& [name, s] : series) {
+        if (s.versions.empty() || ended.contains(name)) continue;
+        std::optional<std::string> page = series_page(name);
+        auto old = page ? last.find(*page) : last.end();
+        std::vector<std::string> bases = old == last.end() ? std::vector<std::string>()
+                                                           : bases_in(old->second);
+        std::vector<Based> group;
+        bool whole = known && bases.size() == s.versions.size();
+        std::size_t i = 0;
+        for (const auto& [version, tag] : s.versions) {
+            auto commit = peeled.find(fill("{}{}/v{}^{}", {kReviewTagPrefix, name, decimal(version)}));
+            if (!whole || commit == peeled.end() || !is_object_id(bases[i])) {
+                whole = false;
+                break;
+            }
+            group.push_back({std::string(commit->second), bases[i++]});
+        }
+        if (!whole) {
+            moved.insert(name);
+            continue;
+        }
+        names.push_back(name);
+        groups.push_back(std::move(group));
+    }
+    if (groups.empty()) return moved;
+    std::vector<bool> changed =
+        TRY(moved_bases(last_base.substr(space + 1), tip, groups, reader));
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (changed[g]) moved.emplace(names[g]);
+    return moved;
+}
 
 /// The site's feed, each series' and each reviewer's.
 template <class Write>
 Result<> write_feeds(Write& write, const Catalog& series, const view::Inbox& inbox,
                      const std::vector<std::string>& reviewers, const std::vector<Event>& events) {
+    // Newest first once for all the feeds, each of which takes its first.
     std::vector<const Event*> all;
+    for (const Event& e : events) all.push_back(&e);
+    std::sort(all.begin(), all.end(), newer);
     std::map<std::string_view, std::vector<const Event*>, std::less<>> by_series;
-    for (const Event& e : events) {
-        all.push_back(&e);
-        by_series[e.series].push_back(&e);
-    }
+    for (const Event* e : all) by_series[e->series].push_back(e);
     TRY(write(kSiteFeed, render_feed(kSiteFeed, "Reviews", all)));
     for (const auto& [name, s] : series) {
         if (s.versions.empty()) continue;
@@ -106,10 +188,11 @@ Result<> write_feeds(Write& write, const Catalog& series, const view::Inbox& inb
         for (const view::InboxEntry& w : waits.entries) waiting.emplace(w.series, w.version);
         const std::set<std::string_view>& mine = follows[r];
         std::vector<const Event*> chosen;
-        for (const Event& e : events) {
-            bool waits_for = e.kind == Event::Published && waiting.contains({e.series, e.version});
-            bool answer = mine.contains(e.series) && !(e.kind == Event::Replied && e.reviewer == r);
-            if (waits_for || answer) chosen.push_back(&e);
+        for (const Event* e : all) {
+            if (chosen.size() == kMostEntries) break;
+            bool waits_for = e->kind == Event::Published && waiting.contains({e->series, e->version});
+            bool answer = mine.contains(e->series) && !(e->kind == Event::Replied && e->reviewer == r);
+            if (waits_for || answer) chosen.push_back(e);
         }
         TRY(write(*feed, render_feed(*feed, "Reviews for " + std::string(r), chosen)));
     }
@@ -122,7 +205,7 @@ std::string fingerprint(const SeriesInputs& in) {
     std::string out = fill("l={},h={}", {kLayout, in.head.value_or("-")});
     for (const auto& [version, tag] : in.tags) out += fill(",v{}={}", {decimal(version), tag});
     for (const auto& [who, blob] : in.notes) out += fill(",n:{}={}", {who, blob});
-    if (!in.base_tip.empty()) out += ",b=" + in.base_tip;
+    if (!in.bases.empty()) out += ",b=" + in.bases;
     if (!in.policy.empty()) out += ",p=" + in.policy;
     return out;
 }
@@ -166,7 +249,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::vector<std::string_view> tips;
     for (const NotesTip& n : notes) tips.push_back(n.tip);
     TRY(snapshot.make_present(tips));
-    NoteBlobs on_tag = TRY(note_blobs(notes));
+    Objects reader = TRY(Objects::open_commands());
+    NoteBlobs on_tag = TRY(note_blobs(notes, reader));
     // A reviewer whose name has no page component still counts, under one
     // of its position in the list.
     std::vector<std::string> who;
@@ -177,11 +261,21 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     if (branch) base_tip = std::string(advertised_id(listing, *branch).value_or(""));
     else if (auto head = view::head_branch(listing)) base_tip = head->tip.value_or("");
 
-    // Read first: an ended series' pages do not follow the base branch.
-    view::Inbox inbox = TRY(view::load_inbox(snapshot, true));
+    // Read first: an ended series' pages do not follow the base branch. Its
+    // verdicts from the notes trees already read.
+    NotesByTag latest = TRY(latest_notes(series, on_tag, notes, reader));
+    view::Inbox inbox = TRY(view::load_inbox(snapshot, view::InboxRequest{true, {}, &latest}));
     std::set<std::string_view> ended;
     for (const view::InboxEntry& e : inbox.entries)
         if (e.record.state != view::State::Open) ended.insert(e.series);
+    // An open series' pages follow its versions' bases, not the tip they
+    // are taken with: a move of the branch redoes only the series whose
+    // bases it can change.
+    std::string base_ref = branch ? *branch : "HEAD";
+    if (!branch)
+        if (auto head = view::head_branch(listing)) base_ref = head->ref;
+    std::set<std::string, std::less<>> moved = TRY(series_with_moved_bases(
+        series, ended, site.last(), site.last_base(), base_ref, base_tip, listing, reader));
 
     view::Policy policy = TRY(view::read_policy(snapshot));
     std::string policy_hash = policy_print(policy);
@@ -191,8 +285,17 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         if (s.versions.empty()) continue;
         std::optional<std::string> page = series_page(name);
         if (!page) continue;  // a name too long for a file: listed without a page
-        SeriesPlan p{name, {}, {*page}, {}};
-        SeriesInputs inputs{s.head, {}, {}, ended.contains(name) ? std::string() : base_tip, policy_hash};
+        SeriesPlan p{name, {}, {*page}, {}, {}};
+        SeriesInputs& inputs = p.inputs;
+        inputs.head = s.head;
+        inputs.policy = policy_hash;
+        if (!ended.contains(name)) {
+            auto old = site.last().find(*page);
+            inputs.bases = moved.contains(name) || old == site.last().end()
+                               ? std::string("-")
+                               : old->second.substr(old->second.find(",b=") + 3);
+            inputs.bases = inputs.bases.substr(0, inputs.bases.find(','));
+        }
         next[*series_feed(name)] = "";
         for (const auto& [version, tag] : s.versions) {
             p.versions.push_back(version);
@@ -241,8 +344,6 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     if (!base_tip.empty()) wanted.push_back(base_tip);
     TRY(snapshot.make_present(wanted));
 
-    std::optional<Objects> reader;
-    reader.emplace(TRY(Objects::open_commands()));
     NotesByTag read;
     for (const SeriesPlan& p : plans) {
         bool stale = false;
@@ -251,8 +352,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         if (!stale) continue;
         std::vector<view::VersionView> versions;
         Result<> loaded = [&]() -> Result<> {
-            TRY(read_notes(series.at(p.name), on_tag, notes, *reader, read));
-            view::Shared shared{*reader, read, &policy};
+            TRY(read_notes(series.at(p.name), on_tag, notes, reader, read));
+            view::Shared shared{reader, read, &policy};
             for (std::uint64_t version : p.versions)
                 versions.push_back(TRY(view::load_version(
                     snapshot, {p.name, version, std::nullopt, request.branch, std::nullopt}, &shared)));
@@ -272,16 +373,43 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         for (std::size_t i = 0; i < versions.size(); ++i)
             TRY(write(p.pages[i + 1], render_version(versions[i], versions)));
         TRY(write(p.pages.front(), render_series(p.name, versions)));
+        // What the pages were made with, for the next run to compare.
+        if (!p.inputs.bases.empty()) {
+            SeriesInputs made = p.inputs;
+            made.bases.clear();
+            for (const view::VersionView& v : versions)
+                made.bases += (made.bases.empty() ? "" : "+") + v.base.commit;
+            for (const std::string& page : p.pages) next[page] = fingerprint(made);
+        }
     }
 
     Made made{request.now};
     TRY(write(kIndexPage, render_index(inbox, reviewers, made)));
     TRY(write(kSearchIndex, render_search_index(inbox)));
-    for (const std::string& r : reviewers)
-        if (auto page = reviewer_page(r)) TRY(write(*page, render_reviewer(r, inbox, made)));
+    // Each reviewer's latest note below a series' latest version.
+    std::vector<SinceReviews> since(notes.size());
+    for (const auto& [name, s] : series) {
+        if (s.versions.size() < 2) continue;
+        std::vector<std::uint64_t> numbers;
+        for (const auto& [version, tag] : s.versions) numbers.push_back(version);
+        for (auto v = std::next(s.versions.rbegin()); v != s.versions.rend(); ++v) {
+            auto found = on_tag.find(v->second);
+            if (found == on_tag.end()) continue;
+            for (const NoteBlob& note : found->second) {
+                SinceReview& slot = since[note.reviewer][name];
+                if (slot.reviewed >= v->first) continue;
+                slot.reviewed = v->first;
+                slot.later.assign(std::upper_bound(numbers.begin(), numbers.end(), v->first),
+                                  numbers.end());
+            }
+        }
+    }
+    for (std::size_t i = 0; i < reviewers.size(); ++i)
+        if (auto page = reviewer_page(reviewers[i]))
+            TRY(write(*page, render_reviewer(reviewers[i], inbox, made, since[i])));
     TRY(write(kStylesheet, stylesheet()));
     TRY(write(kScript, script()));
-    std::vector<Event> events = TRY(read_events(series, notes, inbox, *reader));
+    std::vector<Event> events = TRY(read_events(series, notes, inbox, reader));
     TRY(write_feeds(write, series, inbox, reviewers, events));
 
     for (const std::string& page : plan.remove) {
@@ -289,6 +417,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         report.removed.push_back(page);
     }
     TRY(site.finish(next));
+    TRY(site.finish_base(base_ref + " " + base_tip));
     // The series that could not be made are named above; one unreadable
     // series must not fail every run of origin's hook.
     return report;

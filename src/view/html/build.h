@@ -34,13 +34,14 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request);
 
 /// The fingerprint of a series' pages from what the listing and the notes
 /// trees show of it. TAGS: version to tag ID; NOTES: for each tag ID, the
-/// reviewer components and note blob IDs on it; BASE_TIP: the tip the open
-/// versions' bases are taken with.
+/// reviewer components and note blob IDs on it; BASES: for an open series,
+/// its versions' bases joined by "+" ("-" while not known), empty for an
+/// ended one.
 struct SeriesInputs {
     std::optional<std::string> head;
     std::vector<std::pair<std::uint64_t, std::string>> tags;
     std::vector<std::pair<std::string, std::string>> notes;  ///< component, blob
-    std::string base_tip;
+    std::string bases;
     std::string policy;  ///< what the checks and landing rules are, hashed; empty without any
 };
 std::string fingerprint(const SeriesInputs& inputs);

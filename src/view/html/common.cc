@@ -105,6 +105,23 @@ void record_words(Markup& m, const view::Record& record, std::string_view landed
     m.tag("</p>\n");
 }
 
+std::string record_sentence(const view::Record& record, std::string_view landed) {
+    std::string out = view::state_name(record.state);
+    if (const auto& l = record.landing) {
+        std::string_view branch = l->destination;
+        if (branch.starts_with("refs/heads/")) branch.remove_prefix(11);
+        out += " on " + std::string(branch) + " at " + l->landing_commit.substr(0, 7);
+    }
+    if (record.recorder) out += " by " + record.recorder->name;
+    if (const auto& l = record.landing) {
+        out += l->landing_commit == landed ? " (fast-forward" : " (merge";
+        if (l->evidence != "reachable") out += ", " + l->evidence;
+        out += ")";
+    }
+    if (record.reason) out += ": " + *record.reason;
+    return out;
+}
+
 std::string footer(const Made& made) {
     return "Made by git quill-view html at " + utc_minute(made.now) + ".";
 }

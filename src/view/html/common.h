@@ -37,6 +37,9 @@ void short_id(Markup& m, std::string_view id);
 /// (fast-forward)", "closed by NAME, DATE: REASON". LANDED: the commit of the
 /// latest version, which a fast-forward made the branch's tip.
 void record_words(Markup& m, const view::Record& record, std::string_view landed);
+/// The record in words as plain text, for the feeds: "landed on main at
+/// 7ade052 by NAME (fast-forward)", "closed by NAME: REASON".
+std::string record_sentence(const view::Record& record, std::string_view landed);
 /// The footer line of the indexes.
 std::string footer(const Made& made);
 /// The footer line of the other pages.

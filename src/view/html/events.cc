@@ -4,6 +4,7 @@
 
 #include "git/runner.h"
 #include "support/text.h"
+#include "view/html/common.h"
 #include "view/objects_text.h"
 
 namespace quill::html {
@@ -92,10 +93,13 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
         e.object = *series->second.head;
         if (entry.record.recorder) e.author = *entry.record.recorder;
         if (entry.record.recorded) e.when = *entry.record.recorded;
-        e.summary = entry.record.reason.value_or(entry.record.disposition);
+        e.summary = record_sentence(entry.record, entry.tag.commit);
         out.push_back(std::move(e));
     }
-    if (notes.empty()) return out;
+    if (notes.empty()) {
+        for (Event& e : out) e.id = event_id(e);
+        return out;
+    }
     std::map<std::string_view, std::string_view, std::less<>> reviewer_of;
     Args log{"log", "--source", "--raw", "--no-abbrev", "--no-renames", "--no-color",
              "--no-decorate", "--no-show-signature", std::string(kLogFormat)};
@@ -138,6 +142,7 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
         e.summary = view::first_line(note);
         out.push_back(std::move(e));
     }
+    for (Event& e : out) e.id = event_id(e);
     return out;
 }
 

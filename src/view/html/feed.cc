@@ -10,8 +10,6 @@
 namespace quill::html {
 namespace {
 
-// Enough for a reader that polls daily; the pages hold the rest.
-constexpr std::size_t kMostEntries = 200;
 constexpr std::string_view kNobody = "nobody@git-quill.invalid";
 
 bool plain_address(std::string_view email) {
@@ -79,13 +77,16 @@ std::string event_id(const Event& e) {
     return out + "/" + e.object;
 }
 
+bool newer(const Event* a, const Event* b) {
+    if (a->when.seconds != b->when.seconds) return a->when.seconds > b->when.seconds;
+    return a->id < b->id;
+}
+
 std::string render_feed(std::string_view page, std::string_view title,
-                        std::vector<const Event*> events) {
-    std::stable_sort(events.begin(), events.end(), [](const Event* a, const Event* b) {
-        if (a->when.seconds != b->when.seconds) return a->when.seconds > b->when.seconds;
-        return event_id(*a) < event_id(*b);
-    });
-    if (events.size() > kMostEntries) events.resize(kMostEntries);
+                        const std::vector<const Event*>& all) {
+    std::vector<const Event*> events(all.begin(),
+                                     all.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(all.size(), kMostEntries)));
     std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                       "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n";
     std::string id = "tag:" + std::string(kNobody) + ",2026-01-01:";
@@ -105,7 +106,7 @@ std::string render_feed(std::string_view page, std::string_view title,
     link_to(out, page, alternate, "alternate");
     for (const Event* e : events) {
         out += "<entry>\n";
-        element(out, "id", event_id(*e));
+        element(out, "id", e->id);
         element(out, "title", title_of(*e));
         element(out, "updated", rfc3339(e->when.seconds));
         out += "<author>";

@@ -25,6 +25,7 @@ struct Event {
     view::Person author;
     view::When when;
     std::string summary;    ///< a short text: a cover letter's first line, a reason
+    std::string id;         ///< event_id(), made once
 };
 
 /// "tag:EMAIL,YYYY-MM-DD:SERIES/vN/KIND/OBJECT", EMAIL the author's when it
@@ -32,9 +33,16 @@ struct Event {
 /// percent-encoded.
 std::string event_id(const Event& event);
 
-/// The feed at site path PAGE: TITLE, the events newest first (at most a
-/// few hundred), each linked to its page.
+/// The most entries of a feed: enough for a reader that polls daily; the
+/// pages hold the rest.
+inline constexpr std::size_t kMostEntries = 200;
+
+/// The order of the feeds: newer first, then by id.
+bool newer(const Event* a, const Event* b);
+
+/// The feed at site path PAGE: TITLE and the first kMostEntries of EVENTS
+/// (in the order of newer()), each linked to its page.
 std::string render_feed(std::string_view page, std::string_view title,
-                        std::vector<const Event*> events);
+                        const std::vector<const Event*>& events);
 
 }  // namespace quill::html

@@ -133,7 +133,7 @@ std::string render_search_index(const view::Inbox& inbox) {
 }
 
 std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
-                            const Made& made) {
+                            const Made& made, const SinceReviews& since) {
     Markup m{reviewer_page(reviewer).value_or(std::string(kIndexPage))};
     std::vector<FeedLink> feeds;
     if (auto feed = reviewer_feed(reviewer))
@@ -147,6 +147,25 @@ std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
     for (const view::InboxEntry& e : inbox.entries)
         if (has_verdict_from(e, reviewer)) reviewed.push_back(&e);
     open_table(m, waiting, made.now);
+    bool any = false;
+    for (const view::InboxEntry* e : waiting) {
+        auto found = since.find(e->series);
+        if (found == since.end() || found->second.later.empty()) continue;
+        if (!any) m.tag("<h2>Since your last review</h2>\n<ul class=\"since\">\n");
+        any = true;
+        m.tag("<li>");
+        series_link(m, e->series);
+        m.tag(": you last reviewed ");
+        version_link(m, e->series, found->second.reviewed);
+        m.tag("; changes since:");
+        for (std::uint64_t v : found->second.later) {
+            m.tag(" ");
+            if (auto page = version_page(e->series, v)) m.link(*page, "v" + decimal(v), "range-diff");
+            else m.text("v" + decimal(v));
+        }
+        m.tag("</li>\n");
+    }
+    if (any) m.tag("</ul>\n");
     m.tag("<h2>Reviewed (latest versions)</h2>\n");
     if (reviewed.empty()) m.tag("<p class=\"muted\">Nothing.</p>\n");
     else {

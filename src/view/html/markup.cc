@@ -210,6 +210,8 @@ table.diff td.l a { color: var(--muted); opacity: 0.4; }
 table.diff tr:hover td.l a, table.diff tr:target td.l a { opacity: 1; }
 table.diff tr:target td { outline: 2px solid var(--link); }
 ol.commits, ul.comments, ul.files, ul.reviewers { padding-left: 1.5rem; overflow-wrap: anywhere; }
+span.comment { white-space: pre-wrap; }
+table.diff tr.carried td { opacity: 0.85; border-left: 3px solid var(--line); }
 .state { font-weight: 600; }
 ol.timeline { list-style: none; padding: 0; }
 ol.timeline > li { border-left: 3px solid var(--line); padding: 0 0 0.5rem 1rem; margin-bottom: 0.75rem; }

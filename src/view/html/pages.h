@@ -4,6 +4,7 @@
 // each takes what the loader read and returns the page's bytes.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,19 @@ std::string render_index(const view::Inbox& inbox, const std::vector<std::string
 /// the series' name, latest cover letter, tagger and reviewers.
 std::string render_search_index(const view::Inbox& inbox);
 
-/// One reviewer's page: the open series waiting for their verdict, and the
-/// latest versions they gave one on.
+/// For one reviewer, the series where they wrote a note on an earlier
+/// version than the latest: that version, and the later ones, oldest first.
+struct SinceReview {
+    std::uint64_t reviewed = 0;
+    std::vector<std::uint64_t> later;
+};
+using SinceReviews = std::map<std::string, SinceReview, std::less<>>;
+
+/// One reviewer's page: the open series waiting for their verdict (with,
+/// where they reviewed an earlier version, links to the changes since), and
+/// the latest versions they gave one on.
 std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
-                            const Made& made);
+                            const Made& made, const SinceReviews& since = {});
 
 /// A series: its record and its versions as a timeline, newest first.
 /// VERSIONS holds every published version, oldest first.

@@ -40,13 +40,17 @@ Result<Site> Site::open(const fs::path& dir) {
         if (!parsed)
             return fail((dir / kManifestFile).string() + ": " + parsed.error().message());
         last = std::move(*parsed);
-        return Site(dir, std::move(lock), std::move(last));
+        Site site(dir, std::move(lock), std::move(last));
+        if (std::optional<std::string> base = read_bytes(dir / kBaseFile))
+            site.last_base_ = base->substr(0, base->find('\n'));
+        return site;
     }
     // A folder of other files is no site to write into: its index.html is
     // someone else's.
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, code)) {
         std::string name = entry.path().filename().string();
-        if (name != kLockFile && name != kWantedFile && name != kBuilderLock && name != kLogFile)
+        if (name != kLockFile && name != kWantedFile && name != kBuilderLock && name != kLogFile &&
+            name != kBaseFile)
             return fail(dir.string() + " holds files but no site of git quill-view");
     }
     if (code) return fail("cannot read " + dir.string() + ": " + code.message());
@@ -90,6 +94,10 @@ Result<> Site::remove(std::string_view page) {
 
 Result<> Site::finish(const Manifest& next) {
     return put(dir_ / kManifestFile, format_manifest(next));
+}
+
+Result<> Site::finish_base(std::string_view base) {
+    return put(dir_ / kBaseFile, std::string(base) + "\n");
 }
 
 }  // namespace quill::html

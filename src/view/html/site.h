@@ -17,6 +17,9 @@
 namespace quill::html {
 
 inline constexpr std::string_view kLockFile = "quill-site.lock";
+/// "REF TIP\n": the base branch and its tip that the last run took the open
+/// versions' bases with.
+inline constexpr std::string_view kBaseFile = "quill-site.base";
 
 class Site {
 public:
@@ -28,6 +31,8 @@ public:
     static Result<Site> open(const std::filesystem::path& dir);
 
     const Manifest& last() const { return last_; }
+    /// "REF TIP" of the last run; empty when unknown.
+    const std::string& last_base() const { return last_base_; }
 
     /// Whether PAGE (a site path) is on disk.
     bool exists(std::string_view page) const;
@@ -40,8 +45,12 @@ public:
     /// is no error.
     Result<> remove(std::string_view page);
 
-    /// Records NEXT as the manifest of this run (last of all its writes).
+    /// Records NEXT as the manifest of this run (last of all its writes but
+    /// the base's).
     Result<> finish(const Manifest& next);
+    /// Records BASE ("REF TIP") after the manifest: a run that dies before
+    /// leaves the older base, and the next run redoes more, never less.
+    Result<> finish_base(std::string_view base);
 
 private:
     Site(std::filesystem::path dir, proc::FileLock lock, Manifest last)
@@ -51,6 +60,7 @@ private:
     std::filesystem::path dir_;
     proc::FileLock lock_;
     Manifest last_;
+    std::string last_base_;
 };
 
 }  // namespace quill::html

@@ -24,6 +24,11 @@ public:
     /// Passes on only the IDs not asked for before.
     Result<> make_present(const std::vector<std::string_view>& ids) override;
     bool own_repository() const override { return source_.own_repository(); }
+    /// What the source kept of a branch before a landing (origin's reflog).
+    Result<std::optional<std::string>> tip_before(std::string_view branch,
+                                                  std::string_view landed) override {
+        return source_.tip_before(branch, landed);
+    }
 
     const std::string& listing() const { return listing_; }
 

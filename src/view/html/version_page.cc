@@ -13,17 +13,37 @@ namespace {
 struct Remark {
     std::string_view reviewer;
     std::string_view text;
+    bool author = false;               ///< written by the version's tagger
+    const view::When* date = nullptr;  ///< of its reply, when known
+    std::uint64_t carried_from = 0;    ///< the earlier version it was written on
 };
 /// Inline comments by the path and line they sit under, and whether that is
 /// a removed line (numbered on the base's side).
 using Remarks = std::map<std::tuple<std::string_view, std::uint64_t, bool>, std::vector<Remark>>;
 
+/// The comments under each line: those of the discussion in the order they
+/// were written (the notes' when there is no history), then those carried
+/// from earlier versions.
 Remarks remarks_of(const view::VersionView& v) {
     Remarks out;
-    for (const view::Review& r : v.reviews)
-        for (const view::InlineComment& c : r.comments)
-            out[{c.path, c.line, c.removed}].push_back({r.reviewer, c.text});
+    if (!v.discussion.empty()) {
+        for (const view::Reply& r : v.discussion)
+            for (const view::InlineComment& c : r.comments)
+                out[{c.path, c.line, c.removed}].push_back({r.reviewer, c.text, r.author, &r.date});
+    } else {
+        for (const view::Review& r : v.reviews)
+            for (const view::InlineComment& c : r.comments)
+                out[{c.path, c.line, c.removed}].push_back({r.reviewer, c.text});
+    }
+    for (const view::Carried& c : v.carried)
+        out[{c.path, c.line, false}].push_back({c.reviewer, c.text, c.author, &c.date, c.version});
     return out;
+}
+
+/// "NAME (author)" linked to the reviewer's page.
+void who(Markup& m, std::string_view reviewer, bool author) {
+    reviewer_link(m, reviewer);
+    if (author) m.tag(" <span class=\"muted\">(author)</span>");
 }
 
 using view::file_name;
@@ -42,7 +62,8 @@ void line_number(Markup& m, const std::optional<std::uint64_t>& n) {
     m.tag("</td>");
 }
 
-void file_diff(Markup& m, const view::FileDiff& f, const Remarks& remarks) {
+void file_diff(Markup& m, const view::FileDiff& f, const Remarks& remarks,
+               std::string_view series) {
     std::string path = file_anchor(f);
     m.tag("<section class=\"file\"").id(path).tag("><h3>");
     if (f.old_path && f.new_path && *f.old_path != *f.new_path)
@@ -86,9 +107,19 @@ void file_diff(Markup& m, const view::FileDiff& f, const Remarks& remarks) {
                 found = remarks.find({file_name(f), *number, removed});
             if (found == remarks.end()) continue;
             for (const Remark& r : found->second) {
-                m.tag("<tr class=\"inline\"><td colspan=\"4\"><strong>");
-                reviewer_link(m, r.reviewer);
-                m.tag("</strong>: ").text(r.text).tag("</td></tr>\n");
+                m.tag(r.carried_from ? "<tr class=\"inline carried\">" : "<tr class=\"inline\">");
+                m.tag("<td colspan=\"4\"><strong>");
+                who(m, r.reviewer, r.author);
+                m.tag("</strong>");
+                if (r.carried_from) {
+                    m.tag(" on ");
+                    version_link(m, series, r.carried_from);
+                }
+                if (r.date) {
+                    m.tag(", ");
+                    moment(m, *r.date);
+                }
+                m.tag(": ").text(r.text).tag("</td></tr>\n");
             }
         }
     }
@@ -146,6 +177,60 @@ void range_diff(Markup& m, const view::VersionView& v) {
     m.tag("</details>\n");
 }
 
+void cut_notice(Markup& m, std::string_view what, const view::Cut& cut) {
+    m.tag("<p class=\"muted\">").text(what).tag(" cut: ").tag(decimal(cut.size));
+    m.tag(" bytes, the first ").tag(decimal(cut.kept)).tag(" shown</p>\n");
+}
+
+/// A list of comments, each linked to its line.
+void comment_list(Markup& m, const std::vector<view::InlineComment>& comments) {
+    if (comments.empty()) return;
+    m.tag("<ul class=\"comments\">\n");
+    for (const view::InlineComment& c : comments) {
+        m.tag("<li><a").here(line_anchor(c.path, c.line, c.removed));
+        m.tag("><code>").text(c.path).tag(c.removed ? ":-" : ":").tag(decimal(c.line));
+        m.tag("</code></a> <span class=\"comment\">").text(c.text).tag("</span></li>\n");
+    }
+    m.tag("</ul>\n");
+}
+
+/// Every reply to the version, oldest first, with its date.
+void discussion(Markup& m, const view::VersionView& v) {
+    if (v.discussion.empty()) return;
+    m.tag("<h2 id=\"discussion\">Discussion, oldest first</h2>\n<ol class=\"timeline\">\n");
+    for (const view::Reply& r : v.discussion) {
+        m.tag("<li").attr("id", "reply-" + r.commit.substr(0, 12)).tag("><p><strong>");
+        who(m, r.reviewer, r.author);
+        m.tag("</strong>, ");
+        moment(m, r.date);
+        m.tag(": ");
+        if (r.verdict) verdict_badge(m, *r.verdict);
+        else m.tag("<span class=\"muted\">no verdict</span>");
+        m.tag("</p>\n");
+        if (!r.text.empty()) m.tag("<pre class=\"note\">").text(r.text).tag("</pre>\n");
+        comment_list(m, r.comments);
+        m.tag("</li>\n");
+    }
+    m.tag("</ol>\n");
+}
+
+/// The comments of earlier versions still on a line of this one.
+void carried(Markup& m, const view::VersionView& v) {
+    if (v.carried.empty()) return;
+    m.tag("<h3>Carried from earlier versions</h3>\n<ul class=\"comments\">\n");
+    for (const view::Carried& c : v.carried) {
+        m.tag("<li><a").here(line_anchor(c.path, c.line));
+        m.tag("><code>").text(c.path).tag(":").tag(decimal(c.line)).tag("</code></a> ");
+        who(m, c.reviewer, c.author);
+        m.tag(" on ");
+        version_link(m, v.series, c.version);
+        m.tag(" (line ").tag(decimal(c.old_line)).tag("), ");
+        moment(m, c.date);
+        m.tag(": <span class=\"comment\">").text(c.text).tag("</span></li>\n");
+    }
+    m.tag("</ul>\n");
+}
+
 void reviews(Markup& m, const view::VersionView& v) {
     m.tag("<h2 id=\"reviews\">Reviews</h2>\n");
     if (v.reviews.empty()) m.tag("<p class=\"muted\">No reviews yet.</p>\n");
@@ -156,17 +241,12 @@ void reviews(Markup& m, const view::VersionView& v) {
         if (r.verdict) verdict_badge(m, *r.verdict);
         else m.tag("<span class=\"muted\">no verdict</span>");
         m.tag("</h3>\n<pre class=\"note\">").text(r.text).tag("</pre>\n");
-        if (!r.comments.empty()) {
-            m.tag("<ul class=\"comments\">\n");
-            for (const view::InlineComment& c : r.comments) {
-                m.tag("<li><a").here(line_anchor(c.path, c.line, c.removed));
-                m.tag("><code>").text(c.path).tag(c.removed ? ":-" : ":").tag(decimal(c.line));
-                m.tag("</code></a> ").text(c.text).tag("</li>\n");
-            }
-            m.tag("</ul>\n");
-        }
+        if (r.cut) cut_notice(m, "note", *r.cut);
+        comment_list(m, r.comments);
         m.tag("</section>\n");
     }
+    carried(m, v);
+    discussion(m, v);
     bool elsewhere = false;
     for (const view::Review& r : v.reviews) {
         for (const view::InlineComment& c : r.elsewhere) {
@@ -175,7 +255,7 @@ void reviews(Markup& m, const view::VersionView& v) {
             m.tag("<li>");
             reviewer_link(m, r.reviewer);
             m.tag(": <code>").text(c.path).tag(c.removed ? ":-" : ":").tag(decimal(c.line));
-            m.tag(":</code> ").text(c.text).tag("</li>\n");
+            m.tag(":</code> <span class=\"comment\">").text(c.text).tag("</span></li>\n");
         }
     }
     if (elsewhere) m.tag("</ul>\n");
@@ -215,9 +295,10 @@ std::string render_version(const view::VersionView& v, const std::vector<view::V
     m.tag("</h1>\n");
     version_bar(m, v, all);
     if (v.version < v.latest) {
-        m.tag("<p class=\"banner\">Superseded: the latest version is ");
-        version_link(m, v.series, v.latest);
-        m.tag(".</p>\n");
+        m.tag("<p class=\"banner\">Superseded by ");
+        version_link(m, v.series, v.superseded_by.value_or(v.latest));
+        m.tag(v.record.state == view::State::Open ? ", the latest version.</p>\n"
+                                                  : ", the version the series ended with.</p>\n");
     }
     record_words(m, v.record, landed);
     if (v.landing_needs) {
@@ -232,6 +313,7 @@ std::string render_version(const view::VersionView& v, const std::vector<view::V
     header(m, v);
     range_diff(m, v);
     m.tag("<h2>Cover letter</h2>\n<pre class=\"letter\">").text(v.tag.message).tag("</pre>\n");
+    if (v.tag.cut) cut_notice(m, "cover letter", *v.tag.cut);
 
     m.tag("<h2>Commits</h2>\n<ol class=\"commits\">\n");
     for (const view::Commit& c : v.commits) {
@@ -250,7 +332,7 @@ std::string render_version(const view::VersionView& v, const std::vector<view::V
 
     m.tag("<h2 id=\"diff\">Diff</h2>\n");
     Remarks remarks = remarks_of(v);
-    for (const view::FileDiff& f : v.diff.files) file_diff(m, f, remarks);
+    for (const view::FileDiff& f : v.diff.files) file_diff(m, f, remarks, v.series);
     m.close(kFooter);
     return m.take();
 }
