@@ -23,12 +23,14 @@ BufferedReader::BufferedReader(BufferedReader&& other) noexcept
     : source_(std::exchange(other.source_, nullptr)),
       buffer_(std::move(other.buffer_)),
       pos_(std::exchange(other.pos_, 0)),
-      end_(std::exchange(other.end_, 0)) {}
+      end_(std::exchange(other.end_, 0)),
+      ended_(std::exchange(other.ended_, false)) {}
 
 Result<> BufferedReader::fill() {
     pos_ = end_ = 0;
     if (!source_ || buffer_.empty()) return {};
     end_ = TRY(source_(buffer_.data(), buffer_.size()));
+    if (end_ == 0) ended_ = true;
     return {};
 }
 
@@ -58,7 +60,10 @@ Result<> BufferedReader::read_up_to(std::string& out, std::uint64_t size) {
             auto n = source_(out.data() + old, chunk);
             out.resize(old + (n ? *n : 0));
             if (!n) return std::unexpected(std::move(n).error());
-            if (*n == 0) return {};
+            if (*n == 0) {
+                ended_ = true;
+                return {};
+            }
             size -= *n;
             continue;
         }

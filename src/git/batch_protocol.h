@@ -38,6 +38,8 @@ public:
     Result<std::optional<char>> read_byte();
     /// Reads and discards everything up to the end of the stream.
     Result<> drain();
+    /// Whether the source has said that the stream ended.
+    bool ended() const { return ended_; }
 
 private:
     /// Refills the empty buffer; leaves it empty at the end of the stream.
@@ -48,6 +50,7 @@ private:
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    bool ended_ = false;
 };
 
 /// One object as the batch protocol gave it: its type and, when that is the

@@ -32,11 +32,19 @@ Result<Objects> Objects::open_commands() {
     return Objects(std::move(started.child), std::move(started.output), true);
 }
 
+Result<> Objects::send(std::string_view questions) {
+    // Its output ended: the child is gone or going. Reaped first, it holds
+    // no end of our pipe, so the write fails as a dead child's pipe does
+    // rather than racing the child's last close.
+    if (output_.ended()) (void)process_.wait();
+    return process_.stdin_pipe.write_all(questions);
+}
+
 Result<> Objects::request(std::string_view command, std::string_view oid) {
     std::string line = commands_ ? std::string(command) + " " : std::string();
     line.append(oid);
     line += '\n';
-    return process_.stdin_pipe.write_all(line);
+    return send(line);
 }
 
 Result<std::string> Objects::read(std::string_view oid, std::string_view type) {
@@ -74,7 +82,7 @@ Result<std::vector<std::optional<ObjectInfo>>> Objects::info_many(
         std::size_t end = std::min(oids.size(), start + kRun);
         std::string questions;
         for (std::size_t i = start; i < end; ++i) questions.append("info ").append(oids[i]).append("\n");
-        TRY(process_.stdin_pipe.write_all(questions));
+        TRY(send(questions));
         for (std::size_t i = start; i < end; ++i) out.push_back(TRY(read_info(output_, oids[i])));
     }
     return out;
@@ -124,7 +132,7 @@ Result<std::vector<Result<std::string>>> Objects::read_many(
             if (commands_) questions.append("contents ");
             questions.append(oids[i]).append("\n");
         }
-        TRY(process_.stdin_pipe.write_all(questions));
+        TRY(send(questions));
         for (std::size_t i = start; i < end; ++i)
             out.push_back(raw ? raw_body(output_, oids[i], type)
                               : read_response(output_, oids[i], type));

@@ -79,6 +79,8 @@ public:
 
 private:
     Objects(proc::Child child, BufferedReader reader, bool commands);
+    /// Writes questions to the child; a child whose output ended is reaped first.
+    Result<> send(std::string_view questions);
     Result<> request(std::string_view command, std::string_view oid);
 
     proc::Child process_;    // keeps the write end of the child's input
