@@ -241,13 +241,27 @@ Result<Base> base_tip(Source& source, const Listing& listing, std::string_view s
 /// version is never shown without a commit of its own: when the tip holds it
 /// already, its base is where the run of its author's commits that ends at
 /// it starts.
-Result<Base> base_of(std::string_view commit, Base base) {
+Result<Base> base_found(std::string_view commit, Base base) {
     base.commit = TRY(git({"merge-base", std::string(commit), base.tip}));
     if (base.commit != commit) return base;
     std::string log = TRY(git({"log", "--first-parent", "--max-count=1000", "--no-color",
                                "--no-show-signature", "--format=%H%x09%P%x09%ae",
                                std::string(commit), "--"}));
     base.commit = fast_forward_base(log).value_or(std::string(commit));
+    return base;
+}
+
+/// The same, once per commit and tip in a run that shares its loads.
+Result<Base> base_of(std::string_view commit, Base base, Shared* shared) {
+    std::string key = std::string(commit) + " " + base.tip;
+    if (shared) {
+        if (auto known = shared->bases.find(key); known != shared->bases.end()) {
+            base.commit = known->second;
+            return base;
+        }
+    }
+    base = TRY(base_found(commit, std::move(base)));
+    if (shared) shared->bases.emplace(std::move(key), base.commit);
     return base;
 }
 
@@ -308,7 +322,10 @@ Result<Policy> read_policy(const Source& source) {
 }
 
 Result<VersionView> load_version(Source& source, const ShowRequest& request, Shared* shared) {
-    TRY(component(request.series));
+    if (!shared || !shared->names.contains(request.series)) {
+        TRY(component(request.series));
+        if (shared) shared->names.insert(request.series);
+    }
     Wanted wanted{"*", true, std::nullopt};
     if (request.branch) {
         std::optional<std::string> ref = branch_ref(*request.branch);
@@ -386,7 +403,7 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
 
     std::string_view landed = tags.at(view.latest).commit;
     Base before = TRY(base_tip(source, listing, request.series, wanted.branch, view.record, landed, reader));
-    view.base = TRY(base_of(view.tag.commit, before));
+    view.base = TRY(base_of(view.tag.commit, before, shared));
     std::string commits = range(view.base.commit, view.tag.commit);
     view.commits = parse_log(TRY(git({"log", "-z", "--reverse", "--no-color", "--no-decorate",
                                       "--no-show-signature", "--format=%H%n%an%n%ae%n%s",
@@ -394,7 +411,7 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     view.diff = TRY(git_diff(view.base.commit, view.tag.commit));
     if (from) {
         const Tag& earlier = tags.at(*from);
-        std::string earlier_base = TRY(base_of(earlier.commit, before)).commit;
+        std::string earlier_base = TRY(base_of(earlier.commit, before, shared)).commit;
         // Git takes an empty range for no range at all.
         std::string text;
         if (earlier_base != earlier.commit && view.base.commit != view.tag.commit) {

@@ -5,7 +5,9 @@
 // Log, diff and range-diff come from git children on the fetched objects.
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "git/objects.h"
@@ -53,6 +55,10 @@ struct Shared {
     const NotesByTag& notes;         ///< an entry for every tag of the loaded series
     const Policy* policy = nullptr;  ///< read by each load when absent
     NotesTrees* trees = nullptr;     ///< the notes lookups of the run, kept across loads
+    /// Series names already checked, and the bases found ("COMMIT TIP" to
+    /// the base commit): a series' versions ask for them again and again.
+    std::set<std::string, std::less<>> names = {};
+    std::map<std::string, std::string, std::less<>> bases = {};
 };
 
 /// One version with everything show prints: its base from the tip its
