@@ -472,10 +472,18 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
         noted = false;
         SetConsoleCtrlHandler(note_interrupt, TRUE);
     }
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, !inherited.empty(),
-                        flags, environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
-                        &info.StartupInfo, &started)) {
-        DWORD error = GetLastError();
+    // A start with a handle list now and then fails with an internal error
+    // (seen under wine) and creates nothing: it is made again as it was.
+    bool created = false;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 3 && !created; ++attempt) {
+        created = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr,
+                                 !inherited.empty(), flags, environment.data(),
+                                 cwd.empty() ? nullptr : cwd.c_str(), &info.StartupInfo, &started);
+        if (!created) error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR) break;
+    }
+    if (!created) {
         if (noting) {
             SetConsoleCtrlHandler(note_interrupt, FALSE);
             ended_by = noted.exchange(false);

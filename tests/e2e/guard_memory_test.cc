@@ -12,6 +12,14 @@ namespace quill::test {
 namespace {
 
 constexpr long kBoundKb = 100 * 1024;
+// AddressSanitizer's allocator keeps freed memory in quarantine and shadows
+// what is live, so under it the figure says nothing of what the guard holds:
+// the pushes are still judged, the bound is the plain build's to hold.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasured = false;
+#else
+constexpr bool kMeasured = true;
+#endif
 
 class GuardMemory : public Guarded {
 protected:
@@ -59,7 +67,9 @@ protected:
         RecordProperty(name, std::to_string(kb) + " kB");
         std::printf("[ peak     ] %s: %.1f MB\n", name.c_str(), kb / 1024.0);
         EXPECT_GT(kb, 0);
-        EXPECT_LT(kb, kBoundKb);
+        if (kMeasured) {
+            EXPECT_LT(kb, kBoundKb);
+        }
         fs::remove(sandbox.origin() / "peaks");
     }
 };

@@ -81,8 +81,17 @@ snapshot() {
          keep && !/^#time=/' "$wine_prefix/system.reg" "$wine_prefix/user.reg"
     ls -A "$html_dir"
 }
-# A value as reg query shows it; nothing when there is none.
-reg_value() { win reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *\(.*\)$/\1/p"; }
+# A value as reg query shows it; nothing when there is none. A query that
+# fails otherwise than by finding no such key or value (wine, now and then,
+# under load) is asked again.
+reg_value() {
+    local out try
+    for try in 1 2 3; do
+        out=$(win reg query "$1" /v "$2" 2>&1) && break
+        case $out in *"Unable to find the specified registry"*) break ;; esac
+    done
+    printf '%s\n' "$out" | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *\(.*\)$/\1/p"
+}
 install() {
     win "$installer" /S >"$tmp/install.log" 2>&1 || fail "the installer exited with $?: $(cat "$tmp/install.log")"
     settle
