@@ -21,6 +21,14 @@ git config --global user.name "Ada Author"
 git config --global user.email ada@example.org
 git config --global init.defaultBranch main
 git config --global advice.detachedHead false
+# Each reviewer writes notes as themselves: the site marks a reply by the
+# version's tagger as the author's.
+as_person() {  # NAME EMAIL COMMAND...
+    name=$1 email=$2
+    shift 2
+    GIT_AUTHOR_NAME=$name GIT_AUTHOR_EMAIL=$email GIT_COMMITTER_NAME=$name \
+        GIT_COMMITTER_EMAIL=$email "$@"
+}
 cd "$tmp"
 git init -q --bare origin.git
 git clone -q origin.git work 2>/dev/null
@@ -37,7 +45,7 @@ git quill publish parser -m "Parser: lower-case words
 
 Words are compared without case from now on, so the parser
 folds them when it splits the text." >/dev/null 2>&1
-git quill reply parser/v1 --as bea -m "parser.py:4: lower() is not enough for non-ASCII; use casefold().
+as_person "Bea Reviewer" bea@example.org git quill reply parser/v1 --as bea -m "parser.py:4: lower() is not enough for non-ASCII; use casefold().
 parser.py:7: main() could take the text as an argument,
   so that the tests need no terminal.
 Otherwise fine.
@@ -48,8 +56,8 @@ export GIT_COMMITTER_DATE="2026-12-23T15:30:00Z"
 git quill publish parser -m "Parser: fold the case of words
 
 v2: casefold() instead of lower(), as Bea suggested." >/dev/null 2>&1
-git quill reply parser/v2 --as bea -m "Verdict: approve" >/dev/null 2>&1
-git quill reply parser/v2 --as carl -m "parser.py:2: Nice docstring.
+as_person "Bea Reviewer" bea@example.org git quill reply parser/v2 --as bea -m "Verdict: approve" >/dev/null 2>&1
+as_person "Carl Reviewer" carl@example.org git quill reply parser/v2 --as carl -m "parser.py:2: Nice docstring.
 Verdict: approve" >/dev/null 2>&1
 
 git checkout -q main
