@@ -456,16 +456,24 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     struct Change {
         std::string reviewer;
         NoteChange change;
+        bool by_tagger = false;
     };
     std::vector<Change> changes;
     for (const NotesTip& tip : listing.notes) {
         if (!is_object_id(tip.tip)) continue;
-        for (NoteChange& c : TRY(trees.history(tip.tip, tag_ids)))
-            changes.push_back({std::string(tip.reviewer), std::move(c)});
+        for (NoteChange& c : TRY(trees.history(tip.tip, tag_ids))) {
+            bool answer = false;
+            for (const auto& [n, tag] : tags)
+                if (tag.id == c.tag) answer = by_tagger(tag, tip.reviewer, c.author);
+            changes.push_back({std::string(tip.reviewer), std::move(c), answer});
+        }
     }
+    // Replies are dated to the second: within one, the author's answer
+    // follows what it answers.
     std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
         auto when = [](const Change& c) { return c.change.author ? c.change.author->when.seconds : 0; };
-        return when(a) < when(b);
+        if (when(a) != when(b)) return when(a) < when(b);
+        return !a.by_tagger && b.by_tagger;
     });
     auto shown_here = [&](const InlineComment& comment) { return shown(view.diff, comment); };
     std::map<std::uint64_t, Diff> to_here;  // git's diff of an earlier version against this one

@@ -237,6 +237,29 @@ TEST_F(History, SinceMyLastReview) {
     EXPECT_NE(week.find("re-review since v1 (no verdict)"), std::string::npos) << week;
 }
 
+// Replies are dated to the second: an answer written in the second of its
+// question still follows it, whatever the names' order.
+TEST_F(History, TheAuthorsAnswerFollowsAQuestionOfTheSameSecond) {
+    fs::path dora = box->clone("dora-same");
+    fs::path zoe = box->clone("zoe");
+    box->git_ok(dora, {"checkout", "--quiet", "-B", "same", "origin/main"});
+    box->commit(dora, "same.txt", "1\n");
+    ASSERT_EQ(box->quill(dora, {"publish", "same", "-m", "Same"}, Team::as("dora", 15)).status, 0);
+    ASSERT_EQ(box->quill(zoe, {"reply", "same/v1", "--as", "zoe", "-m", "same.txt:1: why one?"},
+                         Team::as("zoe", 15)).status, 0);
+    ASSERT_EQ(box->quill(dora, {"reply", "same/v1", "--as", "dora", "-m", "same.txt:1: it counts"},
+                         Team::as("dora", 15)).status, 0);
+    json d = shown({"show", "same/v1", "--json"})["discussion"];
+    ASSERT_EQ(d.size(), 2u) << d.dump(2);
+    EXPECT_EQ(d[0]["reviewer"], "zoe");
+    EXPECT_EQ(d[1]["reviewer"], "dora");
+    EXPECT_EQ(d[1]["author"], true);
+    Outcome text = box->view(bob, {"show", "same/v1"});
+    EXPECT_NE(text.out.find("+1\n>> zoe: why one?\n>> dora (author): it counts\n"), std::string::npos)
+        << text.out;
+    ASSERT_EQ(box->quill(dora, {"close", "same/v1", "-m", "done"}, Team::as("dora", 16)).status, 0);
+}
+
 TEST_F(History, InboxSaysWhatTheReviewerLastReviewed) {
     // A fresh open series of two versions, carol's verdict on the first.
     fs::path dir = box->clone("dora");
