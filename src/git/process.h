@@ -122,6 +122,21 @@ struct Completed {
 /// deadlock. Input is Inherit or Null.
 Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err);
 
+/// One command of run_all, and what it is given on its standard input: the
+/// whole `input`, written as soon as it starts (for a command that reads all
+/// of its input before it writes anything); the inherited input when absent.
+struct Job {
+    Command command;
+    std::optional<std::string> input;
+};
+
+/// Runs JOBS with at most AT_ONCE children alive at a time (on Windows one
+/// after another), each with its standard output captured and its errors
+/// inherited; every child is reaped. Each job's result in order: how it
+/// ended and its output, or why it could not start or be read. Not for
+/// shielded commands.
+std::vector<Result<Completed>> run_all(const std::vector<Job>& jobs, std::size_t at_once);
+
 /// What a bounded run left behind.
 struct Bounded {
     ExitStatus status;

@@ -22,6 +22,12 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 /// How far a git child is kept from this process's interrupts.
 enum class Shield { None, WhileRunning, EvenAfterInterrupt };
 
+/// "git ARG failed (STATUS)" for a child that did not succeed.
+Result<> ended(const Args& args, const proc::ExitStatus& status) {
+    if (!status.success()) return fail(fill("git {} failed ({})", {args.front(), status.describe()}));
+    return {};
+}
+
 Result<proc::Completed> run_to_end(const Args& args, Shield shield, proc::Stdio out,
                                    const Env& env = {}) {
     if (args.empty()) return fail("git needs arguments");
@@ -32,17 +38,20 @@ Result<proc::Completed> run_to_end(const Args& args, Shield shield, proc::Stdio 
     command.args.insert(command.args.end(), args.begin(), args.end());
     proc::Completed done =
         TRY(proc::run(command, proc::Stdio::Inherit, out, proc::Stdio::Inherit));
-    if (!done.status.success()) {
-        return fail(fill("git {} failed ({})", {args.front(), done.status.describe()}));
-    }
+    TRY(ended(args, done.status));
     return done;
+}
+
+/// What a git child printed, as text without trailing line feeds.
+std::string output_text(std::string out) {
+    std::string text = decode_lossy_owned(std::move(out));
+    text.resize(trim_trailing_newlines(text).size());
+    return text;
 }
 
 Result<std::string> run_git(const Args& args, Shield shield, const Env& env = {}) {
     proc::Completed done = TRY(run_to_end(args, shield, proc::Stdio::Pipe, env));
-    std::string text = decode_lossy_owned(std::move(done.out));
-    text.resize(trim_trailing_newlines(text).size());
-    return text;
+    return output_text(std::move(done.out));
 }
 
 }  // namespace
@@ -86,11 +95,31 @@ Result<std::string> git_reading_all_input(const Args& args, std::string_view inp
         out.append(buffer, n);
     }
     proc::ExitStatus status = TRY(child.wait());
-    if (!status.success()) return fail(fill("git {} failed ({})", {args.front(), status.describe()}));
+    TRY(ended(args, status));
     TRY(std::move(written));
-    std::string text = decode_lossy_owned(std::move(out));
-    text.resize(trim_trailing_newlines(text).size());
-    return text;
+    return output_text(std::move(out));
+}
+
+std::vector<Result<std::string>> git_all(const std::vector<GitJob>& jobs, std::size_t at_once) {
+    std::vector<proc::Job> commands;
+    std::vector<std::size_t> of;  // the job of each command
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].args.empty()) continue;
+        proc::Command command = git_command();
+        command.args.insert(command.args.end(), jobs[i].args.begin(), jobs[i].args.end());
+        commands.push_back({std::move(command), jobs[i].input});
+        of.push_back(i);
+    }
+    std::vector<Result<proc::Completed>> done = proc::run_all(commands, at_once);
+    std::vector<Result<std::string>> out(jobs.size(), fail("git needs arguments"));
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+        std::size_t i = of[c];
+        if (!done[c]) out[i] = std::unexpected(done[c].error());
+        else if (Result<> failed = ended(jobs[i].args, done[c]->status); !failed)
+            out[i] = std::unexpected(failed.error());
+        else out[i] = output_text(std::move(done[c]->out));
+    }
+    return out;
 }
 
 Result<> git_at_terminal(const Args& args) {

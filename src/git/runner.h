@@ -50,6 +50,17 @@ Result<std::string> git_shielded(const Args& args);
 /// otherwise as `git`.
 Result<std::string> git_reading_all_input(const Args& args, std::string_view input);
 
+/// One git command of git_all: `args`, and the input of one that reads all
+/// of it before it writes (as for git_reading_all_input) when given.
+struct GitJob {
+    Args args;
+    std::optional<std::string> input;
+};
+
+/// Runs the commands with at most AT_ONCE git children alive at a time; each
+/// one's result as `git` (or git_reading_all_input, with an input) gives it.
+std::vector<Result<std::string>> git_all(const std::vector<GitJob>& jobs, std::size_t at_once);
+
 /// Whether `older` is an ancestor of (or equal to) `newer`;
 /// "cannot prove commit ancestry" when git cannot tell.
 Result<bool> ancestor(std::string_view older, std::string_view newer);

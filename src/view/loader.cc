@@ -33,20 +33,52 @@ std::string tag_ref(std::string_view series, std::uint64_t version) {
     return fill("{}{}/v{}", {kReviewTagPrefix, series, decimal(version)});
 }
 
-/// Fetches, in one batch, those of `ids` that the object store lacks.
-Result<> present(Source& source, Objects& reader, const std::vector<std::string_view>& ids) {
+/// Fetches, in one batch, those of `ids` that the object store lacks. With
+/// KNOWN, the objects known to be present already: asked for no more.
+Result<> present(Source& source, Objects& reader, const std::vector<std::string_view>& ids,
+                 std::set<std::string, std::less<>>* known = nullptr) {
     std::set<std::string_view> seen;
     std::vector<std::string_view> missing, asked;
     for (std::string_view id : ids) {
-        if (!seen.insert(id).second) continue;
+        if (!seen.insert(id).second || (known && known->contains(id))) continue;
         // Anything but an ID is for the fetch to refuse, never for the reader.
         (is_object_id(id) ? asked : missing).push_back(id);
     }
     std::vector<std::optional<ObjectInfo>> found = TRY(reader.info_many(asked));
     for (std::size_t i = 0; i < asked.size(); ++i)
         if (!found[i]) missing.push_back(asked[i]);
-    if (missing.empty()) return {};
-    return source.make_present(missing);
+    if (!missing.empty()) TRY(source.make_present(missing));
+    if (known) known->insert(asked.begin(), asked.end());
+    return {};
+}
+
+/// How a load uses a git answer that its run may have had ahead: `Now` to
+/// go on with (a load tried ahead stops there while it is not known),
+/// `Later` only for what it returns (tried ahead, it goes on without it).
+enum class Use { Now, Later };
+
+/// What an answer is known by: the command and its input, exactly.
+std::string key_of(const Args& args, const std::optional<std::string>& input) {
+    std::string key = join(args, std::string_view("\0", 1));
+    if (input) key += "\1" + *input;
+    return key;
+}
+
+/// Git's answer to ARGS (with INPUT, a command that reads all of it first):
+/// what the run had ahead, else git's own; while run_ahead tries the loads,
+/// a command not known yet is noted and answered with an empty text (Later)
+/// or "not known yet" (Now).
+Result<std::string> answer(Shared* shared, Args args, Use use,
+                           std::optional<std::string> input = std::nullopt) {
+    Ahead* ahead = shared ? shared->ahead : nullptr;
+    if (!ahead) return input ? git_reading_all_input(args, *input) : git(args);
+    std::string key = key_of(args, input);
+    if (auto known = ahead->known.find(key); known != ahead->known.end()) return known->second;
+    if (!ahead->planning) return input ? git_reading_all_input(args, *input) : git(args);
+    ++ahead->unknown;
+    if (ahead->asked.insert(key).second) ahead->wanted.push_back({std::move(args), std::move(input)});
+    if (use == Use::Now) return fail("not known yet");
+    return std::string();
 }
 
 /// Completes a catalog entry after checking the size of its lifecycle head,
@@ -173,18 +205,20 @@ std::vector<std::string_view> others(const Listing& listing, std::string_view se
 /// `landed` itself do not count), or an earlier landing merge; absent when
 /// none is found in the last thousand.
 Result<std::optional<std::string>> nearest_reached(std::string_view landed,
-                                                   const std::vector<std::string_view>& reaching) {
+                                                   const std::vector<std::string_view>& reaching,
+                                                   Shared* shared) {
     std::string input = "^" + std::string(landed) + "\n";
     for (std::string_view id : reaching) input += std::string(id) + "\n";
     std::string descendants =
-        TRY(git_reading_all_input({"rev-list", "--ancestry-path", "--stdin"}, input));
+        TRY(answer(shared, {"rev-list", "--ancestry-path", "--stdin"}, Use::Now, input));
     std::set<std::string_view> after;
     for (std::string_view line : split_lines(descendants)) after.insert(line);
     input = std::string(landed) + "\n";
     for (std::string_view id : reaching)
         if (id != landed && !after.contains(id)) input += "^" + std::string(id) + "\n";
-    std::string chain = TRY(git_reading_all_input(
-        {"rev-list", "--first-parent", "--parents", "--max-count=1000", "--stdin"}, input));
+    std::string chain = TRY(answer(
+        shared, {"rev-list", "--first-parent", "--parents", "--max-count=1000", "--stdin"}, Use::Now,
+        input));
     std::vector<std::string_view> lines = split_lines(chain);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::vector<std::string_view> ids = split(lines[i], ' ');
@@ -201,7 +235,8 @@ Result<std::optional<std::string>> nearest_reached(std::string_view landed,
 /// reaches. `branch` is the full name of a branch the user named.
 Result<Base> base_tip(Source& source, const Listing& listing, std::string_view series,
                       const std::optional<std::string>& branch, const Record& record,
-                      std::string_view landed, Objects& reader) {
+                      std::string_view landed, Objects& reader, Shared* shared) {
+    Ahead* ahead = shared ? shared->ahead : nullptr;
     Base base;
     if (branch) {
         std::optional<std::string_view> tip = listing.id(*branch);
@@ -213,19 +248,31 @@ Result<Base> base_tip(Source& source, const Listing& listing, std::string_view s
         if (landing.landing_commit != landed && is_object_id(landing.landing_commit)) {
             Excerpt raw = TRY(reader.excerpt(landing.landing_commit, "commit", kTextLimit));
             std::optional<CommitFields> merge = parse_commit(raw.text);
-            if (merge && merge->parents.size() > 1 && !TRY(ancestor(landed, merge->parents[0])))
-                base.tip = merge->parents[0];
+            if (merge && merge->parents.size() > 1) {
+                std::string key = std::string(landed) + " " + merge->parents[0];
+                auto known = ahead ? ahead->ancestors.find(key) : decltype(ahead->ancestors)::iterator();
+                bool below = ahead && known != ahead->ancestors.end()
+                                 ? known->second
+                                 : TRY(ancestor(landed, merge->parents[0]));
+                if (ahead) ahead->ancestors.emplace(std::move(key), below);
+                if (!below) base.tip = merge->parents[0];
+            }
         }
         if (base.tip.empty()) {
             base.how = BaseHow::FastForward;
-            if (std::optional<std::string> kept = TRY(source.tip_before(landing.destination, landed)))
-                base.tip = std::move(*kept);
+            std::string key = landing.destination + " " + std::string(landed);
+            auto known = ahead ? ahead->before.find(key) : decltype(ahead->before)::iterator();
+            std::optional<std::string> kept = ahead && known != ahead->before.end()
+                                                  ? known->second
+                                                  : TRY(source.tip_before(landing.destination, landed));
+            if (ahead) ahead->before.emplace(std::move(key), kept);
+            if (kept) base.tip = std::move(*kept);
         }
         if (base.tip.empty()) {
             base.how = BaseHow::Inferred;
             std::vector<std::string_view> reaching = others(listing, series);
-            TRY(present(source, reader, reaching));
-            base.tip = TRY(nearest_reached(landed, reaching)).value_or(std::string(landed));
+            TRY(present(source, reader, reaching, ahead ? &ahead->present : nullptr));
+            base.tip = TRY(nearest_reached(landed, reaching, shared)).value_or(std::string(landed));
         }
     } else {
         if (!listing.head || !listing.head->tip)
@@ -241,12 +288,14 @@ Result<Base> base_tip(Source& source, const Listing& listing, std::string_view s
 /// version is never shown without a commit of its own: when the tip holds it
 /// already, its base is where the run of its author's commits that ends at
 /// it starts.
-Result<Base> base_found(std::string_view commit, Base base) {
-    base.commit = TRY(git({"merge-base", std::string(commit), base.tip}));
+Result<Base> base_found(std::string_view commit, Base base, Shared* shared) {
+    base.commit = TRY(answer(shared, {"merge-base", std::string(commit), base.tip}, Use::Now));
     if (base.commit != commit) return base;
-    std::string log = TRY(git({"log", "--first-parent", "--max-count=1000", "--no-color",
-                               "--no-show-signature", "--format=%H%x09%P%x09%ae",
-                               std::string(commit), "--"}));
+    std::string log = TRY(answer(shared,
+                                 {"log", "--first-parent", "--max-count=1000", "--no-color",
+                                  "--no-show-signature", "--format=%H%x09%P%x09%ae",
+                                  std::string(commit), "--"},
+                                 Use::Now));
     base.commit = fast_forward_base(log).value_or(std::string(commit));
     return base;
 }
@@ -260,7 +309,7 @@ Result<Base> base_of(std::string_view commit, Base base, Shared* shared) {
             return base;
         }
     }
-    base = TRY(base_found(commit, std::move(base)));
+    base = TRY(base_found(commit, std::move(base), shared));
     if (shared) shared->bases.emplace(std::move(key), base.commit);
     return base;
 }
@@ -269,10 +318,12 @@ std::string range(std::string_view from, std::string_view to) {
     return std::string(from) + ".." + std::string(to);
 }
 
-Result<Diff> git_diff(std::string_view from, std::string_view to) {
-    return parse_diff(TRY(git({"diff", "--no-color", "--no-ext-diff", "--no-textconv",
-                               "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M",
-                               "--stat", "--patch", std::string(from), std::string(to), "--"})));
+Result<Diff> git_diff(std::string_view from, std::string_view to, Shared* shared) {
+    return parse_diff(TRY(answer(shared,
+                                 {"diff", "--no-color", "--no-ext-diff", "--no-textconv",
+                                  "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M",
+                                  "--stat", "--patch", std::string(from), std::string(to), "--"},
+                                 Use::Later)));
 }
 
 /// Whether the person who wrote a notes commit is the version's tagger.
@@ -322,19 +373,34 @@ Result<Policy> read_policy(const Source& source) {
 }
 
 Result<VersionView> load_version(Source& source, const ShowRequest& request, Shared* shared) {
-    if (!shared || !shared->names.contains(request.series)) {
+    Ahead* ahead = shared ? shared->ahead : nullptr;
+    if (!shared) {
         TRY(component(request.series));
-        if (shared) shared->names.insert(request.series);
+    } else if (!shared->names.contains(request.series)) {
+        TRY(component(request.series, [&](const Args& args) {
+            return bool(answer(shared, args, Use::Later));
+        }));
+        if (!ahead || !ahead->planning) shared->names.insert(request.series);
     }
     Wanted wanted{"*", true, std::nullopt};
     if (request.branch) {
         std::optional<std::string> ref = branch_ref(*request.branch);
         if (!ref) return fail("base must be a branch on origin");
-        TRY(git({"check-ref-format", *ref}));
+        TRY(answer(shared, {"check-ref-format", *ref}, Use::Later));
         wanted.branch = *ref;
     }
-    std::string listed = TRY(source.references(wanted));
-    Listing listing = parse_listing(listed);
+    // One listing for every load of a run.
+    std::unique_ptr<Listed> own_listed;
+    if (!ahead || !ahead->listed || ahead->listed_branch != wanted.branch) {
+        own_listed = std::make_unique<Listed>();
+        own_listed->text = TRY(source.references(wanted));
+        own_listed->listing = parse_listing(own_listed->text);
+        if (ahead) {
+            ahead->listed = std::move(own_listed);
+            ahead->listed_branch = wanted.branch;
+        }
+    }
+    const Listing& listing = own_listed ? own_listed->listing : ahead->listed->listing;
     auto it = listing.series.find(request.series);
     if (it == listing.series.end() || it->second.versions.empty()) return fail("no published reviews");
     const std::map<std::uint64_t, std::string> versions = it->second.versions;
@@ -358,9 +424,9 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     } else if (listing.head && listing.head->tip) {
         wanted_ids.push_back(*listing.head->tip);
     }
-    TRY(present(source, reader, wanted_ids));
+    TRY(present(source, reader, wanted_ids, ahead ? &ahead->present : nullptr));
 
-    Series series = TRY(load_series(std::move(it->second), request.series, reader));
+    Series series = TRY(load_series(it->second, request.series, reader));
     VersionView view;
     view.now = now();
     view.series = request.series;
@@ -402,21 +468,31 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     if (!from && number > versions.begin()->first) from = std::prev(versions.find(number))->first;
 
     std::string_view landed = tags.at(view.latest).commit;
-    Base before = TRY(base_tip(source, listing, request.series, wanted.branch, view.record, landed, reader));
+    // The same for every version of a series.
+    auto known_tip = ahead ? ahead->tips.find(request.series) : decltype(ahead->tips)::iterator();
+    Base before = ahead && known_tip != ahead->tips.end()
+                      ? known_tip->second
+                      : TRY(base_tip(source, listing, request.series, wanted.branch, view.record,
+                                     landed, reader, shared));
+    if (ahead) ahead->tips.emplace(request.series, before);
     view.base = TRY(base_of(view.tag.commit, before, shared));
     std::string commits = range(view.base.commit, view.tag.commit);
-    view.commits = parse_log(TRY(git({"log", "-z", "--reverse", "--no-color", "--no-decorate",
-                                      "--no-show-signature", "--format=%H%n%an%n%ae%n%s",
-                                      commits, "--"})));
-    view.diff = TRY(git_diff(view.base.commit, view.tag.commit));
+    view.commits = parse_log(TRY(answer(shared,
+                                        {"log", "-z", "--reverse", "--no-color", "--no-decorate",
+                                         "--no-show-signature", "--format=%H%n%an%n%ae%n%s",
+                                         commits, "--"},
+                                        Use::Later)));
+    view.diff = TRY(git_diff(view.base.commit, view.tag.commit, shared));
     if (from) {
         const Tag& earlier = tags.at(*from);
         std::string earlier_base = TRY(base_of(earlier.commit, before, shared)).commit;
         // Git takes an empty range for no range at all.
         std::string text;
         if (earlier_base != earlier.commit && view.base.commit != view.tag.commit) {
-            text = TRY(git({"range-diff", "--no-color", "--no-notes",
-                            range(earlier_base, earlier.commit), commits}));
+            text = TRY(answer(shared,
+                              {"range-diff", "--no-color", "--no-notes",
+                               range(earlier_base, earlier.commit), commits},
+                              Use::Later));
         }
         view.range_diff = RangeDiff{*from, std::move(text)};
     }
@@ -507,7 +583,7 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
             continue;
         auto between = to_here.find(on);
         if (between == to_here.end())
-            between = to_here.emplace(on, TRY(git_diff(tags.at(on).commit, view.tag.commit))).first;
+            between = to_here.emplace(on, TRY(git_diff(tags.at(on).commit, view.tag.commit, shared))).first;
         const Diff& moved = between->second;
         Blocks blocks = comment_blocks(c.change.added, [&](const InlineComment& comment) {
             if (comment.removed) return false;
@@ -521,6 +597,32 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         }
     }
     return view;
+}
+
+void run_ahead(Source& source, const std::vector<std::pair<ShowRequest, Shared*>>& loads,
+               std::size_t at_once) {
+    if (loads.empty() || !loads.front().second->ahead) return;
+    Ahead& ahead = *loads.front().second->ahead;
+    std::vector<bool> settled(loads.size());
+    // Each try learns one more step of what a load asks: its base, then
+    // what it shows from there (an inferred base takes two steps more).
+    for (int round = 0; round < 6; ++round) {
+        ahead.planning = true;
+        for (std::size_t i = 0; i < loads.size(); ++i) {
+            if (settled[i]) continue;
+            std::size_t before = ahead.unknown;
+            (void)load_version(source, loads[i].first, loads[i].second);
+            settled[i] = ahead.unknown == before;
+        }
+        ahead.planning = false;
+        if (ahead.wanted.empty()) return;
+        std::vector<Result<std::string>> answers = git_all(ahead.wanted, at_once);
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            ahead.known.emplace(key_of(ahead.wanted[i].args, ahead.wanted[i].input),
+                                std::move(answers[i]));
+        ahead.wanted.clear();
+        ahead.asked.clear();
+    }
 }
 
 Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {

@@ -1,8 +1,10 @@
 #include "view/html/build.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "git/objects.h"
 #include "git/origin.h"
@@ -41,10 +43,11 @@ struct NoteBlob {
 using NoteBlobs = std::map<std::string, std::vector<NoteBlob>, std::less<>>;
 
 /// Reads each reviewer's notes tree once, for the whole site.
-Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader) {
+Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader,
+                            std::vector<bool>* regular) {
     std::vector<std::string_view> tips;
     for (const NotesTip& n : notes) tips.push_back(n.tip);
-    std::vector<std::vector<NoteOf>> trees = TRY(read_notes_trees(tips, reader));
+    std::vector<std::vector<NoteOf>> trees = TRY(read_notes_trees(tips, reader, regular));
     NoteBlobs out;
     for (std::size_t i = 0; i < trees.size(); ++i)
         for (NoteOf& note : trees[i]) out[note.object].push_back({i, std::move(note.blob)});
@@ -250,7 +253,23 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     for (const NotesTip& n : notes) tips.push_back(n.tip);
     TRY(snapshot.make_present(tips));
     Objects reader = TRY(Objects::open_commands());
-    NoteBlobs on_tag = TRY(note_blobs(notes, reader));
+    std::vector<bool> regular;
+    NoteBlobs on_tag = TRY(note_blobs(notes, reader, &regular));
+    // The loads look notes up by path: in the trees just read, for nothing.
+    view::NotesTrees trees(reader);
+    std::map<std::string_view, std::size_t, std::less<>> tip_of;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (regular[i]) tip_of.try_emplace(notes[i].tip, i);
+    trees.take_known([&](std::string_view commit, std::string_view tag) {
+        using Answer = std::optional<std::optional<std::string>>;
+        auto tip = tip_of.find(commit);
+        if (tip == tip_of.end()) return Answer();
+        auto found = on_tag.find(tag);
+        if (found != on_tag.end())
+            for (const NoteBlob& note : found->second)
+                if (note.reviewer == tip->second) return Answer(note.blob);
+        return Answer(std::optional<std::string>());
+    });
     // A reviewer whose name has no page component still counts, under one
     // of its position in the list.
     std::vector<std::string> who;
@@ -345,18 +364,44 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     TRY(snapshot.make_present(wanted));
 
     NotesByTag read;
-    for (const SeriesPlan& p : plans) {
-        bool stale = false;
-        for (const std::string& page : p.pages)
-            stale = stale || render.contains(page) || !site.exists(page);
-        if (!stale) continue;
+    std::vector<const SeriesPlan*> stale;
+    for (const SeriesPlan& p : plans)
+        if (std::any_of(p.pages.begin(), p.pages.end(), [&](const std::string& page) {
+                return render.contains(page) || !site.exists(page);
+            }))
+            stale.push_back(&p);
+    // The loads' git children run many at once, ahead of the loads, for a
+    // bounded number of series at a time (their outputs are held meanwhile).
+    constexpr std::size_t kSeriesAhead = 128;
+    std::size_t at_once = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    view::Ahead ahead;
+    std::deque<view::Shared> shared;
+    std::vector<Result<>> notes_read;
+    for (std::size_t k = 0; k < stale.size(); ++k) {
+        if (k % kSeriesAhead == 0) {
+            ahead = view::Ahead{};
+            shared.clear();
+            notes_read.clear();
+            std::vector<std::pair<view::ShowRequest, view::Shared*>> loads;
+            for (std::size_t j = k; j < std::min(stale.size(), k + kSeriesAhead); ++j) {
+                const SeriesPlan& p = *stale[j];
+                notes_read.push_back(read_notes(series.at(p.name), on_tag, notes, reader, read));
+                shared.push_back(view::Shared{reader, read, &policy, &trees, {}, {}, &ahead});
+                if (!notes_read.back()) continue;
+                for (std::uint64_t version : p.versions)
+                    loads.push_back({{p.name, version, std::nullopt, request.branch, std::nullopt},
+                                     &shared.back()});
+            }
+            view::run_ahead(snapshot, loads, at_once);
+        }
+        const SeriesPlan& p = *stale[k];
         std::vector<view::VersionView> versions;
         Result<> loaded = [&]() -> Result<> {
-            TRY(read_notes(series.at(p.name), on_tag, notes, reader, read));
-            view::Shared shared{reader, read, &policy};
+            TRY(std::move(notes_read[k % kSeriesAhead]));
+            view::Shared& mine = shared[k % kSeriesAhead];
             for (std::uint64_t version : p.versions)
                 versions.push_back(TRY(view::load_version(
-                    snapshot, {p.name, version, std::nullopt, request.branch, std::nullopt}, &shared)));
+                    snapshot, {p.name, version, std::nullopt, request.branch, std::nullopt}, &mine)));
             return {};
         }();
         if (!loaded) {
