@@ -57,6 +57,27 @@ Result<> present(Source& source, Objects& reader, const std::vector<std::string_
 /// `Later` only for what it returns (tried ahead, it goes on without it).
 enum class Use { Now, Later };
 
+/// The options of the log of a version's commits.
+Args log_options(Args args) {
+    args.insert(args.end(), {"-z", "--no-color", "--no-decorate", "--no-show-signature",
+                             "--format=%H%n%an%n%ae%n%s"});
+    return args;
+}
+
+/// The log of the commits of RANGE, oldest first.
+Args commits_log(const std::string& range) {
+    Args args = log_options({"log", "--reverse"});
+    args.insert(args.end(), {range, "--"});
+    return args;
+}
+
+/// The same entries for the commits listed on the input, in its order.
+Args listed_log() {
+    Args args = log_options({"log", "--no-walk=unsorted", "--stdin"});
+    args.push_back("--");
+    return args;
+}
+
 /// What an answer is known by: the command and its input, exactly.
 std::string key_of(const Args& args, const std::optional<std::string>& input) {
     std::string key = join(args, std::string_view("\0", 1));
@@ -477,11 +498,7 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     if (ahead) ahead->tips.emplace(request.series, before);
     view.base = TRY(base_of(view.tag.commit, before, shared));
     std::string commits = range(view.base.commit, view.tag.commit);
-    view.commits = parse_log(TRY(answer(shared,
-                                        {"log", "-z", "--reverse", "--no-color", "--no-decorate",
-                                         "--no-show-signature", "--format=%H%n%an%n%ae%n%s",
-                                         commits, "--"},
-                                        Use::Later)));
+    view.commits = parse_log(TRY(answer(shared, commits_log(commits), Use::Later)));
     view.diff = TRY(git_diff(view.base.commit, view.tag.commit, shared));
     if (from) {
         const Tag& earlier = tags.at(*from);
@@ -599,11 +616,128 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     return view;
 }
 
+namespace {
+
+/// The commits of a range "BASE..TIP", oldest first, where the walk found
+/// them a chain of single-parent commits.
+using Chains = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+/// Answers, with one rev-list per base tip rather than one child each, the
+/// merge-bases wanted where a version's commits are a chain of commits with
+/// one parent each that the tip does not reach: the parent of the chain's
+/// first commit is then the one best common ancestor. Any other shape is
+/// left to merge-base.
+void bases_found_together(Ahead& ahead, Chains& chains, std::size_t at_once) {
+    std::map<std::string_view, std::vector<std::size_t>> by_tip;
+    for (std::size_t i = 0; i < ahead.wanted.size(); ++i) {
+        const GitJob& job = ahead.wanted[i];
+        if (!job.input && job.args.size() == 3 && job.args[0] == "merge-base")
+            by_tip[job.args[2]].push_back(i);
+    }
+    std::erase_if(by_tip, [](const auto& group) { return group.second.size() < 2; });
+    if (by_tip.empty()) return;
+    std::vector<GitJob> walks;
+    for (const auto& [tip, group] : by_tip) {
+        std::string input;
+        for (std::size_t i : group) input += ahead.wanted[i].args[1] + "\n";
+        input += "^" + std::string(tip) + "\n";
+        walks.push_back({{"rev-list", "--parents", "--stdin"}, std::move(input)});
+    }
+    std::vector<Result<std::string>> walked = git_all(walks, at_once);
+    std::set<std::size_t> answered;
+    std::size_t g = 0;
+    for (const auto& [tip, group] : by_tip) {
+        const Result<std::string>& listed = walked[g++];
+        if (!listed) continue;
+        // Each commit the tip does not reach, with its parents.
+        std::map<std::string_view, std::vector<std::string_view>> parents;
+        for (std::string_view line : split_lines(*listed)) {
+            std::vector<std::string_view> ids = split(line, ' ');
+            parents.emplace(ids.front(), std::vector<std::string_view>(ids.begin() + 1, ids.end()));
+        }
+        for (std::size_t i : group) {
+            const std::string& commit = ahead.wanted[i].args[1];
+            std::vector<std::string> chain;
+            std::string_view at = commit;
+            std::optional<std::string_view> base;
+            while (!base) {
+                auto found = parents.find(at);
+                if (found == parents.end() || found->second.size() != 1) break;
+                chain.emplace_back(at);
+                std::string_view parent = found->second.front();
+                if (parents.contains(parent)) at = parent;
+                else base = parent;
+            }
+            if (!base) continue;
+            std::reverse(chain.begin(), chain.end());
+            chains.emplace(std::string(*base) + ".." + commit, std::move(chain));
+            ahead.known.emplace(key_of(ahead.wanted[i].args, std::nullopt), std::string(*base));
+            answered.insert(i);
+        }
+    }
+    std::vector<GitJob> left;
+    for (std::size_t i = 0; i < ahead.wanted.size(); ++i)
+        if (!answered.contains(i)) left.push_back(std::move(ahead.wanted[i]));
+    ahead.wanted = std::move(left);
+}
+
+/// Answers the logs of the ranges found as chains with one log of all their
+/// commits: its entries are those of each range's log, which git ends each
+/// with a NUL.
+void logs_found_together(Ahead& ahead, const Chains& chains, std::size_t at_once) {
+    std::vector<std::pair<std::size_t, const std::vector<std::string>*>> asked;
+    std::set<std::string_view> listed;
+    std::string input;
+    for (std::size_t i = 0; i < ahead.wanted.size(); ++i) {
+        const GitJob& job = ahead.wanted[i];
+        if (job.input || job.args.size() < 3) continue;
+        const std::string& range = job.args[job.args.size() - 2];
+        auto chain = chains.find(range);
+        if (chain == chains.end() || job.args != commits_log(range)) continue;
+        asked.emplace_back(i, &chain->second);
+        for (const std::string& id : chain->second)
+            if (listed.insert(id).second) input += id + "\n";
+    }
+    if (asked.empty()) return;
+    std::vector<Result<std::string>> logged = git_all({{listed_log(), std::move(input)}}, at_once);
+    if (!logged.front()) return;
+    std::map<std::string_view, std::string_view> entry;  // by commit, with its NUL
+    std::string_view rest = *logged.front();
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\0');
+        if (end == std::string_view::npos) return;  // not as expected: left to each log
+        std::string_view one = rest.substr(0, end + 1);
+        entry.emplace(one.substr(0, one.find('\n')), one);
+        rest.remove_prefix(end + 1);
+    }
+    std::set<std::size_t> answered;
+    for (const auto& [i, chain] : asked) {
+        std::string text;
+        bool whole = true;
+        for (const std::string& id : *chain) {
+            auto found = entry.find(id);
+            if (found == entry.end()) whole = false;
+            else text += found->second;
+        }
+        if (!whole) continue;
+        text.resize(trim_trailing_newlines(text).size());
+        ahead.known.emplace(key_of(ahead.wanted[i].args, std::nullopt), std::move(text));
+        answered.insert(i);
+    }
+    std::vector<GitJob> left;
+    for (std::size_t i = 0; i < ahead.wanted.size(); ++i)
+        if (!answered.contains(i)) left.push_back(std::move(ahead.wanted[i]));
+    ahead.wanted = std::move(left);
+}
+
+}  // namespace
+
 void run_ahead(Source& source, const std::vector<std::pair<ShowRequest, Shared*>>& loads,
                std::size_t at_once) {
     if (loads.empty() || !loads.front().second->ahead) return;
     Ahead& ahead = *loads.front().second->ahead;
     std::vector<bool> settled(loads.size());
+    Chains chains;
     // Each try learns one more step of what a load asks: its base, then
     // what it shows from there (an inferred base takes two steps more).
     for (int round = 0; round < 6; ++round) {
@@ -616,6 +750,8 @@ void run_ahead(Source& source, const std::vector<std::pair<ShowRequest, Shared*>
         }
         ahead.planning = false;
         if (ahead.wanted.empty()) return;
+        bases_found_together(ahead, chains, at_once);
+        logs_found_together(ahead, chains, at_once);
         std::vector<Result<std::string>> answers = git_all(ahead.wanted, at_once);
         for (std::size_t i = 0; i < answers.size(); ++i)
             ahead.known.emplace(key_of(ahead.wanted[i].args, ahead.wanted[i].input),
