@@ -533,6 +533,8 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
 
     std::vector<std::string_view> tags;
     std::map<std::string, std::map<std::uint64_t, std::string>, std::less<>> earlier;
+    // Grown by doubling, the entries would be held twice for a moment.
+    inbox.entries.reserve(listing.series.size());
     for (auto& [name, entry] : listing.series) {
         auto fault = [&](const Error& error) {
             inbox.problems.push_back({name, error.message()});
