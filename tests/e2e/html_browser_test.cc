@@ -40,6 +40,21 @@ std::optional<std::string> browser_missing() {
         }                                                                            \
     } while (0)
 
+bool feed_parser_missing() {
+    return !fs::exists("/usr/bin/python3") ||
+           proc::run({"/usr/bin/python3", {"-c", "import feedparser"}}, proc::Stdio::Null,
+                     proc::Stdio::Null, proc::Stdio::Null)
+                   ->status.code != 0u;
+}
+
+#define REQUIRE_FEED_PARSER()                                                        \
+    do {                                                                             \
+        if (feed_parser_missing()) {                                                 \
+            if (std::getenv("QUILL_CI")) FAIL() << "python3-feedparser is not installed"; \
+            GTEST_SKIP() << "python3-feedparser is not installed";                   \
+        }                                                                            \
+    } while (0)
+
 /// What chromium made of one page.
 struct Loaded {
     std::string dom;
@@ -159,6 +174,47 @@ std::set<std::string> changed_series_pages(const std::set<std::string>& all) {
     return out;
 }
 
+// What a maintained feed parser makes of each feed: "FEED malformed=0|1",
+// then "id<TAB>updated<TAB>link" per entry in the feed's order.
+constexpr const char* kReadFeeds = R"py(
+import sys, feedparser
+for path in sys.argv[1:]:
+    f = feedparser.parse(path)
+    print("FEED %s malformed=%d version=%s" % (path, f.bozo, f.version))
+    for e in f.entries:
+        print("%s\t%s\t%s" % (e.id, e.updated, e.link))
+)py";
+
+struct FeedEntry {
+    std::string id, updated, link;
+};
+using Feeds = std::map<std::string, std::vector<FeedEntry>>;
+
+Feeds read_feeds(const Sandbox& sandbox, const fs::path& site, const std::vector<std::string>& feeds) {
+    proc::Command command;
+    command.program = "/usr/bin/python3";
+    command.args = {"-c", kReadFeeds};
+    for (const std::string& f : feeds) command.args.push_back((site / f).string());
+    command.env = sandbox.environment();
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+    EXPECT_TRUE(done && done->status.success()) << (done ? done->err : done.error().message());
+    Feeds out;
+    if (!done) return out;
+    std::string current;
+    for (std::string_view line : split_lines(done->out)) {
+        if (line.starts_with("FEED ")) {
+            std::string path = std::string(line.substr(5, line.find(' ', 5) - 5));
+            current = fs::relative(path, site).generic_string();
+            EXPECT_NE(line.find("malformed=0 version=atom10"), std::string_view::npos) << line;
+            out[current];
+            continue;
+        }
+        std::vector<std::string_view> f = split(line, '\t');
+        if (f.size() == 3) out[current].push_back({std::string(f[0]), std::string(f[1]), std::string(f[2])});
+    }
+    return out;
+}
+
 /// The page a relative href of PAGE leads to ("" for a fragment of its own).
 std::string target(const std::string& page, std::string href) {
     href = href.substr(0, href.find('#'));
@@ -234,6 +290,7 @@ std::vector<Hostile> hostile_texts() {
         {"invalid UTF-8", "bad \xFF\xFE bytes <svg onload=alert(1)>"},
         {"bidirectional override", "\xE2\x80\xAE" "txt.exe\xE2\x81\xA6 <b>x</b>"},
         {"control characters", "\x1b]0;title\x07\x1b[2J"},
+        {"noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF <u>x</u>"},
     };
 }
 
@@ -271,7 +328,8 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
     w.sandbox.git_ok(w.work, {"add", "."});
     write_file(w.sandbox.root() / "subject", hostile[0].text + hostile[7].text + hostile[8].text);
     w.sandbox.git_ok(w.work, {"commit", "--quiet", "-F", (w.sandbox.root() / "subject").string()});
-    Outcome published = w.quill({"publish", "parser", "-m", typed});
+    // The first line, which the feeds quote too.
+    Outcome published = w.quill({"publish", "parser", "-m", hostile.back().text + "\n" + typed});
     ASSERT_EQ(published.status, 0) << published.err;
     std::string note = "hostile.txt:2: " + hostile[1].text + "\n" + typed + "Verdict: " +
                        hostile[3].text + "\n";
@@ -297,6 +355,14 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
         EXPECT_TRUE(files.contains(page)) << page;
 
     expect_whole(browser, server, files);
+    // The feeds carry the same texts (tag messages, notes, names) and stay
+    // well-formed.
+    REQUIRE_FEED_PARSER();
+    std::vector<std::string> feeds;
+    for (const auto& [page, bytes] : files)
+        if (page.ends_with(".atom")) feeds.push_back(page);
+    EXPECT_GE(feeds.size(), 7u);
+    for (const auto& [feed, entries] : read_feeds(w.sandbox, site, feeds)) EXPECT_FALSE(entries.empty()) << feed;
 
     // From file:// as well: the policy lets the stylesheet in there too.
     for (std::string page : {"index.html", "series/parser/v1.html"}) {
@@ -309,7 +375,8 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
     Loaded version = browser.load(server.url("series/parser/v1.html"));
     for (std::string shown : {"&lt;script&gt;document.title='pwned'", "&lt;/textarea&gt;",
                               "\\u{202e}txt.exe\\u{2066}", "\\u{1b}]0;title\\u{7}",
-                              "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes", "Binary files"})
+                              "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes", "\\u{fffe}\\u{ffff} &lt;u&gt;",
+                              "Binary files"})
         EXPECT_NE(version.dom.find(shown), std::string::npos) << shown;
     std::size_t line2 = version.dom.find("<td class=\"n\">2</td><td class=\"c\">+");
     std::size_t comment = version.dom.find("<tr class=\"inline\">");
@@ -712,55 +779,8 @@ TEST(HtmlSiteLayout, NothingButADiffsLinesIsWiderThanThePhoneOrTheDesk) {
 namespace quill::test {
 namespace {
 
-// What a maintained feed parser makes of each feed: "FEED malformed=0|1",
-// then "id<TAB>updated<TAB>link" per entry in the feed's order.
-constexpr const char* kReadFeeds = R"py(
-import sys, feedparser
-for path in sys.argv[1:]:
-    f = feedparser.parse(path)
-    print("FEED %s malformed=%d version=%s" % (path, f.bozo, f.version))
-    for e in f.entries:
-        print("%s\t%s\t%s" % (e.id, e.updated, e.link))
-)py";
-
-struct FeedEntry {
-    std::string id, updated, link;
-};
-using Feeds = std::map<std::string, std::vector<FeedEntry>>;
-
-Feeds read_feeds(const Sandbox& sandbox, const fs::path& site, const std::vector<std::string>& feeds) {
-    proc::Command command;
-    command.program = "/usr/bin/python3";
-    command.args = {"-c", kReadFeeds};
-    for (const std::string& f : feeds) command.args.push_back((site / f).string());
-    command.env = sandbox.environment();
-    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
-    EXPECT_TRUE(done && done->status.success()) << (done ? done->err : done.error().message());
-    Feeds out;
-    if (!done) return out;
-    std::string current;
-    for (std::string_view line : split_lines(done->out)) {
-        if (line.starts_with("FEED ")) {
-            std::string path = std::string(line.substr(5, line.find(' ', 5) - 5));
-            current = fs::relative(path, site).generic_string();
-            EXPECT_NE(line.find("malformed=0 version=atom10"), std::string_view::npos) << line;
-            out[current];
-            continue;
-        }
-        std::vector<std::string_view> f = split(line, '\t');
-        if (f.size() == 3) out[current].push_back({std::string(f[0]), std::string(f[1]), std::string(f[2])});
-    }
-    return out;
-}
-
 TEST(HtmlSiteFeeds, EveryFeedParsesWithLastingIdsNewestFirstAndWorkingLinks) {
-    if (!fs::exists("/usr/bin/python3") ||
-        proc::run({"/usr/bin/python3", {"-c", "import feedparser"}}, proc::Stdio::Null,
-                  proc::Stdio::Null, proc::Stdio::Null)
-                ->status.code != 0u) {
-        if (std::getenv("QUILL_CI")) FAIL() << "python3-feedparser is not installed";
-        GTEST_SKIP() << "python3-feedparser is not installed";
-    }
+    REQUIRE_FEED_PARSER();
     World w;
     fs::path site = w.sandbox.root() / "site";
     w.publish("parser", "a.txt");
