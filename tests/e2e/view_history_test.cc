@@ -360,6 +360,75 @@ TEST(Readers, SkipAnUnreadableSeriesAndCutAnOversizedText) {
 namespace quill::test {
 namespace {
 
+/// Git's own output is read up to quill.view.maxOutput, and what was cut is
+/// said in the terminal, JSON and the site.
+TEST(Readers, GitsOutputIsCutAtTheConfiguredSize) {
+    Sandbox box;
+    box.seed();
+    fs::path ada = box.clone("ada");
+    std::string lines;
+    for (int i = 0; i < 300; ++i) lines += "line " + std::to_string(i) + " of a file under review\n";
+    for (const char* file : {"a.txt", "b.txt", "c.txt"}) box.commit(ada, file, lines, std::string("add ") + file);
+    ASSERT_EQ(box.quill(ada, {"publish", "wide", "-m", "Wide"}).status, 0);
+    box.commit(ada, "d.txt", lines, "add d.txt");
+    ASSERT_EQ(box.quill(ada, {"publish", "wide", "-m", "Wider"}).status, 0);
+
+    struct Case {
+        std::optional<std::string> setting;
+        std::size_t commits;  // of 4
+        bool diff_cut, log_cut, range_cut;
+        std::size_t limit;
+    };
+    const Case cases[] = {
+        {std::nullopt, 4, false, false, false, 0},
+        {"4k", 4, true, false, false, 4096},
+        {"120", 1, true, true, true, 120},  // a log record is about 60 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.value_or("unset"));
+        if (c.setting) box.git_ok(ada, {"config", "quill.view.maxOutput", *c.setting});
+        Outcome json = box.view(ada, {"show", "wide", "--json"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(json.err, "");
+        nlohmann::json shown = nlohmann::json::parse(json.out);
+        EXPECT_LE(shown["commits"].size(), c.commits);
+        EXPECT_GE(shown["commits"].size(), c.log_cut ? 1u : c.commits);
+        if (!c.setting) {
+            EXPECT_TRUE(shown["output_cut"].is_null());
+            EXPECT_EQ(shown["files"].size(), 4u);
+            continue;
+        }
+        nlohmann::json cut = shown["output_cut"];
+        ASSERT_TRUE(cut.is_object()) << json.out;
+        for (auto [key, expected] : {std::pair{"diff", c.diff_cut}, {"commits", c.log_cut},
+                                     {"range_diff", c.range_cut}}) {
+            EXPECT_EQ(cut[key].is_number(), expected) << key;
+            if (expected) EXPECT_LE(cut[key].get<std::size_t>(), c.limit) << key;
+        }
+        EXPECT_LT(shown["files"].size(), 4u);
+        Outcome text = box.view(ada, {"show", "wide", "--color=never"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("\n[diff cut: the first " + cut["diff"].dump() +
+                                " bytes of git's output shown (quill.view.maxOutput)]\n"),
+                  std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("[commits cut: ") != std::string::npos, c.log_cut);
+        EXPECT_EQ(text.out.find("[range-diff cut: ") != std::string::npos, c.range_cut);
+    }
+
+    fs::path site = box.root() / "site";
+    Outcome built = box.view(ada, {"html", site.string()});
+    ASSERT_EQ(built.status, 0) << built.err;
+    std::string page = read_file(site / "series" / "wide" / "v2.html");
+    EXPECT_NE(page.find("diff cut: the first "), std::string::npos);
+
+    for (const char* wrong : {"0", "1x", "k", "-5", "99999999999999999999"}) {
+        box.git_ok(ada, {"config", "quill.view.maxOutput", wrong});
+        Outcome refused = box.view(ada, {"show", "wide"});
+        EXPECT_EQ(refused.status, 1) << wrong;
+        EXPECT_EQ(refused.err, "git-quill-view: quill.view.maxOutput is not a size\n") << wrong;
+    }
+}
+
 /// In origin's own repository (--here, its post-receive hook) the reflog
 /// keeps the branch's old value: a fast-forward's base is exact there.
 TEST(Readers, TheReflogGivesAFastForwardItsTipBefore) {

@@ -291,7 +291,7 @@ TEST(JsonShape, ShowAndInboxKeys) {
     for (const auto& [key, value] : shown.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"series", "version", "latest", "state", "record", "tag", "commit",
                                               "tagger", "date", "cover_letter", "base", "commits", "stat", "files",
-                                              "range_diff", "reviews", "comments_on_no_line", "checks", "earlier", "superseded_by", "cover_letter_cut", "discussion", "carried", "for"}));
+                                              "range_diff", "reviews", "comments_on_no_line", "checks", "earlier", "superseded_by", "cover_letter_cut", "discussion", "carried", "for", "output_cut"}));
     EXPECT_EQ(shown["record"]["evidence"], "reachable");
     EXPECT_EQ(shown["base"], nlohmann::ordered_json::parse(R"({"commit":"b1","how":"landing","ref":"refs/heads/main","tip":"t1"})"));
     EXPECT_EQ(shown["reviews"][0]["inline"][0], nlohmann::ordered_json::parse(R"({"path":"f","line":2,"text":"nice \u001b[5m"})"));
