@@ -755,7 +755,7 @@ Feeds read_feeds(const Sandbox& sandbox, const fs::path& site, const std::vector
 
 TEST(HtmlSiteFeeds, EveryFeedParsesWithLastingIdsNewestFirstAndWorkingLinks) {
     if (!fs::exists("/usr/bin/python3") ||
-        proc::run({"/usr/bin/python3", {"-c", "import feedparser"}}, proc::Stdio::Null,
+        proc::run({"/usr/bin/python3", {"-c", "import feedparser"}, {}, "", false}, proc::Stdio::Null,
                   proc::Stdio::Null, proc::Stdio::Null)
                 ->status.code != 0u) {
         if (std::getenv("QUILL_CI")) FAIL() << "python3-feedparser is not installed";
@@ -790,7 +790,9 @@ TEST(HtmlSiteFeeds, EveryFeedParsesWithLastingIdsNewestFirstAndWorkingLinks) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_TRUE(entries[i].id.starts_with("tag:")) << entries[i].id;
             EXPECT_TRUE(ids.insert(entries[i].id).second) << entries[i].id;
-            if (i) EXPECT_GE(entries[i - 1].updated, entries[i].updated) << feed;
+            if (i) {
+                EXPECT_GE(entries[i - 1].updated, entries[i].updated) << feed;
+            }
             // Relative to the feed, as a reader resolves it.
             std::string link = entries[i].link;
             fs::path page = (site / feed).parent_path() / link.substr(0, link.find('#'));
@@ -873,8 +875,11 @@ TEST(HtmlSiteOnWindows, DeviceNamesAndCaseTwinsGiveAWholeSite) {
                              "series/parser/v1.html", "reviewers/~112rn.html",
                              "reviewers/~aux.html"})
         EXPECT_TRUE(files.contains(page)) << page;
-    for (const auto& [page, bytes] : files)
-        if (page.ends_with(".html")) EXPECT_TRUE(bytes.ends_with("</html>\n")) << page;
+    for (const auto& [page, bytes] : files) {
+        if (page.ends_with(".html")) {
+            EXPECT_TRUE(bytes.ends_with("</html>\n")) << page;
+        }
+    }
 
     fs::path linux_site = w.sandbox.root() / "linux-site";
     Outcome made = view(w.sandbox, w.sandbox.origin(), {"html", linux_site.string(), "--here"});
