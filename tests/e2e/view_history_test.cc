@@ -322,11 +322,15 @@ TEST_F(History, ACarriedCommentStandsOnItsLineInTheLaterVersion) {
 // line, --for and the inbox's re-review add is written visibly.
 TEST_F(History, OthersTextInTheDiscussionNeverReachesTheTerminalAsControls) {
     fs::path dir = published_by_dora("dora-evil", "evil", "evil.txt", "a\nb\n", 17);
-    ASSERT_EQ(box->quill(carol, {"reply", "evil/v1", "--as", "carol", "-m",
-                                 "evil.txt:1: look \x1b[2J here\n  and \x1b]52;c;eA==\x07 there\n"
-                                 "ev\x1bil.txt:1: \x1b[31mnowhere\n"
-                                 "Verdict: \x1b[1mrework"},
-                         Team::as("carol", 17)).status, 0);
+    // What a guarded origin would refuse now may be there from before.
+    Sandbox::before_the_guard(box->origin(), [&] {
+        Outcome replied = box->quill(carol, {"reply", "evil/v1", "--as", "carol", "-m",
+                                             "evil.txt:1: look \x1b[2J here\n  and \x1b]52;c;eA==\x07 there\n"
+                                             "ev\x1bil.txt:1: \x1b[31mnowhere\n"
+                                             "Verdict: \x1b[1mrework"},
+                                     Team::as("carol", 17));
+        EXPECT_EQ(replied.status, 0) << replied.err;
+    });
     box->commit(dir, "evil.txt", "a\nb\nc\n");
     ASSERT_EQ(box->quill(dir, {"publish", "evil", "-m", "Evil, again"}, Team::as("dora", 18)).status, 0);
     for (const Args& args : std::vector<Args>{{"show", "evil/v1"},
@@ -476,6 +480,38 @@ TEST(Readers, AReflogBegunByTheLandingGivesItsTipBeforeToo) {
     std::string page = read_file(site / "series" / "ff" / "v1.html");
     EXPECT_NE(page.find("fast-forward, merge-base"), std::string::npos) << page;
     EXPECT_NE(page.find(own), std::string::npos);  // the base
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+/// A series that cannot be read is named on standard error; a name that
+/// reorders the text around it is written as the terminal shows others' text.
+TEST(Readers, AnUnreadableSeriesIsNamedVisibly) {
+    Sandbox box;
+    box.seed();
+    const std::string name = "\u202egpj.exe";
+    std::string tip = box.origin_id("refs/heads/main");
+    fs::path file = box.root() / "broken-tag";
+    write_file(file, "object " + tip + "\ntype commit\ntag review/" + name + "/v1\n"
+                     "tagger Ada <ada@example.com> 1 +0000\n");
+    std::string broken = box.git_ok(box.origin(), {"hash-object", "-t", "tag", "-w", "--literally", "--",
+                                                   file.string()});
+    box.git_ok(box.origin(), {"update-ref", "refs/tags/review/" + name + "/v1", broken});
+    fs::path ada = box.clone("ada");
+    const std::string shown = "\\u{202e}gpj.exe";
+    Outcome listed = box.view(ada, {"inbox"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.err, shown + ": invalid review tag refs/tags/review/" + shown + "/v1\n");
+    Outcome show = box.view(ada, {"show", name});
+    EXPECT_EQ(show.status, 1);
+    EXPECT_EQ(show.err, "git-quill-view: invalid review tag refs/tags/review/" + shown + "/v1\n");
+    Outcome site = box.view(ada, {"html", (box.root() / "site").string()});
+    EXPECT_EQ(site.status, 0);
+    EXPECT_EQ(site.err, listed.err);
 }
 
 }  // namespace
