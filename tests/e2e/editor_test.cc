@@ -210,6 +210,7 @@ TEST_F(ReviewInTheEditor, EveryCommentReadsBackWhereItWasWritten) {
     world.sandbox.git_ok(author, {"mv", "sp ace \u00e9.txt", "new n\u00e9v.txt"});
     write_file(author / "new n\u00e9v.txt", "s1\ns2\nS3\ns4\ns5\ns6\n");
     write_file(author / "added file.txt", "x1\nx2\n");
+    write_file(author / "r\u202eev.txt", "z\n");  // reorders what follows it on a terminal
     world.sandbox.git_ok(author, {"rm", "--quiet", "gone.txt"});
     world.sandbox.git_ok(author, {"add", "--all"});
     world.sandbox.git_ok(author, {"commit", "--quiet", "-m", "names"});
@@ -232,6 +233,7 @@ TEST_F(ReviewInTheEditor, EveryCommentReadsBackWhereItWasWritten) {
         {"-s3", "renamed, removed", {{"path", "new n\u00e9v.txt"}, {"line", 3}, {"removed", true}}},
         {"+S3", "renamed, added", {{"path", "new n\u00e9v.txt"}, {"line", 3}}},
         {" s6", "renamed, context", {{"path", "new n\u00e9v.txt"}, {"line", 6}}},
+        {"+z", "a name to show escaped", {{"path", "r\u202eev.txt"}, {"line", 1}}},
     };
     // The editor writes each case's text under its quoted line, in order
     // ("\n" in the table for a line break).
@@ -256,6 +258,9 @@ TEST_F(ReviewInTheEditor, EveryCommentReadsBackWhereItWasWritten) {
                  "END { if (i <= n) exit 1; print \"Verdict: rework\" }' \"$1\" >\"$1.new\" && mv \"$1.new\" \"$1\"\n");
     Outcome done = review(editor.string() + "-table", true, "names");
     ASSERT_EQ(done.status, 0) << done.out;
+    EXPECT_NE(done.out.find("\r\n    r\\u{202e}ev.txt:1: a name to show escaped\r\n"), std::string::npos)
+        << done.out;
+    EXPECT_EQ(done.out.find("\u202e"), std::string::npos) << done.out;
 
     Outcome shown = world.sandbox.view(qa, {"show", "names", "--json"});
     ASSERT_EQ(shown.status, 0) << shown.err;
