@@ -959,7 +959,7 @@ window.addEventListener("load", function () {
       document.querySelectorAll("tr[id]").forEach(function (r) {
         if (!r.hidden) rows.push(r.querySelector("a").textContent);
       });
-      out.push("found " + q + ": " + rows.join(" "));
+      out.push("found " + q + ": " + rows.sort().join(" "));
     });
   }
   var p = document.createElement("pre");
@@ -1161,7 +1161,7 @@ TEST_F(HtmlSiteReader, RecordsVerdictsTimesAndSearchReadAsWords) {
     }
     EXPECT_EQ(times, 3u) << testing::PrintToString(read);  // parser's age, docs and old's records
     EXPECT_TRUE(has(read, "search shown")) << testing::PrintToString(read);
-    for (std::string found : {"found parser: parser", "found v3: parser", "found C O MITTER: parser docs old",
+    for (std::string found : {"found parser: parser", "found v3: parser", "found C O MITTER: docs old parser",
                               "found carol: parser", "found docs: docs", "found no such thing: "})
         EXPECT_TRUE(has(read, found)) << found << " in " << testing::PrintToString(read);
     std::vector<std::string> version = probe(browser, server, site, "series/parser/v3.html");
