@@ -265,6 +265,13 @@ std::string relative_age(std::int64_t now, std::int64_t then) {
     if (s < 14) return ago(s, "day");
     if (s < 70) return ago((s + 3) / 7, "week");
     if (s < 365) return ago((s + 15) / 30, "month");
+    if (s < 1825) {
+        // Years and months, rounded to the nearest month as git rounds them.
+        std::uint64_t months = (s * 12 * 2 + 365) / (365 * 2);
+        std::string years = decimal(months / 12) + (months / 12 == 1 ? " year" : " years");
+        if (months % 12 == 0) return years + " ago";
+        return years + ", " + ago(months % 12, "month");
+    }
     return ago((s + 183) / 365, "year");
 }
 
