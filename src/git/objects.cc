@@ -73,9 +73,9 @@ Result<std::optional<ObjectInfo>> Objects::info(std::string_view oid) {
 Result<std::vector<std::optional<ObjectInfo>>> Objects::info_many(
     const std::vector<std::string_view>& oids) {
     if (!commands_) return fail("object reader cannot tell sizes");
-    // A run's questions and answers are a few kilobytes each way, far less
-    // than a pipe holds, so neither side waits for the other mid-run.
-    constexpr std::size_t kRun = 64;
+    // A run's questions and answers are some 15 KB each way, far less than
+    // a pipe holds, so neither side waits for the other mid-run.
+    constexpr std::size_t kRun = 256;
     std::vector<std::optional<ObjectInfo>> out;
     out.reserve(oids.size());
     for (std::size_t start = 0; start < oids.size(); start += kRun) {
@@ -88,18 +88,20 @@ Result<std::vector<std::optional<ObjectInfo>>> Objects::info_many(
     return out;
 }
 
-Result<Excerpt> Objects::excerpt(std::string_view oid, std::string_view type, std::uint64_t limit) {
-    if (!commands_) return fail("object reader cannot tell sizes");
-    TRY(request("contents", oid));
-    std::optional<ObjectInfo> info = TRY(read_info(output_, oid));
+namespace {
+
+/// The answer to "contents OID": at most `limit` bytes of it held.
+Result<Excerpt> excerpt_body(BufferedReader& output, std::string_view oid, std::string_view type,
+                             std::uint64_t limit) {
+    std::optional<ObjectInfo> info = TRY(read_info(output, oid));
     if (!info) return fail(fill("cannot read Git object {}", {oid}));
     Excerpt out;
     out.size = info->size;
     std::uint64_t kept = info->type == type ? std::min(info->size, limit) : 0;
     std::string body;
-    TRY(output_.read_up_to(body, kept));
-    TRY(output_.skip(info->size - kept));
-    std::optional<char> end = TRY(output_.read_byte());
+    TRY(output.read_up_to(body, kept));
+    TRY(output.skip(info->size - kept));
+    std::optional<char> end = TRY(output.read_byte());
     if (!end) return fail("failed to fill whole buffer");
     if (*end != '\n') return fail("invalid cat-file response");
     if (info->type != type)
@@ -107,6 +109,31 @@ Result<Excerpt> Objects::excerpt(std::string_view oid, std::string_view type, st
     out.cut = kept < info->size;
     out.text = decode_lossy_owned(std::move(body));
     out.text.resize(trim_trailing_newlines(out.text).size());
+    return out;
+}
+
+}  // namespace
+
+Result<Excerpt> Objects::excerpt(std::string_view oid, std::string_view type, std::uint64_t limit) {
+    if (!commands_) return fail("object reader cannot tell sizes");
+    TRY(request("contents", oid));
+    return excerpt_body(output_, oid, type, limit);
+}
+
+Result<std::vector<Result<Excerpt>>> Objects::excerpt_many(const std::vector<std::string_view>& oids,
+                                                           std::string_view type, std::uint64_t limit) {
+    if (!commands_) return fail("object reader cannot tell sizes");
+    // As in read_many: a run's questions are far less than a pipe holds.
+    constexpr std::size_t kRun = 256;
+    std::vector<Result<Excerpt>> out;
+    out.reserve(oids.size());
+    for (std::size_t start = 0; start < oids.size(); start += kRun) {
+        std::size_t end = std::min(oids.size(), start + kRun);
+        std::string questions;
+        for (std::size_t i = start; i < end; ++i) questions.append("contents ").append(oids[i]).append("\n");
+        TRY(send(questions));
+        for (std::size_t i = start; i < end; ++i) out.push_back(excerpt_body(output_, oids[i], type, limit));
+    }
     return out;
 }
 
