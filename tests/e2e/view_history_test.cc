@@ -460,10 +460,10 @@ TEST(Readers, GitsOutputIsCutAtTheConfiguredSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting.value_or("unset"));
         if (c.setting) box.git_ok(ada, {"config", "quill.view.maxOutput", *c.setting});
-        Outcome json = box.view(ada, {"show", "wide", "--json"});
-        ASSERT_EQ(json.status, 0) << json.err;
-        EXPECT_EQ(json.err, "");
-        nlohmann::json shown = nlohmann::json::parse(json.out);
+        Outcome run = box.view(ada, {"show", "wide", "--json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        nlohmann::json shown = nlohmann::json::parse(run.out);
         EXPECT_LE(shown["commits"].size(), c.commits);
         EXPECT_GE(shown["commits"].size(), c.log_cut ? 1u : c.commits);
         if (!c.setting) {
@@ -472,7 +472,7 @@ TEST(Readers, GitsOutputIsCutAtTheConfiguredSize) {
             continue;
         }
         nlohmann::json cut = shown["output_cut"];
-        ASSERT_TRUE(cut.is_object()) << json.out;
+        ASSERT_TRUE(cut.is_object()) << run.out;
         for (auto [key, expected] : {std::pair{"diff", c.diff_cut}, {"commits", c.log_cut},
                                      {"range_diff", c.range_cut}}) {
             EXPECT_EQ(cut[key].is_number(), expected) << key;
