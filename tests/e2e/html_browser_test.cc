@@ -539,6 +539,32 @@ TEST(HtmlSiteHook, APushNeverWaitsAndTheLastStateWins) {
     EXPECT_EQ(read_file(site / "quill-site.log"), "");
 }
 
+// The builders' log never grows without end: past its limit it is moved to
+// quill-site.log.1 (the older one dropped) as the next builder starts.
+TEST(HtmlSiteHook, TheLogIsKeptBounded) {
+    World w;
+    fs::path site = w.sandbox.root() / "www" / "reviews";
+    write_script(w.sandbox.origin() / "hooks" / "post-receive",
+                 std::string("exec '") + QUILL_VIEW_BINARY + "' html '" + site.string() +
+                     "' --here --detach\n");
+        w.publish("parser", "a.txt");
+    ASSERT_TRUE(site_settled(site));
+    const std::string small = "a few lines\n", big(300 * 1024, 'x');
+    write_file(site / "quill-site.log", small);
+    w.publish("parser", "b.txt");
+    ASSERT_TRUE(site_settled(site));
+    EXPECT_EQ(read_file(site / "quill-site.log"), small);
+    EXPECT_FALSE(fs::exists(site / "quill-site.log.1"));
+
+    write_file(site / "quill-site.log.1", "older\n");
+    write_file(site / "quill-site.log", big);
+    w.publish("parser", "c.txt");
+    ASSERT_TRUE(site_settled(site));
+    EXPECT_TRUE(fs::exists(site / "series/parser/v3.html"));
+    EXPECT_EQ(read_file(site / "quill-site.log.1"), big);
+    EXPECT_EQ(read_file(site / "quill-site.log"), "");
+}
+
 }  // namespace
 }  // namespace quill::test
 

@@ -20,6 +20,7 @@
 #include "view/html/markup.h"
 #include "view/html/pages.h"
 #include "view/html/paths.h"
+#include "view/html/pushes.h"
 #include "view/html/site.h"
 #include "view/html/snapshot.h"
 #include "view/inbox.h"
@@ -241,6 +242,11 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         if (!branch) return fail("base must be a branch on origin");
     }
     view::Wanted all{"*", true, branch};
+    // The pushes' record of old tips before the observation: a push after it
+    // stays for the next run.
+    Pushes pushed = TRY(take_pushes(request.dir));
+    TipsBefore seen = site.tips_before();
+    for (const auto& [moved, old] : pushed.moves) seen.try_emplace(moved, old);
     Snapshot snapshot(source, TRY(source.references(all)));
     const std::string& listing = snapshot.listing();
 
@@ -268,6 +274,15 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::set<std::string_view> ended;
     for (const view::InboxEntry& e : inbox.entries)
         if (e.record.state != view::State::Open) ended.insert(e.series);
+    // Of the old tips, those a landing's base is taken from: the moves of
+    // other pushes are of no use once seen.
+    TipsBefore kept;
+    for (const view::InboxEntry& e : inbox.entries) {
+        if (e.record.state != view::State::Landed || !e.record.landing) continue;
+        auto tip = seen.find(std::pair(e.record.landing->destination, e.tag.commit));
+        if (tip != seen.end()) kept.insert(*tip);
+    }
+    snapshot.keep_tips(&kept);
     // An open series' pages follow its versions' bases, not the tip they
     // are taken with: a move of the branch redoes only the series whose
     // bases it can change.
@@ -416,7 +431,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         TRY(site.remove(page));
         report.removed.push_back(page);
     }
-    TRY(site.finish(next));
+    TRY(site.finish(next, kept));
+    TRY(drop_pushes(request.dir, pushed.taken));
     TRY(site.finish_base(base_ref + " " + base_tip));
     // The series that could not be made are named above; one unreadable
     // series must not fail every run of origin's hook.

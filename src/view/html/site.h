@@ -31,6 +31,8 @@ public:
     static Result<Site> open(const std::filesystem::path& dir);
 
     const Manifest& last() const { return last_; }
+    /// The tips before landings that the last run's manifest kept.
+    const TipsBefore& tips_before() const { return tips_; }
     /// "REF TIP" of the last run; empty when unknown.
     const std::string& last_base() const { return last_base_; }
 
@@ -45,9 +47,9 @@ public:
     /// is no error.
     Result<> remove(std::string_view page);
 
-    /// Records NEXT as the manifest of this run (last of all its writes but
-    /// the base's).
-    Result<> finish(const Manifest& next);
+    /// Records NEXT and TIPS as the manifest of this run (last of all its
+    /// writes but the base's).
+    Result<> finish(const Manifest& next, const TipsBefore& tips = {});
     /// Records BASE ("REF TIP") after the manifest: a run that dies before
     /// leaves the older base, and the next run redoes more, never less.
     Result<> finish_base(std::string_view base);
@@ -60,6 +62,7 @@ private:
     std::filesystem::path dir_;
     proc::FileLock lock_;
     Manifest last_;
+    TipsBefore tips_;
     std::string last_base_;
 };
 

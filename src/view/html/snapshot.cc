@@ -43,4 +43,12 @@ Result<> Snapshot::make_present(const std::vector<std::string_view>& ids) {
     return source_.make_present(missing);
 }
 
+Result<std::optional<std::string>> Snapshot::tip_before(std::string_view branch,
+                                                        std::string_view landed) {
+    if (tips_)
+        if (auto kept = tips_->find(std::pair(std::string(branch), std::string(landed))); kept != tips_->end())
+            return kept->second;
+    return source_.tip_before(branch, landed);
+}
+
 }  // namespace quill::html

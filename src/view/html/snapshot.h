@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "view/html/manifest.h"
 #include "view/source.h"
 
 namespace quill::html {
@@ -24,11 +25,12 @@ public:
     /// Passes on only the IDs not asked for before.
     Result<> make_present(const std::vector<std::string_view>& ids) override;
     bool own_repository() const override { return source_.own_repository(); }
-    /// What the source kept of a branch before a landing (origin's reflog).
+    /// What a push showed of the branch before the landing (the site's own
+    /// record), else what the source kept (origin's reflog).
     Result<std::optional<std::string>> tip_before(std::string_view branch,
-                                                  std::string_view landed) override {
-        return source_.tip_before(branch, landed);
-    }
+                                                  std::string_view landed) override;
+    /// The site's record of pushes, which must outlive the snapshot.
+    void keep_tips(const TipsBefore* tips) { tips_ = tips; }
 
     const std::string& listing() const { return listing_; }
 
@@ -36,6 +38,7 @@ private:
     view::Source& source_;
     std::string listing_;
     std::set<std::string, std::less<>> present_;
+    const TipsBefore* tips_ = nullptr;
 };
 
 /// The series a listed reference belongs to: the name of a lifecycle
