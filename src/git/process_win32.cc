@@ -506,10 +506,10 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
             !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
                                      sizeof limits) ||
             !AssignProcessToJobObject(job, started.hProcess)) {
-            Error error = os_error(GetLastError());
+            Error failed = os_error(GetLastError());
             TerminateProcess(started.hProcess, 1);
             CloseHandle(started.hThread);
-            return std::unexpected(error);
+            return std::unexpected(failed);
         }
         ResumeThread(started.hThread);
     }

@@ -137,14 +137,14 @@ protected:
                                "mv \"$1.new\" \"$1\"\n");
     }
 
-    Outcome review(const std::string& editor, bool with_quill = true) {
+    Outcome review(const std::string& git_editor, bool with_quill = true) {
         world.sandbox.clear_log();
         // git finds "git quill" where the two programs are installed together.
         std::string path = (world.sandbox.root() / "bin").string() + ":" +
                            (with_quill ? fs::path(QUILL_BINARY).parent_path().string() + ":" : "") +
                            std::getenv("PATH");
         return world.sandbox.view_in_terminal(
-            qa, {"review", "topic", "--as", "qa"}, {{"GIT_EDITOR", editor}, {"PATH", path}});
+            qa, {"review", "topic", "--as", "qa"}, {{"GIT_EDITOR", git_editor}, {"PATH", path}});
     }
 
     /// The "quill reply" commands git was asked to run.

@@ -290,8 +290,11 @@ TEST_F(History, NoGitProgressReachesTheTerminal) {
     Outcome done = box->view(fresh, {"show", "amend/v1"});
     EXPECT_EQ(done.status, 0);
     EXPECT_EQ(done.err, "");
-    for (const Args& command : box->commands())
-        if (command[0] == "fetch") EXPECT_NE(std::find(command.begin(), command.end(), "--quiet"), command.end());
+    for (const Args& command : box->commands()) {
+        if (command[0] == "fetch") {
+            EXPECT_NE(std::find(command.begin(), command.end(), "--quiet"), command.end());
+        }
+    }
 }
 
 }  // namespace

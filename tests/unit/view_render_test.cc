@@ -186,7 +186,7 @@ VersionView sample() {
     v.record.state = State::Landed;
     v.record.disposition = "landed\n...";
     v.record.landing = Landing{"refs/heads/main", "t1", "c1", "reachable"};
-    v.tag = {"tag1", "c1", {"Ada", "ada@x"}, {0, 0, "1970-01-01T00:00:00+00:00"}, "Cover\n\nbody"};
+    v.tag = {"tag1", "c1", {"Ada", "ada@x"}, {0, 0, "1970-01-01T00:00:00+00:00"}, "Cover\n\nbody", std::nullopt};
     v.base = {"b1", BaseHow::Landing, "refs/heads/main", "t1"};
     v.commits = {{"c0", "first", {"Ada", "ada@x"}}, {"c1", "second \x1b[1m", {"Ada", "ada@x"}}};
     v.diff.stat = " f | 1 +\n";

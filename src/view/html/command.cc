@@ -44,7 +44,8 @@ Result<> keep_push(const HtmlArgs& args) {
 
 std::optional<HtmlArgs> parse_html(const std::vector<std::string>& args) {
     if (args.empty() || args.front().empty() || args.front().starts_with("-")) return std::nullopt;
-    HtmlArgs out{args.front()};
+    HtmlArgs out;
+    out.dir = args.front();
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--here" && !out.here) {
             out.here = true;

@@ -12,13 +12,24 @@ namespace {
 
 constexpr std::string_view kNobody = "nobody@git-quill.invalid";
 
+bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+/// An address a tag: URI may name (RFC 4151): letters, digits, "-", "." and
+/// "_" before the "@", a host name after it. Anything else ("+", quotes)
+/// would make the id no URI at all.
 bool plain_address(std::string_view email) {
     std::size_t at = email.find('@');
-    if (at == 0 || at == std::string_view::npos || at + 1 == email.size()) return false;
-    return std::all_of(email.begin(), email.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               std::string_view("@.-_+").find(c) != std::string_view::npos;
-    });
+    if (at == 0 || at == std::string_view::npos) return false;
+    for (char c : email.substr(0, at))
+        if (!alnum(c) && c != '-' && c != '.' && c != '_') return false;
+    std::string_view host = email.substr(at + 1);
+    if (host.empty()) return false;
+    for (std::string_view label : split(host, '.')) {
+        if (label.empty() || !alnum(label.front()) || !alnum(label.back())) return false;
+        for (char c : label)
+            if (!alnum(c) && c != '-') return false;
+    }
+    return true;
 }
 
 const char* kind_word(Event::Kind kind) {

@@ -202,6 +202,7 @@ nav.versions .old { color: var(--muted); font-size: 0.85rem; }
 .banner { background: var(--warn-bg); border: 1px solid var(--line); border-radius: 6px;
   padding: 0.4rem 0.75rem; margin: 0.5rem 0; overflow-wrap: anywhere; }
 p.record { overflow-wrap: anywhere; }
+td > p.record { display: inline; margin: 0; }
 details > summary { cursor: pointer; color: var(--link); }
 input.search { width: 100%; max-width: 30rem; font: inherit; padding: 0.3rem 0.5rem;
   border: 1px solid var(--line); border-radius: 6px; background: var(--bg); color: var(--fg); }
