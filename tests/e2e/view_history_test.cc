@@ -434,7 +434,7 @@ TEST(Readers, TheHooksInputGivesAFastForwardItsTipBeforeWithoutAReflog) {
         Outcome rerun = box.view(box.origin(), {"html", site.string(), "--here"});
         ASSERT_EQ(rerun.status, 0) << rerun.err;
         exact("after a rerun");
-        if (fs::exists(site / "quill-site.log")) EXPECT_EQ(read_file(site / "quill-site.log"), "");
+        EXPECT_EQ(fs::exists(site / "quill-site.log") ? read_file(site / "quill-site.log") : "", "");
     }
 }
 
