@@ -157,13 +157,7 @@ std::optional<std::vector<std::string>> needs_of(const std::vector<TagNote>& not
 /// into a branch's history. (Lifecycles reach the tips their landings
 /// recorded, which an earlier landing merge or tag on the branch stands for.)
 std::vector<std::string_view> others(const Listing& listing, std::string_view series) {
-    std::vector<std::string_view> out;
-    for (const auto& [name, entry] : listing.series) {
-        if (name == series) continue;
-        for (const auto& [n, tag] : entry.versions)
-            if (std::optional<std::string_view> commit = listing.id(tag_ref(name, n) + "^{}"))
-                out.push_back(*commit);
-    }
+    std::vector<std::string_view> out = tagged_commits(listing.text, series);
     std::erase_if(out, [](std::string_view id) { return !is_object_id(id); });
     return out;
 }
@@ -334,7 +328,7 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         wanted.branch = *ref;
     }
     std::string listed = TRY(source.references(wanted));
-    Listing listing = parse_listing(listed);
+    Listing listing = parse_listing(listed, request.series);
     auto it = listing.series.find(request.series);
     if (it == listing.series.end() || it->second.versions.empty()) return fail("no published reviews");
     const std::map<std::uint64_t, std::string> versions = it->second.versions;
@@ -539,6 +533,8 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
 
     std::vector<std::string_view> tags;
     std::map<std::string, std::map<std::uint64_t, std::string>, std::less<>> earlier;
+    // Grown by doubling, the entries would be held twice for a moment.
+    inbox.entries.reserve(listing.series.size());
     for (auto& [name, entry] : listing.series) {
         auto fault = [&](const Error& error) {
             inbox.problems.push_back({name, error.message()});

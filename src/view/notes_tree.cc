@@ -82,10 +82,11 @@ Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
                                 std::optional<std::string_view> also_of) {
     NotesByTag found;
     for (std::string_view tag : tags) found.try_emplace(std::string(tag));
-    std::set<std::string_view> more(also.begin(), also.end());
+    std::set<std::string_view, std::less<>> primary(tags.begin(), tags.end());
+    std::set<std::string_view, std::less<>> more(also.begin(), also.end());
     // Each child's input stays far below what a pipe holds (see
     // git_reading_all_input), and its listing, held whole, a few megabytes.
-    constexpr std::size_t kRun = 16;
+    constexpr std::size_t kRun = 8;
     std::map<std::string, std::string, std::less<>> blobs;
     for (std::size_t start = 0; start < notes.size(); start += kRun) {
         std::size_t end = std::min(notes.size(), start + kRun);
@@ -108,10 +109,11 @@ Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
         for (const ListedNote& note : listed_notes(listed)) {
             if (note.tree >= who.size()) continue;
             std::string_view reviewer = notes[who[note.tree]].reviewer;
-            auto slot = found.find(note.key);
-            if (slot == found.end() && also_of == reviewer && more.contains(note.key))
-                slot = found.try_emplace(note.key).first;
-            if (slot == found.end()) continue;
+            // Of the tags `also`, only the one reviewer's notes are kept.
+            bool wanted = primary.contains(note.key) ||
+                          (also_of == reviewer && more.contains(note.key));
+            if (!wanted) continue;
+            auto slot = found.try_emplace(note.key).first;
             auto known = blobs.find(note.blob);
             if (known == blobs.end())
                 known = blobs.emplace(std::string(note.blob),

@@ -68,7 +68,7 @@ struct NoteChange {
 /// The notes that the reviewers left on any of `tags` (every tag gets an
 /// entry, reviewers in notes-list order), their texts at most kTextLimit
 /// bytes: every notes tree listed by "git diff-tree -r --stdin" against the
-/// empty tree, a few hundred trees per child, and only the notes on `tags`
+/// empty tree, eight trees per child, and only the notes on `tags`
 /// read, each blob once. The notes of the reviewer `also_of` on the tags
 /// `also` are read too (entries only where there is one).
 Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,

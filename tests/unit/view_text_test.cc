@@ -246,5 +246,52 @@ TEST(HeadBranch, TheSymrefLineAndItsTip) {
     }
 }
 
+TEST(ParseListing, OneSeriesKeepsItsOwnReferencesAndEverythingOutsideTheNamespaces) {
+    const std::string listing =
+        "ref: refs/heads/main\tHEAD\n"
+        "m1\tHEAD\n"
+        "m1\trefs/heads/main\n"
+        "n1\trefs/notes/reviews/bob\n"
+        "h1\trefs/quill/series/a\n"
+        "h2\trefs/quill/series/ab\n"
+        "t1\trefs/tags/review/a/v1\n"
+        "c1\trefs/tags/review/a/v1^{}\n"
+        "t2\trefs/tags/review/ab/v1\n"
+        "c2\trefs/tags/review/ab/v1^{}\n"
+        "t3\trefs/tags/review/b/v2\n"
+        "c3\trefs/tags/review/b/v2^{}\r\n"
+        "t4\trefs/tags/review/b/notaversion\n"
+        "c4\trefs/tags/review/b/notaversion^{}";
+    struct Case {
+        std::string series;
+        std::vector<std::string> names;
+        std::vector<std::string> tagged_elsewhere;  // tagged_commits(listing, series)
+    };
+    const Case cases[] = {
+        {"a", {"a"}, {"c2", "c3"}},
+        {"ab", {"ab"}, {"c1", "c3"}},
+        {"b", {"b"}, {"c1", "c2"}},
+        {"c", {}, {"c1", "c2", "c3"}},
+        {"*", {"a", "ab", "b"}, {"c1", "c2", "c3"}},
+    };
+    for (const Case& c : cases) {
+        Listing parsed = parse_listing(listing, c.series);
+        std::vector<std::string> names;
+        for (const auto& [name, entry] : parsed.series) names.push_back(name);
+        EXPECT_EQ(names, c.names) << c.series;
+        ASSERT_EQ(parsed.notes.size(), 1u) << c.series;
+        EXPECT_EQ(parsed.notes[0].reviewer, "bob");
+        ASSERT_TRUE(parsed.head && parsed.head->tip) << c.series;
+        EXPECT_EQ(parsed.head->ref, "refs/heads/main");
+        EXPECT_EQ(parsed.id("refs/heads/main"), "m1") << c.series;
+        EXPECT_EQ(parsed.id("refs/tags/review/a/v1^{}").has_value(), c.series == "a" || c.series == "*");
+        EXPECT_EQ(parsed.id("refs/tags/review/ab/v1").has_value(), c.series == "ab" || c.series == "*");
+        std::vector<std::string> tagged;
+        for (std::string_view id : tagged_commits(listing, c.series)) tagged.emplace_back(id);
+        EXPECT_EQ(tagged, c.tagged_elsewhere) << c.series;
+    }
+    EXPECT_EQ(parse_listing(listing, "b").series.at("b").versions.at(2), "t3");
+}
+
 }  // namespace
 }  // namespace quill::view
