@@ -1,8 +1,10 @@
 #include "view/html/build.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "git/objects.h"
 #include "git/origin.h"
@@ -180,20 +182,44 @@ Result<> write_feeds(Write& write, const Catalog& series, const view::Inbox& inb
     std::map<std::string_view, std::set<std::string_view>, std::less<>> follows;
     for (const Event& e : events)
         if (e.kind == Event::Replied) follows[e.reviewer].insert(e.series);
+    // Each series' events as places in the newest-first order: a reviewer's
+    // feed merges the lists of their series and stops at its size.
+    std::map<std::string_view, std::vector<std::size_t>, std::less<>> places;
+    for (std::size_t i = 0; i < all.size(); ++i) places[all[i]->series].push_back(i);
     for (std::string_view r : reviewers) {
         std::optional<std::string> feed = reviewer_feed(r);
         if (!feed) continue;
-        view::Inbox waits = inbox;
-        view::waiting_for(waits, r);
-        std::set<std::pair<std::string_view, std::uint64_t>> waiting;
-        for (const view::InboxEntry& w : waits.entries) waiting.emplace(w.series, w.version);
+        std::map<std::string_view, std::uint64_t, std::less<>> waiting;
+        for (const view::InboxEntry& w : inbox.entries)
+            if (view::waits_for(w, r)) waiting.emplace(w.series, w.version);
         const std::set<std::string_view>& mine = follows[r];
-        std::vector<const Event*> chosen;
-        for (const Event* e : all) {
-            if (chosen.size() == kMostEntries) break;
-            bool waits_for = e->kind == Event::Published && waiting.contains({e->series, e->version});
+        auto wanted = [&](const Event* e) {
+            auto waits = waiting.find(e->series);
+            bool waits_for = e->kind == Event::Published && waits != waiting.end() &&
+                             waits->second == e->version;
             bool answer = mine.contains(e->series) && !(e->kind == Event::Replied && e->reviewer == r);
-            if (waits_for || answer) chosen.push_back(e);
+            return waits_for || answer;
+        };
+        // (next place, series' list, position in it), smallest place first.
+        using Cursor = std::tuple<std::size_t, const std::vector<std::size_t>*, std::size_t>;
+        std::vector<Cursor> heap;
+        auto push = [&](const std::vector<std::size_t>& list, std::size_t at) {
+            while (at < list.size() && !wanted(all[list[at]])) ++at;
+            if (at == list.size()) return;
+            heap.emplace_back(list[at], &list, at);
+            std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        };
+        std::set<std::string_view> theirs(mine.begin(), mine.end());
+        for (const auto& [name, version] : waiting) theirs.insert(name);
+        for (std::string_view name : theirs)
+            if (auto list = places.find(name); list != places.end()) push(list->second, 0);
+        std::vector<const Event*> chosen;
+        while (!heap.empty() && chosen.size() < kMostEntries) {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+            auto [place, list, at] = heap.back();
+            heap.pop_back();
+            chosen.push_back(all[place]);
+            push(*list, at + 1);
         }
         TRY(write(*feed, render_feed(*feed, "Reviews for " + std::string(r), chosen)));
     }

@@ -140,12 +140,11 @@ std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
         feeds.push_back({*feed, "feed of " + std::string(reviewer)});
     m.open("Reviews of " + std::string(reviewer), feeds);
     m.tag("<h1>").text(reviewer).tag("</h1>\n<h2>Waiting for a verdict</h2>\n");
-    view::Inbox waits = inbox;
-    view::waiting_for(waits, reviewer);
     std::vector<const view::InboxEntry*> waiting, reviewed;
-    for (const view::InboxEntry& e : waits.entries) waiting.push_back(&e);
-    for (const view::InboxEntry& e : inbox.entries)
+    for (const view::InboxEntry& e : inbox.entries) {
+        if (view::waits_for(e, reviewer)) waiting.push_back(&e);
         if (has_verdict_from(e, reviewer)) reviewed.push_back(&e);
+    }
     open_table(m, waiting, made.now);
     bool any = false;
     for (const view::InboxEntry* e : waiting) {
