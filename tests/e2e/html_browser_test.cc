@@ -468,6 +468,9 @@ TEST_F(HtmlSite, AReviewerPageLinksTheChangesSinceTheirLastReview) {
     w.publish("parser", "a.txt");
     ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "Verdict: needs-work"}).status, 0);
     w.publish("parser", "b.txt");
+    // A check listed before bob, with a reply of its own: bob's page is his.
+    w.sandbox.git_ok(w.work, {"config", "quill.view.bot", "aaci"});
+    ASSERT_EQ(w.quill({"reply", "parser/v2", "--as", "aaci", "-m", "Verdict: pass"}).status, 0);
     w.publish("parser", "c.txt");
     build();
     std::string page = read_file(site / "reviewers/bob.html");

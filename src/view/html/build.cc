@@ -15,6 +15,7 @@
 #include "review/verdict.h"
 #include "support/text.h"
 #include "view/html/events.h"
+#include "view/html/events_memo.h"
 #include "view/html/feed.h"
 #include "view/html/manifest.h"
 #include "view/html/moved_bases.h"
@@ -43,14 +44,23 @@ struct NoteBlob {
 /// Tag ID to the notes on it, reviewers in notes-list order.
 using NoteBlobs = std::map<std::string, std::vector<NoteBlob>, std::less<>>;
 
-/// Reads each reviewer's notes tree once, for the whole site.
-Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader) {
-    std::vector<std::string_view> tips;
-    for (const NotesTip& n : notes) tips.push_back(n.tip);
-    std::vector<std::vector<NoteOf>> trees = TRY(read_notes_trees(tips, reader));
+/// Reads each reviewer's notes tree once, for the whole site; a tree the
+/// memo has is not read again, and the memo keeps just this run's.
+Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader, EventMemo& memo) {
+    std::vector<std::string_view> unknown;
+    for (const NotesTip& n : notes)
+        if (!memo.trees.contains(n.tip)) unknown.push_back(n.tip);
+    std::vector<std::vector<NoteOf>> read = TRY(read_notes_trees(unknown, reader));
+    for (std::size_t i = 0; i < unknown.size(); ++i)
+        memo.trees.insert_or_assign(std::string(unknown[i]), std::move(read[i]));
+    std::set<std::string_view> tips;
     NoteBlobs out;
-    for (std::size_t i = 0; i < trees.size(); ++i)
-        for (NoteOf& note : trees[i]) out[note.object].push_back({i, std::move(note.blob)});
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        tips.insert(notes[i].tip);
+        for (const NoteOf& note : memo.trees.find(notes[i].tip)->second)
+            out[note.object].push_back({i, note.blob});
+    }
+    std::erase_if(memo.trees, [&](const auto& tree) { return !tips.contains(tree.first); });
     return out;
 }
 
@@ -161,9 +171,33 @@ Result<std::set<std::string, std::less<>>> series_with_moved_bases(
     return moved;
 }
 
-/// The site's feed, each series' and each reviewer's.
-template <class Write>
-Result<> write_feeds(Write& write, const Catalog& series, const view::Inbox& inbox,
+/// FNV-1a, 64 bits: fingerprints that follow what they are made of.
+std::uint64_t fnv(std::string_view text, std::uint64_t hash = 14695981039346656037ull) {
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+std::string hex64(std::uint64_t value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 15];
+    return out;
+}
+
+/// A feed's fingerprint: its entries' ids (and a record's words, which its
+/// id does not fix), as far as the feed shows them.
+std::string feed_print(const std::vector<const Event*>& chosen,
+                       const std::map<const Event*, std::uint64_t>& hashes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    std::size_t n = std::min(chosen.size(), kMostEntries);
+    for (std::size_t i = 0; i < n; ++i) hash = (hash ^ hashes.at(chosen[i])) * 1099511628211ull;
+    return fill("l={},e={}:{}", {kLayout, hex64(hash), decimal(n)});
+}
+
+/// The site's feed, each series' and each reviewer's, through
+/// PUT(path, title, events newest first).
+template <class Put>
+Result<> write_feeds(Put& put, const Catalog& series, const view::Inbox& inbox,
                      const std::vector<std::string>& reviewers, const std::vector<Event>& events) {
     // Newest first once for all the feeds, each of which takes its first.
     std::vector<const Event*> all;
@@ -171,11 +205,10 @@ Result<> write_feeds(Write& write, const Catalog& series, const view::Inbox& inb
     std::sort(all.begin(), all.end(), newer);
     std::map<std::string_view, std::vector<const Event*>, std::less<>> by_series;
     for (const Event* e : all) by_series[e->series].push_back(e);
-    TRY(write(kSiteFeed, render_feed(kSiteFeed, "Reviews", all)));
+    TRY(put(std::string(kSiteFeed), "Reviews", all));
     for (const auto& [name, s] : series) {
         if (s.versions.empty()) continue;
-        if (auto feed = series_feed(name))
-            TRY(write(*feed, render_feed(*feed, name, by_series[name])));
+        if (auto feed = series_feed(name)) TRY(put(*feed, name, by_series[name]));
     }
     // A reviewer follows the series they wrote a note on, and is told of
     // the open ones that wait for their verdict.
@@ -221,7 +254,7 @@ Result<> write_feeds(Write& write, const Catalog& series, const view::Inbox& inb
             chosen.push_back(all[place]);
             push(*list, at + 1);
         }
-        TRY(write(*feed, render_feed(*feed, "Reviews for " + std::string(r), chosen)));
+        TRY(put(*feed, "Reviews for " + std::string(r), chosen));
     }
     return {};
 }
@@ -249,12 +282,7 @@ std::string policy_print(const view::Policy& policy) {
                 join(r.checks, "\n");
     }
     if (text.empty()) return "";
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(hash >> shift) & 15];
-    return out;
+    return hex64(fnv(text));
 }
 
 }  // namespace
@@ -280,9 +308,11 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::vector<NotesTip> notes = notes_list(listing);
     std::vector<std::string_view> tips;
     for (const NotesTip& n : notes) tips.push_back(n.tip);
-    TRY(snapshot.make_present(tips));
     Objects reader = TRY(Objects::open_commands());
-    NoteBlobs on_tag = TRY(note_blobs(notes, reader));
+    snapshot.ask_first(reader);
+    TRY(snapshot.make_present(tips));
+    EventMemo memo = parse_event_memo(site.own_file(kEventsFile).value_or(""));
+    NoteBlobs on_tag = TRY(note_blobs(notes, reader, memo));
     // A reviewer whose name has no page component still counts, under one
     // of its position in the list.
     std::vector<std::string> who;
@@ -353,10 +383,12 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     for (std::string_view fixed : {kIndexPage, kStylesheet, kScript, kSearchIndex, kSiteFeed})
         next[std::string(fixed)] = "";
     std::vector<std::string> reviewers;
+    std::vector<std::size_t> reviewer_notes;  ///< each reviewer's place in the notes list
     for (const NotesTip& n : notes) {
         // Checks are no reviewers: they get no page of their own.
         if (is_bot(policy.rules.bots, n.reviewer)) continue;
         reviewers.emplace_back(n.reviewer);
+        reviewer_notes.push_back(static_cast<std::size_t>(&n - notes.data()));
         if (auto page = reviewer_page(n.reviewer)) next[*page] = "";
         if (auto feed = reviewer_feed(n.reviewer)) next[*feed] = "";
     }
@@ -445,13 +477,29 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
             }
         }
     }
+    RowMemo rows;
     for (std::size_t i = 0; i < reviewers.size(); ++i)
         if (auto page = reviewer_page(reviewers[i]))
-            TRY(write(*page, render_reviewer(reviewers[i], inbox, made, since[i])));
+            TRY(write(*page, render_reviewer(reviewers[i], inbox, made, since[reviewer_notes[i]], &rows)));
     TRY(write(kStylesheet, stylesheet()));
     TRY(write(kScript, script()));
-    std::vector<Event> events = TRY(read_events(series, notes, inbox, reader));
-    TRY(write_feeds(write, series, inbox, reviewers, events));
+    std::vector<Event> events = TRY(read_events(series, notes, inbox, reader, memo));
+    TRY(site.keep_own_file(kEventsFile, format_event_memo(memo)));
+    // A feed whose entries are those it was made with keeps its file.
+    std::map<const Event*, std::uint64_t> hashes;
+    for (const Event& e : events) {
+        bool ended = e.kind == Event::Landed || e.kind == Event::Closed;
+        hashes[&e] = ended ? fnv(e.summary, fnv(e.id)) : fnv(e.id);
+    }
+    auto put = [&](const std::string& feed, std::string_view title,
+                   const std::vector<const Event*>& chosen) -> Result<> {
+        std::string print = feed_print(chosen, hashes);
+        next[feed] = print;
+        auto old = site.last().find(feed);
+        if (old != site.last().end() && old->second == print && site.exists(feed)) return {};
+        return write(feed, render_feed(feed, title, chosen));
+    };
+    TRY(write_feeds(put, series, inbox, reviewers, events));
 
     for (const std::string& page : plan.remove) {
         TRY(site.remove(page));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "support/files.h"
+#include "view/html/events_memo.h"
 #include "view/html/paths.h"
 #include "view/html/pushes.h"
 #include "view/html/queue.h"
@@ -53,7 +54,8 @@ Result<Site> Site::open(const fs::path& dir) {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, code)) {
         std::string name = entry.path().filename().string();
         if (name != kLockFile && name != kWantedFile && name != kBuilderLock && name != kLogFile &&
-            name != kOldLogFile && name != kBaseFile && name != kPushesFile && name != kPushesLock)
+            name != kOldLogFile && name != kBaseFile && name != kPushesFile && name != kPushesLock &&
+            name != kEventsFile)
             return fail(dir.string() + " holds files but no site of git quill-view");
     }
     if (code) return fail("cannot read " + dir.string() + ": " + code.message());
@@ -93,6 +95,14 @@ Result<> Site::remove(std::string_view page) {
         if (fs::is_empty(folder, code) && !code) fs::remove(folder, code);
     }
     return {};
+}
+
+std::optional<std::string> Site::own_file(std::string_view name) const {
+    return read_bytes(dir_ / name);
+}
+
+Result<> Site::keep_own_file(std::string_view name, std::string_view content) {
+    return put(dir_ / name, content);
 }
 
 Result<> Site::finish(const Manifest& next, const TipsBefore& tips) {

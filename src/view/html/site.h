@@ -7,6 +7,7 @@
 // into place: a reader sees the old page or the new one, never half a page.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,11 @@ public:
     /// Removes PAGE and the series folder it leaves empty; a page already gone
     /// is no error.
     Result<> remove(std::string_view page);
+
+    /// A file of the site's own beside the manifest (NAME one of the
+    /// "quill-site." names), absent when missing; and writing one.
+    std::optional<std::string> own_file(std::string_view name) const;
+    Result<> keep_own_file(std::string_view name, std::string_view content);
 
     /// Records NEXT and TIPS as the manifest of this run (last of all its
     /// writes but the base's).
