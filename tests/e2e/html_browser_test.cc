@@ -153,6 +153,16 @@ std::map<std::string, std::string> pages(const fs::path& site) {
     return out;
 }
 
+/// The pages without what depends on the clock of the run that made them:
+/// the footer's build time and the ages in the lists.
+std::map<std::string, std::string> without_clock(std::map<std::string, std::string> pages) {
+    const std::regex footer("<footer>Made by git quill-view html at [^<]*</footer>");
+    const std::regex age("(<time datetime=\"[^\"]*\">)[^<]*(</time>)");
+    for (auto& [page, bytes] : pages)
+        bytes = std::regex_replace(std::regex_replace(bytes, footer, "<footer></footer>"), age, "$1$2");
+    return pages;
+}
+
 /// The pages whose bytes differ between two states, added and removed ones too.
 std::set<std::string> changed(const std::map<std::string, std::string>& before,
                               const std::map<std::string, std::string>& after) {
@@ -409,6 +419,8 @@ TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
         {"publish", {}, {"series/parser/index.html", "series/parser/v1.html", "series/parser/v2.html"}},
         {"reply", {"reply", "lexer/v1", "--as", "carol", "-m", "b.txt:1: here\nVerdict: ok"},
          {"series/lexer/index.html", "series/lexer/v1.html"}},
+        {"reply again", {"reply", "lexer/v1", "--as", "carol", "-m", "Verdict: approve"},
+         {"series/lexer/index.html", "series/lexer/v1.html"}},
         {"land", {"land", "parser/v2", "--into", "main"},
          {"series/parser/index.html", "series/parser/v1.html", "series/parser/v2.html"}},
         {"close", {"close", "docs/v1", "-m", "not needed"},
@@ -423,6 +435,11 @@ TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
         std::set<std::string> all = changed(before, after);
         EXPECT_EQ(changed_series_pages(all), step.series_pages) << step.what;
         EXPECT_TRUE(all.contains("index.html")) << step.what;
+        // Every page as a build from nothing makes it.
+        fs::path cold = w.sandbox.root() / ("cold " + step.what);
+        Outcome made = view(w.sandbox, w.work, {"html", cold.string()});
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(without_clock(after), without_clock(pages(cold))) << step.what;
     }
     EXPECT_TRUE(pages(site).contains("reviewers/carol.html"));
 }
