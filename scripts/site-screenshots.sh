@@ -111,5 +111,5 @@ shoot series/parser/v2.html version 1400 1500
 shoot series/parser/v2.html version-phone 360 2400
 shoot series/parser/index.html series 1400 900
 shoot series/parser/index.html series-phone 360 1600
-shoot series/parser/v2.html version-dark 1400 900 dark
+shoot series/parser/v2.html version-dark 1400 1500 dark
 echo "site-screenshots: wrote $out/site-*.png"

@@ -336,6 +336,10 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
     write_file(w.work / "hostile.txt", all);
     write_file(w.work / "long.txt", std::string(1 << 20, 'x') + "<script>" + kMark + "</script>\n");
     write_file(w.work / "blob.bin", std::string("\0\1\2<script>\0", 12));
+    // A path of markup, quotes and control characters: the name of a file,
+    // its anchor and the links to it.
+    const std::string path = std::string("<svg onload=\"") + kMark + "\"> '\x1b[2J.txt";
+    write_file(w.work / path, "x\n");
     w.sandbox.git_ok(w.work, {"add", "."});
     write_file(w.sandbox.root() / "subject", hostile[0].text + hostile[7].text + hostile[8].text);
     w.sandbox.git_ok(w.work, {"commit", "--quiet", "-F", (w.sandbox.root() / "subject").string()});
@@ -387,7 +391,8 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
     for (std::string shown : {"&lt;script&gt;document.title='pwned'", "&lt;/textarea&gt;",
                               "\\u{202e}txt.exe\\u{2066}", "\\u{1b}]0;title\\u{7}",
                               "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes", "\\u{fffe}\\u{ffff} &lt;u&gt;",
-                              "Binary files"})
+                              "Binary files", "&lt;svg onload=\"document.title='pwned'",
+                              "\\u{1b}[2J.txt <a class=\"muted\" href=\"#files\">"})
         EXPECT_NE(version.dom.find(shown), std::string::npos) << shown;
     std::size_t line2 = version.dom.find("<td class=\"n\">2</td><td class=\"c\">+");
     std::size_t comment = version.dom.find("<tr class=\"inline\">");
@@ -1000,7 +1005,7 @@ window.addEventListener("load", function () {
       document.querySelectorAll("tr[id]").forEach(function (r) {
         if (!r.hidden) rows.push(r.querySelector("a").textContent);
       });
-      out.push("found " + q + ": " + rows.join(" "));
+      out.push("found " + q + ": " + rows.sort().join(" "));
     });
   }
   var p = document.createElement("pre");
@@ -1202,7 +1207,7 @@ TEST_F(HtmlSiteReader, RecordsVerdictsTimesAndSearchReadAsWords) {
     }
     EXPECT_EQ(times, 3u) << testing::PrintToString(read);  // parser's age, docs and old's records
     EXPECT_TRUE(has(read, "search shown")) << testing::PrintToString(read);
-    for (std::string found : {"found parser: parser", "found v3: parser", "found C O MITTER: parser docs old",
+    for (std::string found : {"found parser: parser", "found v3: parser", "found C O MITTER: docs old parser",
                               "found carol: parser", "found docs: docs", "found no such thing: "})
         EXPECT_TRUE(has(read, found)) << found << " in " << testing::PrintToString(read);
     std::vector<std::string> version = probe(browser, server, site, "series/parser/v3.html");

@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace quill::html {
 namespace {
@@ -16,7 +17,7 @@ TEST(HtmlFeedIds, ATagUriFromTheEventWhateverItsNames) {
         std::string series, reviewer, email;
         std::string id;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {Event::Published, "parser", "", "ada@example.org",
          "tag:ada@example.org,2026-12-25:parser/v3/published/OBJ"},
         {Event::Replied, "parser", "bea", "Bea.R_x-1@mail.Example-1.org",
@@ -25,31 +26,20 @@ TEST(HtmlFeedIds, ATagUriFromTheEventWhateverItsNames) {
          "tag:ada@example.org,2026-12-25:team/caf%C3%A9%20x/v3/landed/OBJ"},
         {Event::Replied, "p", "a/b<c>", "bea@example.org",
          "tag:bea@example.org,2026-12-25:p/v3/reply/a%2Fb%3Cc%3E/OBJ"},
-        {Event::Closed, "p", "", "ada+git@example.org",
-         "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"},
-        {Event::Closed, "p", "", "\"a b\"@example.org",
-         "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"},
-        {Event::Closed, "p", "", "ada@", "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"},
-        {Event::Closed, "p", "", "@example.org",
-         "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"},
-        {Event::Closed, "p", "", "ada", "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"},
-        {Event::Closed, "p", "", "", "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"},
-        {Event::Closed, "p", "", "ada@my_host.org",
-         "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"},
-        {Event::Closed, "p", "", "ada@example..org",
-         "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"},
-        {Event::Closed, "p", "", "ada@-example.org",
-         "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"},
-        {Event::Closed, "p", "", "ada@example.org.",
-         "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"},
-        {Event::Closed, "p", "", "ad\xC3\xA9@example.org",
-         "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"},
     };
     // RFC 4151's grammar, the specific part as percent-encoded path characters.
     const std::regex grammar(
         "tag:[A-Za-z0-9._-]+@[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?"
         "(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*,[0-9]{4}-[0-9]{2}-[0-9]{2}:"
         "([A-Za-z0-9._~!$&'()*+,;=:@/?-]|%[0-9A-F]{2})*");
+    // Not allowed before the "@" ("+", quotes, non-ASCII) or after it, or
+    // no address at all.
+    for (std::string email : {"ada+git@example.org", "\"a b\"@example.org", "ad\xC3\xA9@example.org",
+                              "ada@", "@example.org", "ada", "", "ada@my_host.org",
+                              "ada@example..org", "ada@-example.org", "ada@example.org."}) {
+        cases.push_back({Event::Closed, "p", "", email,
+                         "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"});
+    }
     for (const Case& c : cases) {
         Event e;
         e.kind = c.kind;
