@@ -50,6 +50,7 @@ Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader
     std::vector<std::string_view> unknown;
     for (const NotesTip& n : notes)
         if (!memo.trees.contains(n.tip)) unknown.push_back(n.tip);
+    if (!unknown.empty()) memo.changed = true;
     std::vector<std::vector<NoteOf>> read = TRY(read_notes_trees(unknown, reader));
     for (std::size_t i = 0; i < unknown.size(); ++i)
         memo.trees.insert_or_assign(std::string(unknown[i]), std::move(read[i]));
@@ -60,7 +61,8 @@ Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader
         for (const NoteOf& note : memo.trees.find(notes[i].tip)->second)
             out[note.object].push_back({i, note.blob});
     }
-    std::erase_if(memo.trees, [&](const auto& tree) { return !tips.contains(tree.first); });
+    if (std::erase_if(memo.trees, [&](const auto& tree) { return !tips.contains(tree.first); }))
+        memo.changed = true;
     return out;
 }
 
@@ -79,9 +81,10 @@ Result<> read_notes(const Series& series, const NoteBlobs& blobs,
     return {};
 }
 
-/// The notes on every series' latest tag, each note blob read once.
+/// The notes on every series' latest tag as the inbox reads them: by their
+/// verdicts alone, which the memo keeps.
 Result<NotesByTag> latest_notes(const Catalog& series, const NoteBlobs& blobs,
-                                const std::vector<NotesTip>& notes, Objects& reader) {
+                                const std::vector<NotesTip>& notes, Objects& reader, EventMemo& memo) {
     NotesByTag out;
     std::vector<std::pair<std::string_view, const NoteBlob*>> wanted;
     std::vector<std::string_view> ids;
@@ -96,11 +99,12 @@ Result<NotesByTag> latest_notes(const Catalog& series, const NoteBlobs& blobs,
             ids.push_back(note.blob);
         }
     }
-    std::vector<Result<std::string>> texts = TRY(reader.read_many(ids, "blob"));
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        if (!texts[i]) return std::unexpected(texts[i].error());
-        out.at(std::string(wanted[i].first))
-            .push_back({notes[wanted[i].second->reviewer].reviewer, std::move(*texts[i])});
+    TRY(learn_notes(ids, reader, memo));
+    for (const auto& [tag, note] : wanted) {
+        auto facts = memo.notes.find(note->blob);
+        // A blob that cannot be read fails the run, as the inbox's own read does.
+        if (facts == memo.notes.end()) return fail("cannot read note " + note->blob);
+        out.at(std::string(tag)).push_back({notes[note->reviewer].reviewer, verdict_only_note(facts->second.verdict)});
     }
     return out;
 }
@@ -264,7 +268,17 @@ Result<> write_feeds(Put& put, const Catalog& series, const view::Inbox& inbox,
 std::string fingerprint(const SeriesInputs& in) {
     std::string out = fill("l={},h={}", {kLayout, in.head.value_or("-")});
     for (const auto& [version, tag] : in.tags) out += fill(",v{}={}", {decimal(version), tag});
-    for (const auto& [who, blob] : in.notes) out += fill(",n:{}={}", {who, blob});
+    // The notes by a hash of them (128 bits, two bases): a series with a
+    // hundred reviewers would give each of its pages a line of kilobytes.
+    if (!in.notes.empty()) {
+        std::uint64_t one = 14695981039346656037ull, two = 0x84222325cbf29ce4ull;
+        for (const auto& [who, blob] : in.notes) {
+            std::string note = who + "=" + blob + ",";
+            one = fnv(note, one);
+            two = fnv(note, two);
+        }
+        out += fill(",n={}{}:{}", {hex64(one), hex64(two), decimal(in.notes.size())});
+    }
     if (!in.bases.empty()) out += ",b=" + in.bases;
     if (!in.policy.empty()) out += ",p=" + in.policy;
     return out;
@@ -325,7 +339,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
 
     // Read first: an ended series' pages do not follow the base branch. Its
     // verdicts from the notes trees already read.
-    NotesByTag latest = TRY(latest_notes(series, on_tag, notes, reader));
+    NotesByTag latest = TRY(latest_notes(series, on_tag, notes, reader, memo));
     view::Inbox inbox = TRY(view::load_inbox(snapshot, view::InboxRequest{true, {}, &latest}));
     std::set<std::string_view> ended;
     for (const view::InboxEntry& e : inbox.entries)
@@ -484,7 +498,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     TRY(write(kStylesheet, stylesheet()));
     TRY(write(kScript, script()));
     std::vector<Event> events = TRY(read_events(series, notes, inbox, reader, memo));
-    TRY(site.keep_own_file(kEventsFile, format_event_memo(memo)));
+    if (memo.changed) TRY(site.keep_own_file(kEventsFile, format_event_memo(memo)));
     // A feed whose entries are those it was made with keeps its file.
     std::map<const Event*, std::uint64_t> hashes;
     for (const Event& e : events) {

@@ -63,6 +63,8 @@ Result<> learn_tags(const std::vector<std::string_view>& tags, Objects& reader, 
     std::vector<std::string_view> unknown;
     for (std::string_view tag : tags)
         if (!memo.tags.contains(tag)) unknown.push_back(tag);
+    if (unknown.empty()) return {};
+    memo.changed = true;
     std::vector<Result<std::string>> raw = TRY(reader.read_many(unknown, "tag"));
     for (std::size_t i = 0; i < unknown.size(); ++i) {
         // A tag that cannot be read: its pages say why; asked again next run.
@@ -100,6 +102,7 @@ Result<> learn_histories(const std::vector<NotesTip>& notes, EventMemo& memo) {
         if (!memo.histories.contains(n.tip)) unknown.push_back(n.tip);
     }
     if (unknown.empty()) return {};
+    memo.changed = true;
     std::vector<NotesCommit> fresh = TRY(notes_log(unknown));
     std::set<std::string_view> kept;
     for (const auto& [tip, commits] : memo.histories)
@@ -118,11 +121,26 @@ Result<> learn_histories(const std::vector<NotesTip>& notes, EventMemo& memo) {
     return {};
 }
 
-/// The facts of the note blobs not in the memo yet.
+/// Only what this run's references reach, so that the memo does not grow
+/// with every push.
+void keep_only(EventMemo& memo, const std::vector<NotesTip>& notes,
+               const std::vector<std::string_view>& tags, const std::set<std::string_view>& blobs) {
+    std::set<std::string_view> tips, tagged(tags.begin(), tags.end());
+    for (const NotesTip& n : notes) tips.insert(n.tip);
+    std::size_t gone = std::erase_if(memo.histories, [&](const auto& h) { return !tips.contains(h.first); }) +
+                       std::erase_if(memo.tags, [&](const auto& t) { return !tagged.contains(t.first); }) +
+                       std::erase_if(memo.notes, [&](const auto& b) { return !blobs.contains(b.first); });
+    if (gone) memo.changed = true;
+}
+
+}  // namespace
+
 Result<> learn_notes(const std::vector<std::string_view>& blobs, Objects& reader, EventMemo& memo) {
     std::vector<std::string_view> unknown;
     for (std::string_view blob : blobs)
         if (!memo.notes.contains(blob)) unknown.push_back(blob);
+    if (unknown.empty()) return {};
+    memo.changed = true;
     std::vector<Result<std::string>> read = TRY(reader.read_many(unknown, "blob"));
     for (std::size_t i = 0; i < unknown.size(); ++i) {
         if (!read[i]) continue;
@@ -131,19 +149,6 @@ Result<> learn_notes(const std::vector<std::string_view>& blobs, Objects& reader
     }
     return {};
 }
-
-/// Only what this run's references reach, so that the memo does not grow
-/// with every push.
-void keep_only(EventMemo& memo, const std::vector<NotesTip>& notes,
-               const std::vector<std::string_view>& tags, const std::set<std::string_view>& blobs) {
-    std::set<std::string_view> tips, tagged(tags.begin(), tags.end());
-    for (const NotesTip& n : notes) tips.insert(n.tip);
-    std::erase_if(memo.histories, [&](const auto& h) { return !tips.contains(h.first); });
-    std::erase_if(memo.tags, [&](const auto& t) { return !tagged.contains(t.first); });
-    std::erase_if(memo.notes, [&](const auto& b) { return !blobs.contains(b.first); });
-}
-
-}  // namespace
 
 Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector<NotesTip>& notes,
                                        const view::Inbox& inbox, Objects& reader, EventMemo& memo) {

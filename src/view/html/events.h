@@ -25,6 +25,9 @@ struct EventMemo;
 Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector<NotesTip>& notes,
                                        const view::Inbox& inbox, Objects& reader, EventMemo& memo);
 
+/// Reads the note blobs MEMO lacks, for their facts (verdict, first line).
+Result<> learn_notes(const std::vector<std::string_view>& blobs, Objects& reader, EventMemo& memo);
+
 /// The "git log" of the notes history, parsed: for each notes commit the
 /// tip it was reached from, its author and date, and the notes it added or
 /// changed as (tag ID, note blob ID). Pure.

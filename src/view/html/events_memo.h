@@ -46,6 +46,7 @@ struct EventMemo {
     std::map<std::string, std::vector<NotesCommit>, std::less<>> histories;  ///< by notes tip
     std::map<std::string, NoteFacts, std::less<>> notes;                     ///< by blob
     std::map<std::string, TagFacts, std::less<>> tags;                       ///< by tag
+    bool changed = false;  ///< since it was read: it is written again only then
 };
 
 /// The memo as text, and back; a text that does not parse gives an empty
