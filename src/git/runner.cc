@@ -1,5 +1,6 @@
 #include "git/runner.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "support/text.h"
@@ -91,6 +92,35 @@ Result<std::string> git_reading_all_input(const Args& args, std::string_view inp
     std::string text = decode_lossy_owned(std::move(out));
     text.resize(trim_trailing_newlines(text).size());
     return text;
+}
+
+Result<CappedOutput> git_capped(const Args& args, std::size_t limit) {
+    if (args.empty()) return fail("git needs arguments");
+    proc::Command command = git_command();
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    proc::Child child =
+        TRY(proc::Child::spawn(command, proc::Stdio::Inherit, proc::Stdio::Pipe, proc::Stdio::Inherit));
+    CappedOutput out;
+    char buffer[65536];
+    // One byte past the limit tells that there is more.
+    while (out.text.size() <= limit) {
+        std::size_t n = TRY(child.stdout_pipe.read(buffer, std::min(sizeof buffer, limit + 1 - out.text.size())));
+        if (n == 0) break;
+        out.text.append(buffer, n);
+    }
+    out.cut = out.text.size() > limit;
+    child.stdout_pipe.close();
+    proc::ExitStatus status = TRY(child.wait());
+    if (!out.cut && !status.success())
+        return fail(fill("git {} failed ({})", {args.front(), status.describe()}));
+    if (out.cut) {
+        std::size_t end = limit == 0 ? std::string::npos : out.text.rfind('\n', limit - 1);
+        out.text.resize(end == std::string::npos ? 0 : end + 1);
+    }
+    std::string text = decode_lossy_owned(std::move(out.text));
+    text.resize(trim_trailing_newlines(text).size());
+    out.text = std::move(text);
+    return out;
 }
 
 Result<> git_at_terminal(const Args& args) {

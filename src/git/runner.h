@@ -50,6 +50,20 @@ Result<std::string> git_shielded(const Args& args);
 /// otherwise as `git`.
 Result<std::string> git_reading_all_input(const Args& args, std::string_view input);
 
+/// What git printed, at most a limit of it.
+struct CappedOutput {
+    std::string text;  ///< as `git` returns it
+    /// Git had more to say: `text` is what it printed up to the last whole
+    /// line within the limit.
+    bool cut = false;
+};
+
+/// Runs git with `args` as `git` does, keeping at most `limit` bytes of its
+/// output. Past them the pipe is closed, which ends git (its next write
+/// fails), and that end counts as no failure: a hostile object's output
+/// costs neither the memory nor the time of all of it.
+Result<CappedOutput> git_capped(const Args& args, std::size_t limit);
+
 /// Whether `older` is an ancestor of (or equal to) `newer`;
 /// "cannot prove commit ancestry" when git cannot tell.
 Result<bool> ancestor(std::string_view older, std::string_view newer);

@@ -7,6 +7,7 @@
 #include "git/objects.h"
 #include "git/origin.h"
 #include "git/runner.h"
+#include "guard/rules.h"
 #include "lifecycle/catalog.h"
 #include "lifecycle/names.h"
 #include "lifecycle/record.h"
@@ -263,10 +264,20 @@ std::string range(std::string_view from, std::string_view to) {
     return std::string(from) + ".." + std::string(to);
 }
 
-Result<Diff> git_diff(std::string_view from, std::string_view to) {
-    return parse_diff(TRY(git({"diff", "--no-color", "--no-ext-diff", "--no-textconv",
-                               "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M",
-                               "--stat", "--patch", std::string(from), std::string(to), "--"})));
+/// Git's output, at most `limit` bytes of it; where it was cut, the bytes
+/// kept go to `cut`.
+Result<std::string> capped(const Args& args, std::uint64_t limit, std::optional<std::uint64_t>& cut) {
+    CappedOutput out = TRY(git_capped(args, limit));
+    if (out.cut) cut = out.text.size();
+    return std::move(out.text);
+}
+
+Result<Diff> git_diff(std::string_view from, std::string_view to, std::uint64_t limit,
+                      std::optional<std::uint64_t>& cut) {
+    return parse_diff(TRY(capped({"diff", "--no-color", "--no-ext-diff", "--no-textconv",
+                                  "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M",
+                                  "--stat", "--patch", std::string(from), std::string(to), "--"},
+                                 limit, cut)));
 }
 
 /// Whether the person who wrote a notes commit is the version's tagger.
@@ -302,10 +313,18 @@ Result<SeriesNotes> notes_by_path(const std::vector<NotesTip>& notes,
 
 }  // namespace
 
+Result<std::uint64_t> output_limit(std::string_view config) {
+    std::optional<std::uint64_t> limit = guard::parse_size(config, "quill.view.maxoutput", kOutputLimit);
+    // Nothing at all could be shown under a limit of nothing.
+    if (!limit || *limit == 0) return fail("quill.view.maxOutput is not a size");
+    return *limit;
+}
+
 Result<Policy> read_policy(const Source& source) {
     Policy policy;
     std::string config = TRY(quill_config());
     policy.rules = TRY(parse_landing_rules(config));
+    policy.max_output = TRY(output_limit(config));
     policy.origin_rules = source.own_repository();
     if (!policy.origin_rules) {
         std::vector<std::string> bots = std::move(policy.rules.bots);
@@ -398,19 +417,31 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     std::string_view landed = tags.at(view.latest).commit;
     Base before = TRY(base_tip(source, listing, request.series, wanted.branch, view.record, landed, reader));
     view.base = TRY(base_of(view.tag.commit, before, shared));
+    std::optional<Policy> own_policy;
+    if (!shared || !shared->policy) own_policy = TRY(read_policy(source));
+    const Policy& policy = own_policy ? *own_policy : *shared->policy;
+    OutputCuts& cut = view.cut_output;
     std::string commits = range(view.base.commit, view.tag.commit);
-    view.commits = parse_log(TRY(git({"log", "-z", "--reverse", "--no-color", "--no-decorate",
-                                      "--no-show-signature", "--format=%H%n%an%n%ae%n%s",
-                                      commits, "--"})));
-    view.diff = TRY(git_diff(view.base.commit, view.tag.commit));
+    std::string log = TRY(capped({"log", "-z", "--reverse", "--no-color", "--no-decorate",
+                                  "--no-show-signature", "--format=%H%n%an%n%ae%n%s", commits, "--"},
+                                 policy.max_output, cut.commits));
+    if (cut.commits) {
+        // Commits end at a NUL: the one that was cut is left out whole.
+        std::size_t end = log.rfind('\0');
+        log.resize(end == std::string::npos ? 0 : end + 1);
+        cut.commits = log.size();
+    }
+    view.commits = parse_log(log);
+    view.diff = TRY(git_diff(view.base.commit, view.tag.commit, policy.max_output, cut.diff));
     if (from) {
         const Tag& earlier = tags.at(*from);
         std::string earlier_base = TRY(base_of(earlier.commit, before, shared)).commit;
         // Git takes an empty range for no range at all.
         std::string text;
         if (earlier_base != earlier.commit && view.base.commit != view.tag.commit) {
-            text = TRY(git({"range-diff", "--no-color", "--no-notes",
-                            range(earlier_base, earlier.commit), commits}));
+            text = TRY(capped({"range-diff", "--no-color", "--no-notes",
+                               range(earlier_base, earlier.commit), commits},
+                              policy.max_output, cut.range_diff));
         }
         view.range_diff = RangeDiff{*from, std::move(text)};
     }
@@ -419,9 +450,6 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     SeriesNotes read;
     if (!shared) read = TRY(notes_by_path(listing.notes, tag_ids, trees));
     const NotesByTag& found = shared ? shared->notes : read.final;
-    std::optional<Policy> own_policy;
-    if (!shared || !shared->policy) own_policy = TRY(read_policy(source));
-    const Policy& policy = own_policy ? *own_policy : *shared->policy;
     for (const auto& [n, tag] : tags) {
         if (n > number) continue;
         auto on_tag = found.find(tag.id);
@@ -500,8 +528,12 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         if (comment_blocks(c.change.added, [](const InlineComment&) { return true; }).comments.empty())
             continue;
         auto between = to_here.find(on);
-        if (between == to_here.end())
-            between = to_here.emplace(on, TRY(git_diff(tags.at(on).commit, view.tag.commit))).first;
+        if (between == to_here.end()) {
+            // Only what is carried through it shows: its own cut is not said.
+            std::optional<std::uint64_t> unsaid;
+            between = to_here.emplace(on, TRY(git_diff(tags.at(on).commit, view.tag.commit,
+                                                       policy.max_output, unsaid))).first;
+        }
         const Diff& moved = between->second;
         Blocks blocks = comment_blocks(c.change.added, [&](const InlineComment& comment) {
             if (comment.removed) return false;

@@ -38,12 +38,23 @@ struct InboxRequest {
     const NotesByTag* notes = nullptr;
 };
 
+/// The most of one git child's output (a log, a diff, a range-diff) that a
+/// load reads, unless quill.view.maxOutput says otherwise.
+inline constexpr std::uint64_t kOutputLimit = 8 * 1024 * 1024;
+
 /// What the configuration says of checks and landing: quill.view.bot, and
 /// the landing rules when they are origin's own.
 struct Policy {
     LandingRules rules;         ///< `bots` always; the rest only when `origin_rules`
     bool origin_rules = false;  ///< read in origin's own repository
+    std::uint64_t max_output = kOutputLimit;  ///< quill.view.maxOutput
 };
+
+/// quill.view.maxOutput of "git config -z --get-regexp ^quill\." output, as
+/// the guard reads its sizes (git's integer syntax, the last value);
+/// kOutputLimit when unset. "quill.view.maxOutput is not a size" for zero or
+/// a malformed value.
+Result<std::uint64_t> output_limit(std::string_view config);
 
 /// The policy for loads from SOURCE: the configuration git reads here.
 Result<Policy> read_policy(const Source& source);

@@ -61,6 +61,39 @@ TEST_F(Runner, OutputLosesOnlyTrailingLineFeedsAndBadBytes) {
     }
 }
 
+TEST_F(Runner, CappedOutputEndsAtTheLastWholeLineWithinTheLimit) {
+    std::string ys = "y";  // 500 lines of "yes" in 1000 bytes
+    for (int i = 1; i < 500; ++i) ys += "\ny";
+    struct Case {
+        std::string script;  // what the fake git does
+        std::size_t limit;
+        std::string text;
+        bool cut;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"printf 'a\\nb\\nc\\n'\n", 100, "a\nb\nc", false, false},
+        {"printf 'a\\nb\\nc\\n'\n", 6, "a\nb\nc", false, false},  // exactly the limit
+        {"printf 'aaaa\\nbbbb\\n'\n", 7, "aaaa", true, false},
+        {"printf 'abcdef'\n", 3, "", true, false},
+        // A writer that never stops ends when the pipe closes.
+        {"exec yes\n", 1000, ys, true, false},
+        {"yes | head -c 100000; exit 3\n", 10, "y\ny\ny\ny\ny", true, false},
+        {"printf 'short\\n'; exit 3\n", 100, "", false, true},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv path = fake_git(c.script);
+        Result<CappedOutput> out = git_capped({"diff"}, c.limit);
+        if (c.fails) {
+            EXPECT_EQ(error_of(out), "git diff failed (exit code: 3)") << c.script;
+            continue;
+        }
+        ASSERT_TRUE(out) << c.script << out.error().message();
+        EXPECT_EQ(out->text, c.text) << c.script;
+        EXPECT_EQ(out->cut, c.cut) << c.script;
+    }
+}
+
 TEST_F(Runner, FixedEnvironmentAndLeadingArguments) {
     // Values inherited from the caller's environment are replaced, not kept.
     ScopedEnv replace("GIT_NO_REPLACE_OBJECTS", "0");

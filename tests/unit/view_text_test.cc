@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "view/inline.h"
+#include "view/loader.h"
 #include "view/objects_text.h"
 #include "view/source.h"
 
@@ -291,6 +292,39 @@ TEST(ParseListing, OneSeriesKeepsItsOwnReferencesAndEverythingOutsideTheNamespac
         EXPECT_EQ(tagged, c.tagged_elsewhere) << c.series;
     }
     EXPECT_EQ(parse_listing(listing, "b").series.at("b").versions.at(2), "t3");
+}
+
+TEST(OutputLimit, BytesOrAGitSizeSuffixTheLastValueCounts) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string config;  // as "git config -z --get-regexp" prints it
+        std::optional<std::uint64_t> limit;  // absent: refused
+    };
+    const Case cases[] = {
+        {"", kOutputLimit},
+        {"quill.view.bot\nci\0"s, kOutputLimit},
+        {"quill.view.maxoutput\n4096\0"s, 4096},
+        {"quill.view.maxoutput\n4k\0"s, 4096},
+        {"quill.view.maxoutput\n2M\0"s, 2u << 20},
+        {"quill.view.maxoutput\n1g\0"s, 1u << 30},
+        {"quill.view.maxoutput\n1k\0quill.view.maxoutput\n3\0"s, 3},
+        {"quill.view.maxoutput\n0\0"s, std::nullopt},
+        {"quill.view.maxoutput\nk\0"s, std::nullopt},
+        {"quill.view.maxoutput\n1.5m\0"s, std::nullopt},
+        {"quill.view.maxoutput\n 1k\0"s, 1024},  // as git reads integers
+        {"quill.view.maxoutput\n0x10\0"s, 16},
+        {"quill.view.maxoutput\0"s, std::nullopt},  // set with no value
+        {"quill.view.maxoutput\n17179869184g\0"s, std::nullopt},  // past 64 bits
+    };
+    for (const Case& c : cases) {
+        Result<std::uint64_t> got = output_limit(c.config);
+        if (c.limit) {
+            EXPECT_EQ(got ? std::optional(*got) : std::nullopt, c.limit) << testing::PrintToString(c.config);
+        } else {
+            ASSERT_FALSE(got) << testing::PrintToString(c.config);
+            EXPECT_EQ(got.error().message(), "quill.view.maxOutput is not a size");
+        }
+    }
 }
 
 }  // namespace

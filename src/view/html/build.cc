@@ -28,6 +28,7 @@
 #include "view/html/snapshot.h"
 #include "view/inbox.h"
 #include "view/loader.h"
+#include "view/text.h"
 
 namespace quill::html {
 namespace {
@@ -448,7 +449,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         }();
         if (!loaded) {
             TRY(proc::write_stderr(
-                fill("{}: {}\n", {printable(p.name), printable(loaded.error().message())})));
+                view::shown_text(fill("{}: {}\n", {p.name, loaded.error().message()}))));
             // Tried again next run; the old pages stay meanwhile.
             for (const std::string& page : p.pages) {
                 auto old = site.last().find(page);

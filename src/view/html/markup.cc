@@ -111,6 +111,11 @@ std::string_view script() {
     if (s < 14) return say(s, "day");
     if (s < 70) return say(Math.floor((s + 3) / 7), "week");
     if (s < 365) return say(Math.floor((s + 15) / 30), "month");
+    if (s < 1825) {
+      var months = Math.floor((s * 24 + 365) / 730), years = Math.floor(months / 12);
+      var y = years + (years === 1 ? " year" : " years");
+      return months % 12 === 0 ? y + " ago" : y + ", " + say(months % 12, "month");
+    }
     return say(Math.floor((s + 183) / 365), "year");
   }
   function ages() {
