@@ -530,6 +530,56 @@ TEST(Readers, TheReflogGivesAFastForwardItsTipBefore) {
 namespace quill::test {
 namespace {
 
+/// Without a reflog on origin, the post-receive hook's input is where a
+/// fast-forward's old tip is seen: the site keeps it, so the base stays
+/// exact through later pushes and a run by hand, whether the hook builds in
+/// place or leaves the build to a detached builder.
+TEST(Readers, TheHooksInputGivesAFastForwardItsTipBeforeWithoutAReflog) {
+    for (std::string hook_flags : {" --here", " --here --detach"}) {
+        SCOPED_TRACE(hook_flags);
+        Sandbox box;
+        box.seed();
+        box.git_ok(box.origin(), {"config", "core.logAllRefUpdates", "false"});
+        fs::path site = box.root() / "site";
+        write_script(box.origin() / "hooks" / "post-receive",
+                     std::string("exec '") + QUILL_VIEW_BINARY + "' html '" + site.string() + "'" +
+                         hook_flags + "\n");
+        fs::path ada = box.clone("ada");
+        std::string own = box.commit(ada, "own.txt", "own\n");  // the author's own base
+        box.git_ok(ada, {"push", "--quiet", "origin", "HEAD:refs/heads/main"});
+        std::string mine = box.commit(ada, "ff.txt", "ff\n");
+        ASSERT_EQ(box.quill(ada, {"publish", "ff", "-m", "FF"}).status, 0);
+        ASSERT_EQ(box.quill(ada, {"land", "ff/v1", "--into", "main"}).status, 0);
+        ASSERT_TRUE(site_settled(site)) << read_file(site / "quill-site.log");
+        auto exact = [&](const std::string& when) {
+            std::string page = read_file(site / "series" / "ff" / "v1.html");
+            EXPECT_NE(page.find("fast-forward"), std::string::npos) << when;
+            EXPECT_EQ(page.find("inferred"), std::string::npos) << when;
+            EXPECT_NE(page.find(own), std::string::npos) << when;  // the base
+            EXPECT_NE(page.find(mine), std::string::npos) << when;
+        };
+        exact("after the landing");
+        EXPECT_FALSE(fs::exists(site / "quill-site.pushes"));
+
+        // A reply redoes the landed series' pages; another series moves main.
+        ASSERT_EQ(box.quill(ada, {"reply", "ff/v1", "--as", "bob", "-m", "Verdict: ok"}).status, 0);
+        box.git_ok(ada, {"checkout", "--quiet", "-b", "next", "origin/main"});
+        box.commit(ada, "next.txt", "next\n");
+        ASSERT_EQ(box.quill(ada, {"publish", "next", "-m", "Next"}).status, 0);
+        ASSERT_EQ(box.quill(ada, {"land", "next/v1", "--into", "main"}).status, 0);
+        ASSERT_TRUE(site_settled(site)) << read_file(site / "quill-site.log");
+        EXPECT_NE(read_file(site / "series" / "ff" / "v1.html").find("ok</span>"), std::string::npos);
+        exact("after later pushes");
+
+        // By hand, with nothing on standard input: a page gone is made again.
+        fs::remove(site / "series" / "ff" / "v1.html");
+        Outcome rerun = box.view(box.origin(), {"html", site.string(), "--here"});
+        ASSERT_EQ(rerun.status, 0) << rerun.err;
+        exact("after a rerun");
+        EXPECT_EQ(fs::exists(site / "quill-site.log") ? read_file(site / "quill-site.log") : "", "");
+    }
+}
+
 /// Turned on later, the reflog begins with the landing: that one entry
 /// still holds the branch's old value.
 TEST(Readers, AReflogBegunByTheLandingGivesItsTipBeforeToo) {
