@@ -476,7 +476,9 @@ TEST(Readers, GitsOutputIsCutAtTheConfiguredSize) {
         for (auto [key, expected] : {std::pair{"diff", c.diff_cut}, {"commits", c.log_cut},
                                      {"range_diff", c.range_cut}}) {
             EXPECT_EQ(cut[key].is_number(), expected) << key;
-            if (expected) EXPECT_LE(cut[key].get<std::size_t>(), c.limit) << key;
+            if (expected) {
+                EXPECT_LE(cut[key].get<std::size_t>(), c.limit) << key;
+            }
         }
         EXPECT_LT(shown["files"].size(), 4u);
         Outcome text = box.view(ada, {"show", "wide", "--color=never"});
