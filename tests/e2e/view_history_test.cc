@@ -179,6 +179,19 @@ TEST_F(History, VersionsBelowTheLandedOneAreSuperseded) {
     EXPECT_NE(text.out.find("State:  superseded by v2\n"), std::string::npos) << text.out;
 }
 
+TEST_F(History, VersionsBelowTheClosedOneAreSupersededToo) {
+    fs::path dir = published_by_dora("dora-closed", "dropped", "dropped.txt", "1\n", 17);
+    box->commit(dir, "dropped.txt", "2\n");
+    ASSERT_EQ(box->quill(dir, {"publish", "dropped", "-m", "Dropped, again"}, Team::as("dora", 18)).status, 0);
+    ASSERT_EQ(box->quill(dir, {"close", "dropped/v2", "-m", "not needed"}, Team::as("dora", 19)).status, 0);
+    json v1 = shown({"show", "dropped/v1", "--json"});
+    EXPECT_EQ(v1["state"], "closed");
+    EXPECT_EQ(v1["superseded_by"], 2);
+    EXPECT_TRUE(shown({"show", "dropped/v2", "--json"})["superseded_by"].is_null());
+    EXPECT_NE(box->view(bob, {"show", "dropped/v1"}).out.find("\nState:  superseded by v2\n"), std::string::npos);
+    EXPECT_NE(box->view(bob, {"show", "dropped/v2"}).out.find("\nState:  closed: not needed\n"), std::string::npos);
+}
+
 TEST_F(History, TheDiscussionInTimeWithTheAuthorsAnswer) {
     json v1 = shown({"show", "amend/v1", "--json"});
     const json& d = v1["discussion"];
