@@ -230,6 +230,8 @@ std::string environment_variable(const std::string& name);
 
 /// Whether this process's standard output is a terminal (on Windows, a console).
 bool stdout_is_terminal();
+/// The same of its standard input.
+bool stdin_is_terminal();
 
 /// Readies standard output for colour, written as escape sequences: false
 /// where they would show as text. A Windows console interprets them only

@@ -573,6 +573,7 @@ std::string_view null_device() { return "/dev/null"; }
 void init() { ::signal(SIGPIPE, SIG_IGN); }
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool stdout_takes_colour() { return true; }
 

@@ -153,6 +153,16 @@ std::map<std::string, std::string> pages(const fs::path& site) {
     return out;
 }
 
+/// The pages without what depends on the clock of the run that made them:
+/// the footer's build time and the ages in the lists.
+std::map<std::string, std::string> without_clock(std::map<std::string, std::string> pages) {
+    const std::regex footer("<footer>Made by git quill-view html at [^<]*</footer>");
+    const std::regex age("(<time datetime=\"[^\"]*\">)[^<]*(</time>)");
+    for (auto& [page, bytes] : pages)
+        bytes = std::regex_replace(std::regex_replace(bytes, footer, "<footer></footer>"), age, "$1$2");
+    return pages;
+}
+
 /// The pages whose bytes differ between two states, added and removed ones too.
 std::set<std::string> changed(const std::map<std::string, std::string>& before,
                               const std::map<std::string, std::string>& after) {
@@ -414,6 +424,8 @@ TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
         {"publish", {}, {"series/parser/index.html", "series/parser/v1.html", "series/parser/v2.html"}},
         {"reply", {"reply", "lexer/v1", "--as", "carol", "-m", "b.txt:1: here\nVerdict: ok"},
          {"series/lexer/index.html", "series/lexer/v1.html"}},
+        {"reply again", {"reply", "lexer/v1", "--as", "carol", "-m", "Verdict: approve"},
+         {"series/lexer/index.html", "series/lexer/v1.html"}},
         {"land", {"land", "parser/v2", "--into", "main"},
          {"series/parser/index.html", "series/parser/v1.html", "series/parser/v2.html"}},
         {"close", {"close", "docs/v1", "-m", "not needed"},
@@ -428,6 +440,11 @@ TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
         std::set<std::string> all = changed(before, after);
         EXPECT_EQ(changed_series_pages(all), step.series_pages) << step.what;
         EXPECT_TRUE(all.contains("index.html")) << step.what;
+        // Every page as a build from nothing makes it.
+        fs::path cold = w.sandbox.root() / ("cold " + step.what);
+        Outcome made = view(w.sandbox, w.work, {"html", cold.string()});
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(without_clock(after), without_clock(pages(cold))) << step.what;
     }
     EXPECT_TRUE(pages(site).contains("reviewers/carol.html"));
 }
@@ -473,6 +490,9 @@ TEST_F(HtmlSite, AReviewerPageLinksTheChangesSinceTheirLastReview) {
     w.publish("parser", "a.txt");
     ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "Verdict: needs-work"}).status, 0);
     w.publish("parser", "b.txt");
+    // A check listed before bob, with a reply of its own: bob's page is his.
+    w.sandbox.git_ok(w.work, {"config", "quill.view.bot", "aaci"});
+    ASSERT_EQ(w.quill({"reply", "parser/v2", "--as", "aaci", "-m", "Verdict: pass"}).status, 0);
     w.publish("parser", "c.txt");
     build();
     std::string page = read_file(site / "reviewers/bob.html");
@@ -609,6 +629,32 @@ TEST(HtmlSiteHook, APushNeverWaitsAndTheLastStateWins) {
     held.reset();
     ASSERT_TRUE(settled("series/parser/v4.html")) << read_file(site / "quill-site.log");
     EXPECT_NE(read_file(site / "index.html").find("parser/v4"), std::string::npos);
+    EXPECT_EQ(read_file(site / "quill-site.log"), "");
+}
+
+// The builders' log never grows without end: past its limit it is moved to
+// quill-site.log.1 (the older one dropped) as the next builder starts.
+TEST(HtmlSiteHook, TheLogIsKeptBounded) {
+    World w;
+    fs::path site = w.sandbox.root() / "www" / "reviews";
+    write_script(w.sandbox.origin() / "hooks" / "post-receive",
+                 std::string("exec '") + QUILL_VIEW_BINARY + "' html '" + site.string() +
+                     "' --here --detach\n");
+        w.publish("parser", "a.txt");
+    ASSERT_TRUE(site_settled(site));
+    const std::string small = "a few lines\n", big(300 * 1024, 'x');
+    write_file(site / "quill-site.log", small);
+    w.publish("parser", "b.txt");
+    ASSERT_TRUE(site_settled(site));
+    EXPECT_EQ(read_file(site / "quill-site.log"), small);
+    EXPECT_FALSE(fs::exists(site / "quill-site.log.1"));
+
+    write_file(site / "quill-site.log.1", "older\n");
+    write_file(site / "quill-site.log", big);
+    w.publish("parser", "c.txt");
+    ASSERT_TRUE(site_settled(site));
+    EXPECT_TRUE(fs::exists(site / "series/parser/v3.html"));
+    EXPECT_EQ(read_file(site / "quill-site.log.1"), big);
     EXPECT_EQ(read_file(site / "quill-site.log"), "");
 }
 

@@ -179,6 +179,19 @@ TEST_F(History, VersionsBelowTheLandedOneAreSuperseded) {
     EXPECT_NE(text.out.find("State:  superseded by v2\n"), std::string::npos) << text.out;
 }
 
+TEST_F(History, VersionsBelowTheClosedOneAreSupersededToo) {
+    fs::path dir = published_by_dora("dora-closed", "dropped", "dropped.txt", "1\n", 17);
+    box->commit(dir, "dropped.txt", "2\n");
+    ASSERT_EQ(box->quill(dir, {"publish", "dropped", "-m", "Dropped, again"}, Team::as("dora", 18)).status, 0);
+    ASSERT_EQ(box->quill(dir, {"close", "dropped/v2", "-m", "not needed"}, Team::as("dora", 19)).status, 0);
+    json v1 = shown({"show", "dropped/v1", "--json"});
+    EXPECT_EQ(v1["state"], "closed");
+    EXPECT_EQ(v1["superseded_by"], 2);
+    EXPECT_TRUE(shown({"show", "dropped/v2", "--json"})["superseded_by"].is_null());
+    EXPECT_NE(box->view(bob, {"show", "dropped/v1"}).out.find("\nState:  superseded by v2\n"), std::string::npos);
+    EXPECT_NE(box->view(bob, {"show", "dropped/v2"}).out.find("\nState:  closed: not needed\n"), std::string::npos);
+}
+
 TEST_F(History, TheDiscussionInTimeWithTheAuthorsAnswer) {
     json v1 = shown({"show", "amend/v1", "--json"});
     const json& d = v1["discussion"];
@@ -460,10 +473,10 @@ TEST(Readers, GitsOutputIsCutAtTheConfiguredSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting.value_or("unset"));
         if (c.setting) box.git_ok(ada, {"config", "quill.view.maxOutput", *c.setting});
-        Outcome json = box.view(ada, {"show", "wide", "--json"});
-        ASSERT_EQ(json.status, 0) << json.err;
-        EXPECT_EQ(json.err, "");
-        nlohmann::json shown = nlohmann::json::parse(json.out);
+        Outcome run = box.view(ada, {"show", "wide", "--json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        nlohmann::json shown = nlohmann::json::parse(run.out);
         EXPECT_LE(shown["commits"].size(), c.commits);
         EXPECT_GE(shown["commits"].size(), c.log_cut ? 1u : c.commits);
         if (!c.setting) {
@@ -472,11 +485,13 @@ TEST(Readers, GitsOutputIsCutAtTheConfiguredSize) {
             continue;
         }
         nlohmann::json cut = shown["output_cut"];
-        ASSERT_TRUE(cut.is_object()) << json.out;
+        ASSERT_TRUE(cut.is_object()) << run.out;
         for (auto [key, expected] : {std::pair{"diff", c.diff_cut}, {"commits", c.log_cut},
                                      {"range_diff", c.range_cut}}) {
             EXPECT_EQ(cut[key].is_number(), expected) << key;
-            if (expected) EXPECT_LE(cut[key].get<std::size_t>(), c.limit) << key;
+            if (expected) {
+                EXPECT_LE(cut[key].get<std::size_t>(), c.limit) << key;
+            }
         }
         EXPECT_LT(shown["files"].size(), 4u);
         Outcome text = box.view(ada, {"show", "wide", "--color=never"});
@@ -529,6 +544,56 @@ TEST(Readers, TheReflogGivesAFastForwardItsTipBefore) {
 
 namespace quill::test {
 namespace {
+
+/// Without a reflog on origin, the post-receive hook's input is where a
+/// fast-forward's old tip is seen: the site keeps it, so the base stays
+/// exact through later pushes and a run by hand, whether the hook builds in
+/// place or leaves the build to a detached builder.
+TEST(Readers, TheHooksInputGivesAFastForwardItsTipBeforeWithoutAReflog) {
+    for (std::string hook_flags : {" --here", " --here --detach"}) {
+        SCOPED_TRACE(hook_flags);
+        Sandbox box;
+        box.seed();
+        box.git_ok(box.origin(), {"config", "core.logAllRefUpdates", "false"});
+        fs::path site = box.root() / "site";
+        write_script(box.origin() / "hooks" / "post-receive",
+                     std::string("exec '") + QUILL_VIEW_BINARY + "' html '" + site.string() + "'" +
+                         hook_flags + "\n");
+        fs::path ada = box.clone("ada");
+        std::string own = box.commit(ada, "own.txt", "own\n");  // the author's own base
+        box.git_ok(ada, {"push", "--quiet", "origin", "HEAD:refs/heads/main"});
+        std::string mine = box.commit(ada, "ff.txt", "ff\n");
+        ASSERT_EQ(box.quill(ada, {"publish", "ff", "-m", "FF"}).status, 0);
+        ASSERT_EQ(box.quill(ada, {"land", "ff/v1", "--into", "main"}).status, 0);
+        ASSERT_TRUE(site_settled(site)) << read_file(site / "quill-site.log");
+        auto exact = [&](const std::string& when) {
+            std::string page = read_file(site / "series" / "ff" / "v1.html");
+            EXPECT_NE(page.find("fast-forward"), std::string::npos) << when;
+            EXPECT_EQ(page.find("inferred"), std::string::npos) << when;
+            EXPECT_NE(page.find(own), std::string::npos) << when;  // the base
+            EXPECT_NE(page.find(mine), std::string::npos) << when;
+        };
+        exact("after the landing");
+        EXPECT_FALSE(fs::exists(site / "quill-site.pushes"));
+
+        // A reply redoes the landed series' pages; another series moves main.
+        ASSERT_EQ(box.quill(ada, {"reply", "ff/v1", "--as", "bob", "-m", "Verdict: ok"}).status, 0);
+        box.git_ok(ada, {"checkout", "--quiet", "-b", "next", "origin/main"});
+        box.commit(ada, "next.txt", "next\n");
+        ASSERT_EQ(box.quill(ada, {"publish", "next", "-m", "Next"}).status, 0);
+        ASSERT_EQ(box.quill(ada, {"land", "next/v1", "--into", "main"}).status, 0);
+        ASSERT_TRUE(site_settled(site)) << read_file(site / "quill-site.log");
+        EXPECT_NE(read_file(site / "series" / "ff" / "v1.html").find("ok</span>"), std::string::npos);
+        exact("after later pushes");
+
+        // By hand, with nothing on standard input: a page gone is made again.
+        fs::remove(site / "series" / "ff" / "v1.html");
+        Outcome rerun = box.view(box.origin(), {"html", site.string(), "--here"});
+        ASSERT_EQ(rerun.status, 0) << rerun.err;
+        exact("after a rerun");
+        EXPECT_EQ(fs::exists(site / "quill-site.log") ? read_file(site / "quill-site.log") : "", "");
+    }
+}
 
 /// Turned on later, the reflog begins with the landing: that one entry
 /// still holds the branch's old value.
