@@ -88,6 +88,11 @@ private:
     /// Writes questions to the child; a child whose output ended is reaped first.
     Result<> send(std::string_view questions);
     Result<> request(std::string_view command, std::string_view oid);
+    /// Asks COMMAND of every ID (the bare ID in --batch mode) in bounded runs
+    /// and reads each answer with READ, in order.
+    template <class T, class Read>
+    Result<std::vector<T>> in_runs(const std::vector<std::string_view>& oids, std::string_view command,
+                                   Read read);
 
     proc::Child process_;    // keeps the write end of the child's input
     BufferedReader output_;  // the only reader of the child's output
