@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "git/objects.h"
 #include "git/origin.h"
@@ -217,7 +218,7 @@ Result<> write_feeds(Put& put, const Catalog& series, const view::Inbox& inbox,
     }
     // Series by number from here on: a hundred reviewers ask of a thousand
     // series each.
-    std::map<std::string_view, std::size_t, std::less<>> number;
+    std::unordered_map<std::string_view, std::size_t> number;
     for (const Event* e : all) number.try_emplace(e->series, number.size());
     std::vector<std::size_t> series_of(all.size());
     // Each series' events as places in the newest-first order: a reviewer's
@@ -229,7 +230,7 @@ Result<> write_feeds(Put& put, const Catalog& series, const view::Inbox& inbox,
     }
     // A reviewer follows the series they wrote a note on, and is told of
     // the open ones that wait for their verdict.
-    std::map<std::string_view, std::vector<char>, std::less<>> follows;
+    std::unordered_map<std::string_view, std::vector<char>> follows;
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i]->kind != Event::Replied) continue;
         std::vector<char>& mine = follows[all[i]->reviewer];
@@ -520,13 +521,14 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         bool ended = e.kind == Event::Landed || e.kind == Event::Closed;
         hashes[&e] = ended ? fnv(e.summary, fnv(e.id)) : fnv(e.id);
     }
+    EntryMemo entries;
     auto put = [&](const std::string& feed, std::string_view title,
                    const std::vector<const Event*>& chosen) -> Result<> {
         std::string print = feed_print(chosen, hashes);
         next[feed] = print;
         auto old = site.last().find(feed);
         if (old != site.last().end() && old->second == print && site.exists(feed)) return {};
-        return write(feed, render_feed(feed, title, chosen));
+        return write(feed, render_feed(feed, title, chosen, &entries));
     };
     TRY(write_feeds(put, series, inbox, reviewers, events));
 
