@@ -464,8 +464,8 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
                 review.reviewer = std::string(note.reviewer);
                 if (std::optional<std::string_view> verdict = note_verdict(note.text))
                     review.verdict = std::string(*verdict);
-                auto cut = read.cuts.find(review.reviewer + "\t" + tag.id);
-                if (cut != read.cuts.end()) review.cut = cut->second;
+                auto note_cut = read.cuts.find(review.reviewer + "\t" + tag.id);
+                if (note_cut != read.cuts.end()) review.cut = note_cut->second;
                 view.reviews.push_back(std::move(review));
             }
             continue;

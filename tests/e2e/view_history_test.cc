@@ -179,6 +179,19 @@ TEST_F(History, VersionsBelowTheLandedOneAreSuperseded) {
     EXPECT_NE(text.out.find("State:  superseded by v2\n"), std::string::npos) << text.out;
 }
 
+TEST_F(History, VersionsBelowTheClosedOneAreSupersededToo) {
+    fs::path dir = published_by_dora("dora-closed", "dropped", "dropped.txt", "1\n", 17);
+    box->commit(dir, "dropped.txt", "2\n");
+    ASSERT_EQ(box->quill(dir, {"publish", "dropped", "-m", "Dropped, again"}, Team::as("dora", 18)).status, 0);
+    ASSERT_EQ(box->quill(dir, {"close", "dropped/v2", "-m", "not needed"}, Team::as("dora", 19)).status, 0);
+    json v1 = shown({"show", "dropped/v1", "--json"});
+    EXPECT_EQ(v1["state"], "closed");
+    EXPECT_EQ(v1["superseded_by"], 2);
+    EXPECT_TRUE(shown({"show", "dropped/v2", "--json"})["superseded_by"].is_null());
+    EXPECT_NE(box->view(bob, {"show", "dropped/v1"}).out.find("\nState:  superseded by v2\n"), std::string::npos);
+    EXPECT_NE(box->view(bob, {"show", "dropped/v2"}).out.find("\nState:  closed: not needed\n"), std::string::npos);
+}
+
 TEST_F(History, TheDiscussionInTimeWithTheAuthorsAnswer) {
     json v1 = shown({"show", "amend/v1", "--json"});
     const json& d = v1["discussion"];
@@ -460,10 +473,10 @@ TEST(Readers, GitsOutputIsCutAtTheConfiguredSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting.value_or("unset"));
         if (c.setting) box.git_ok(ada, {"config", "quill.view.maxOutput", *c.setting});
-        Outcome json = box.view(ada, {"show", "wide", "--json"});
-        ASSERT_EQ(json.status, 0) << json.err;
-        EXPECT_EQ(json.err, "");
-        nlohmann::json shown = nlohmann::json::parse(json.out);
+        Outcome run = box.view(ada, {"show", "wide", "--json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        nlohmann::json shown = nlohmann::json::parse(run.out);
         EXPECT_LE(shown["commits"].size(), c.commits);
         EXPECT_GE(shown["commits"].size(), c.log_cut ? 1u : c.commits);
         if (!c.setting) {
@@ -472,11 +485,13 @@ TEST(Readers, GitsOutputIsCutAtTheConfiguredSize) {
             continue;
         }
         nlohmann::json cut = shown["output_cut"];
-        ASSERT_TRUE(cut.is_object()) << json.out;
+        ASSERT_TRUE(cut.is_object()) << run.out;
         for (auto [key, expected] : {std::pair{"diff", c.diff_cut}, {"commits", c.log_cut},
                                      {"range_diff", c.range_cut}}) {
             EXPECT_EQ(cut[key].is_number(), expected) << key;
-            if (expected) EXPECT_LE(cut[key].get<std::size_t>(), c.limit) << key;
+            if (expected) {
+                EXPECT_LE(cut[key].get<std::size_t>(), c.limit) << key;
+            }
         }
         EXPECT_LT(shown["files"].size(), 4u);
         Outcome text = box.view(ada, {"show", "wide", "--color=never"});

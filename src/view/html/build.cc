@@ -518,8 +518,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     // A feed whose entries are those it was made with keeps its file.
     std::map<const Event*, std::uint64_t> hashes;
     for (const Event& e : events) {
-        bool ended = e.kind == Event::Landed || e.kind == Event::Closed;
-        hashes[&e] = ended ? fnv(e.summary, fnv(e.id)) : fnv(e.id);
+        bool record = e.kind == Event::Landed || e.kind == Event::Closed;
+        hashes[&e] = record ? fnv(e.summary, fnv(e.id)) : fnv(e.id);
     }
     EntryMemo entries;
     auto put = [&](const std::string& feed, std::string_view title,
