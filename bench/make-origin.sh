@@ -103,3 +103,7 @@ awk -v count="$count" -v versions="$versions" -v prefix="$prefix" -v ident="$ide
             printf "\n"
         }
     }' "$marks" | git fast-import --quiet --import-marks="$marks"
+
+# fast-import leaves every reference loose, as no served origin keeps them
+# for long: git gc packs them, and listing loose ones costs several times more.
+git pack-refs --all

@@ -86,14 +86,13 @@ perf stat -x, --no-inherit -e task-clock -o /dev/null true >/dev/null 2>&1 && pe
 
 say() { printf '%s\n' "$*" >&2; }
 
-# An origin of COUNT series made by make-origin.sh (OPTIONS), with its
-# references packed as a served repository keeps them, and a clone of it.
+# An origin of COUNT series made by make-origin.sh (OPTIONS), whose
+# references it leaves packed, and a clone of it.
 make_world() {
     name=$1 count=$2
     shift 2
     git init --quiet --bare "$work/$name.git"
     "$here/make-origin.sh" "$@" "$work/$name.git" "$count"
-    git -C "$work/$name.git" pack-refs --all
     git clone --quiet --no-local "file://$work/$name.git" "$work/$name"
 }
 

@@ -29,6 +29,9 @@ fi
 git init --quiet --bare "$repository"
 origin() { git -c safe.directory="$repository" -C "$repository" "$@"; }
 origin symbolic-ref HEAD refs/heads/main
+# Keeps each branch's old values: the site built in origin (html --here)
+# finds there the exact base of a series landed by fast-forward.
+origin config core.logAllRefUpdates true
 if ! origin rev-parse --verify --quiet main >/dev/null; then
     empty=$(origin mktree </dev/null)
     first=$(origin -c user.name=origin -c user.email=origin@localhost \

@@ -16,7 +16,10 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/git-quill-site.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
 export PATH="$build:$PATH" HOME="$tmp" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C TZ=UTC
-export GIT_AUTHOR_DATE="2026-12-20T09:00:00Z" GIT_COMMITTER_DATE="2026-12-20T09:00:00Z"
+# The time of what follows: a reply is dated by its notes commit's author,
+# a version by its tagger, so both move together.
+at() { export GIT_AUTHOR_DATE="$1" GIT_COMMITTER_DATE="$1"; }
+at 2026-12-20T09:00:00Z
 git config --global user.name "Ada Author"
 git config --global user.email ada@example.org
 git config --global init.defaultBranch main
@@ -45,6 +48,7 @@ git quill publish parser -m "Parser: lower-case words
 
 Words are compared without case from now on, so the parser
 folds them when it splits the text." >/dev/null 2>&1
+at 2026-12-21T11:15:00Z
 as_person "Bea Reviewer" bea@example.org git quill reply parser/v1 --as bea -m "parser.py:4: lower() is not enough for non-ASCII; use casefold().
 parser.py:7: main() could take the text as an argument,
   so that the tests need no terminal.
@@ -52,14 +56,17 @@ Otherwise fine.
 Verdict: needs-work" >/dev/null 2>&1
 sed -i 's/w.lower()/w.casefold()/' parser.py
 git commit -qam "parser: casefold rather than lower"
-export GIT_COMMITTER_DATE="2026-12-23T15:30:00Z"
+at 2026-12-23T15:30:00Z
 git quill publish parser -m "Parser: fold the case of words
 
 v2: casefold() instead of lower(), as Bea suggested." >/dev/null 2>&1
+at 2026-12-24T08:40:00Z
 as_person "Bea Reviewer" bea@example.org git quill reply parser/v2 --as bea -m "Verdict: approve" >/dev/null 2>&1
+at 2026-12-24T10:05:00Z
 as_person "Carl Reviewer" carl@example.org git quill reply parser/v2 --as carl -m "parser.py:2: Nice docstring.
 Verdict: approve" >/dev/null 2>&1
 
+at 2026-12-24T12:30:00Z
 git checkout -q main
 git checkout -qb docs
 printf '# Parser\n\nRun `python3 parser.py` and type a line.\n' > README
@@ -67,6 +74,7 @@ git commit -qam "docs: how to run it"
 git quill publish docs -m "README: how to run the parser" >/dev/null 2>&1
 git quill land docs/v1 --into main >/dev/null 2>&1
 
+at 2026-12-24T14:00:00Z
 git checkout -q main
 git checkout -qb cli
 printf 'import sys\n' > cli.py
@@ -78,7 +86,7 @@ git checkout -q main
 git checkout -qb lexer
 printf 'TOKENS = "()"\n' > lexer.py
 git add lexer.py && git commit -qm "lexer: the token table"
-export GIT_COMMITTER_DATE="2026-12-24T18:00:00Z"
+at 2026-12-24T18:00:00Z
 git quill publish lexer -m "Lexer: a table of tokens" >/dev/null 2>&1
 
 git quill-view html "$tmp/site"
@@ -103,5 +111,5 @@ shoot series/parser/v2.html version 1400 1500
 shoot series/parser/v2.html version-phone 360 2400
 shoot series/parser/index.html series 1400 900
 shoot series/parser/index.html series-phone 360 1600
-shoot series/parser/v2.html version-dark 1400 900 dark
+shoot series/parser/v2.html version-dark 1400 1500 dark
 echo "site-screenshots: wrote $out/site-*.png"

@@ -125,9 +125,11 @@ Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err);
 /// One command of run_all, and what it is given on its standard input: the
 /// whole `input`, written as soon as it starts (for a command that reads all
 /// of its input before it writes anything); the inherited input when absent.
+/// With `most`, no more of its output is read: its pipe is closed there.
 struct Job {
     Command command;
     std::optional<std::string> input;
+    std::optional<std::size_t> most = std::nullopt;
 };
 
 /// Runs JOBS with at most AT_ONCE children alive at a time (on Windows one
@@ -245,6 +247,8 @@ std::string environment_variable(const std::string& name);
 
 /// Whether this process's standard output is a terminal (on Windows, a console).
 bool stdout_is_terminal();
+/// The same of its standard input.
+bool stdin_is_terminal();
 
 /// Readies standard output for colour, written as escape sequences: false
 /// where they would show as text. A Windows console interprets them only

@@ -499,7 +499,12 @@ std::vector<Result<Completed>> run_all(const std::vector<Job>& jobs, std::size_t
         for (std::size_t i = fds.size(); i-- > 0;) {
             if (!fds[i].revents) continue;
             Running& r = *running[i];
+            std::optional<std::size_t> most = jobs[r.job].most;
             Result<std::size_t> n = read_into(r.child.stdout_pipe, r.result.out);
+            if (n && most && r.result.out.size() >= *most) {
+                r.result.out.resize(*most);
+                n = 0;  // no more of it: the closed pipe ends the child
+            }
             if (n && *n > 0) continue;
             if (!n) {
                 done[r.job] = std::unexpected(n.error());
@@ -636,6 +641,7 @@ std::string_view null_device() { return "/dev/null"; }
 void init() { ::signal(SIGPIPE, SIG_IGN); }
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool stdout_takes_colour() { return true; }
 

@@ -506,10 +506,10 @@ Result<Child> Child::spawn(const Command& command, Stdio in, Stdio out, Stdio er
             !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
                                      sizeof limits) ||
             !AssignProcessToJobObject(job, started.hProcess)) {
-            Error error = os_error(GetLastError());
+            Error failed = os_error(GetLastError());
             TerminateProcess(started.hProcess, 1);
             CloseHandle(started.hThread);
-            return std::unexpected(error);
+            return std::unexpected(failed);
         }
         ResumeThread(started.hThread);
     }
@@ -577,21 +577,23 @@ std::vector<Result<Completed>> run_all(const std::vector<Job>& jobs, std::size_t
     // One after another: what runs here is not worth overlapped pipes of many.
     std::vector<Result<Completed>> done;
     for (const Job& job : jobs) {
-        if (!job.input) {
-            done.push_back(run(job.command, Stdio::Inherit, Stdio::Pipe, Stdio::Inherit));
-            continue;
-        }
         done.push_back([&]() -> Result<Completed> {
-            Child child = TRY(Child::spawn(job.command, Stdio::Pipe, Stdio::Pipe, Stdio::Inherit));
-            Result<> written = child.stdin_pipe.write_all(*job.input);
-            child.stdin_pipe.close();
+            Child child = TRY(Child::spawn(job.command, job.input ? Stdio::Pipe : Stdio::Inherit,
+                                           Stdio::Pipe, Stdio::Inherit));
+            Result<> written;
+            if (job.input) {
+                written = child.stdin_pipe.write_all(*job.input);
+                child.stdin_pipe.close();
+            }
             Completed result;
+            std::size_t most = job.most.value_or(SIZE_MAX);
             char buffer[65536];
-            for (;;) {
-                std::size_t n = TRY(child.stdout_pipe.read(buffer, sizeof buffer));
+            while (result.out.size() < most) {
+                std::size_t n = TRY(child.stdout_pipe.read(buffer, std::min(sizeof buffer, most - result.out.size())));
                 if (n == 0) break;
                 result.out.append(buffer, n);
             }
+            child.stdout_pipe.close();
             result.status = TRY(child.wait());
             if (result.status.success()) TRY(std::move(written));
             return result;
@@ -691,6 +693,11 @@ void init() {}
 bool stdout_is_terminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool stdin_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
 bool stdout_takes_colour() {

@@ -1,5 +1,6 @@
 #include "git/runner.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "support/text.h"
@@ -47,6 +48,22 @@ std::string output_text(std::string out) {
     std::string text = decode_lossy_owned(std::move(out));
     text.resize(trim_trailing_newlines(text).size());
     return text;
+}
+
+/// What git_capped and git_all make of a child's output OUT and its end:
+/// cut at its last whole line within LIMIT when it holds more, in which case
+/// its end is no failure.
+Result<CappedOutput> finished(const Args& args, std::string out, const proc::ExitStatus& status,
+                              std::optional<std::size_t> limit) {
+    CappedOutput done;
+    done.cut = limit && out.size() > *limit;
+    if (!done.cut) TRY(ended(args, status));
+    if (done.cut) {
+        std::size_t end = *limit == 0 ? std::string::npos : out.rfind('\n', *limit - 1);
+        out.resize(end == std::string::npos ? 0 : end + 1);
+    }
+    done.text = output_text(std::move(out));
+    return done;
 }
 
 Result<std::string> run_git(const Args& args, Shield shield, const Env& env = {}) {
@@ -100,26 +117,47 @@ Result<std::string> git_reading_all_input(const Args& args, std::string_view inp
     return output_text(std::move(out));
 }
 
-std::vector<Result<std::string>> git_all(const std::vector<GitJob>& jobs, std::size_t at_once) {
+std::vector<Result<CappedOutput>> git_all(const std::vector<GitJob>& jobs, std::size_t at_once) {
     std::vector<proc::Job> commands;
     std::vector<std::size_t> of;  // the job of each command
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (jobs[i].args.empty()) continue;
         proc::Command command = git_command();
         command.args.insert(command.args.end(), jobs[i].args.begin(), jobs[i].args.end());
-        commands.push_back({std::move(command), jobs[i].input});
+        // One byte past the limit tells that there is more.
+        std::optional<std::size_t> most;
+        if (jobs[i].limit) most = *jobs[i].limit + 1;
+        commands.push_back({std::move(command), jobs[i].input, most});
         of.push_back(i);
     }
     std::vector<Result<proc::Completed>> done = proc::run_all(commands, at_once);
-    std::vector<Result<std::string>> out(jobs.size(), fail("git needs arguments"));
+    std::vector<Result<CappedOutput>> out(jobs.size(), fail("git needs arguments"));
     for (std::size_t c = 0; c < commands.size(); ++c) {
         std::size_t i = of[c];
         if (!done[c]) out[i] = std::unexpected(done[c].error());
-        else if (Result<> failed = ended(jobs[i].args, done[c]->status); !failed)
-            out[i] = std::unexpected(failed.error());
-        else out[i] = output_text(std::move(done[c]->out));
+        else out[i] = finished(jobs[i].args, std::move(done[c]->out), done[c]->status, jobs[i].limit);
     }
     return out;
+}
+
+
+Result<CappedOutput> git_capped(const Args& args, std::size_t limit) {
+    if (args.empty()) return fail("git needs arguments");
+    proc::Command command = git_command();
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    proc::Child child =
+        TRY(proc::Child::spawn(command, proc::Stdio::Inherit, proc::Stdio::Pipe, proc::Stdio::Inherit));
+    std::string out;
+    char buffer[65536];
+    // One byte past the limit tells that there is more.
+    while (out.size() <= limit) {
+        std::size_t n = TRY(child.stdout_pipe.read(buffer, std::min(sizeof buffer, limit + 1 - out.size())));
+        if (n == 0) break;
+        out.append(buffer, n);
+    }
+    child.stdout_pipe.close();
+    proc::ExitStatus status = TRY(child.wait());
+    return finished(args, std::move(out), status, limit);
 }
 
 Result<> git_at_terminal(const Args& args) {

@@ -50,16 +50,33 @@ Result<std::string> git_shielded(const Args& args);
 /// otherwise as `git`.
 Result<std::string> git_reading_all_input(const Args& args, std::string_view input);
 
-/// One git command of git_all: `args`, and the input of one that reads all
-/// of it before it writes (as for git_reading_all_input) when given.
+/// What git printed, at most a limit of it.
+struct CappedOutput {
+    std::string text;  ///< as `git` returns it
+    /// Git had more to say: `text` is what it printed up to the last whole
+    /// line within the limit.
+    bool cut = false;
+};
+
+/// Runs git with `args` as `git` does, keeping at most `limit` bytes of its
+/// output. Past them the pipe is closed, which ends git (its next write
+/// fails), and that end counts as no failure: a hostile object's output
+/// costs neither the memory nor the time of all of it.
+Result<CappedOutput> git_capped(const Args& args, std::size_t limit);
+
+/// One git command of git_all: `args`, the input of one that reads all of
+/// it before it writes (as for git_reading_all_input) when given, and the
+/// most of its output to keep (as for git_capped) when given.
 struct GitJob {
     Args args;
     std::optional<std::string> input;
+    std::optional<std::size_t> limit = std::nullopt;
 };
 
 /// Runs the commands with at most AT_ONCE git children alive at a time; each
-/// one's result as `git` (or git_reading_all_input, with an input) gives it.
-std::vector<Result<std::string>> git_all(const std::vector<GitJob>& jobs, std::size_t at_once);
+/// one's result as `git` (git_reading_all_input with an input, git_capped
+/// with a limit) gives it, never cut without a limit.
+std::vector<Result<CappedOutput>> git_all(const std::vector<GitJob>& jobs, std::size_t at_once);
 
 /// Whether `older` is an ancestor of (or equal to) `newer`;
 /// "cannot prove commit ancestry" when git cannot tell.

@@ -329,7 +329,7 @@ int run(int argc, char** argv) {
         if (!decision.needs.empty()) {
             gather(decision.needs, view, reader, spent);
         } else if (decision.refusals.empty() || rereads++ == kMaxRereads || listings_hold(view)) {
-            std::vector<Refusal> landings = landing_refusals(parsed.updates, decision.refusals, view.config);
+            std::vector<Refusal> landings = landing_refusals(parsed.updates, decision.refusals, view, reader);
             decision.refusals.insert(decision.refusals.end(), landings.begin(), landings.end());
             return decided(decision.refusals);
         } else {

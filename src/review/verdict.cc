@@ -38,6 +38,11 @@ std::optional<std::string_view> note_verdict(std::string_view note) {
     return std::nullopt;
 }
 
+std::string verdict_only_note(std::string_view verdict) {
+    if (verdict.empty()) return "";
+    return std::string(kVerdictLine) + " " + std::string(verdict) + "\n";
+}
+
 std::optional<NoteEntry> note_entry(std::string_view line) {
     std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos) return std::nullopt;

@@ -36,6 +36,11 @@ std::vector<NotesTip> notes_list(const std::vector<AdvertisedRef>& refs);
 /// is not blank, that rest trimmed of white space; absent when none counts.
 std::optional<std::string_view> note_verdict(std::string_view note);
 
+/// A note that says VERDICT (one that note_verdict gave) and nothing else:
+/// for a reader that needs no more of a note than its verdict. Empty for
+/// none.
+std::string verdict_only_note(std::string_view verdict);
+
 /// One line of "git ls-tree -r": the text before the tab, and the path with
 /// the fan-out "/" removed, which is the annotated object ID. Absent for a
 /// line without a tab.

@@ -10,12 +10,14 @@ bool is_person(const Person& who, std::string_view name) {
     return quill::is_person(who.name, who.email, name);
 }
 
+bool waits_for(const InboxEntry& entry, std::string_view reviewer) {
+    bool given = std::any_of(entry.verdicts.begin(), entry.verdicts.end(),
+                             [&](const Verdict& v) { return v.reviewer == reviewer; });
+    return entry.record.state == State::Open && !given && !is_person(entry.tag.tagger, reviewer);
+}
+
 void waiting_for(Inbox& inbox, std::string_view reviewer) {
-    std::erase_if(inbox.entries, [&](const InboxEntry& entry) {
-        bool given = std::any_of(entry.verdicts.begin(), entry.verdicts.end(),
-                                 [&](const Verdict& v) { return v.reviewer == reviewer; });
-        return entry.record.state != State::Open || given || is_person(entry.tag.tagger, reviewer);
-    });
+    std::erase_if(inbox.entries, [&](const InboxEntry& entry) { return !waits_for(entry, reviewer); });
 }
 
 void tagged_by(Inbox& inbox, std::string_view tagger) {

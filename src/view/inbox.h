@@ -11,8 +11,11 @@ namespace quill::view {
 /// Whether NAME is the person: their name, or the local part of their e-mail.
 bool is_person(const Person& who, std::string_view name);
 
-/// Keeps the open series whose latest version has no verdict from the
-/// reviewer and was not tagged by them.
+/// Whether the entry is an open series whose latest version has no verdict
+/// from the reviewer and was not tagged by them.
+bool waits_for(const InboxEntry& entry, std::string_view reviewer);
+
+/// Keeps the entries that wait for the reviewer.
 void waiting_for(Inbox& inbox, std::string_view reviewer);
 
 /// Keeps the series whose latest version the person tagged.

@@ -88,6 +88,14 @@ void add_version(json& out, const Record& state, const Tag& tag) {
 
 json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
+json kept(const std::optional<std::uint64_t>& bytes) { return bytes ? json(*bytes) : json(nullptr); }
+
+/// Where git's own output ran past quill.view.maxOutput; null when nowhere.
+json output_cut(const OutputCuts& cut) {
+    if (!cut.any()) return nullptr;
+    return {{"commits", kept(cut.commits)}, {"diff", kept(cut.diff)}, {"range_diff", kept(cut.range_diff)}};
+}
+
 json cut(const std::optional<Cut>& cut) {
     if (!cut) return nullptr;
     return {{"size", cut->size}, {"kept", cut->kept}};
@@ -185,6 +193,7 @@ std::string json_show(const VersionView& view) {
         {"discussion", std::move(discussion)},
         {"carried", std::move(carried)},
         {"for", std::move(for_reviewer)},
+        {"output_cut", output_cut(view.cut_output)},
     });
     if (view.landing_needs) out["landing"] = {{"may_land", view.landing_needs->empty()}, {"needs", *view.landing_needs}};
     return dumped(out);

@@ -7,6 +7,7 @@
 #include "git/objects.h"
 #include "git/origin.h"
 #include "git/runner.h"
+#include "guard/rules.h"
 #include "lifecycle/catalog.h"
 #include "lifecycle/names.h"
 #include "lifecycle/record.h"
@@ -78,28 +79,44 @@ Args listed_log() {
     return args;
 }
 
-/// What an answer is known by: the command and its input, exactly.
-std::string key_of(const Args& args, const std::optional<std::string>& input) {
-    std::string key = join(args, std::string_view("\0", 1));
-    if (input) key += "\1" + *input;
+/// What an answer is known by: the command, its input and its limit, exactly.
+std::string key_of(const GitJob& job) {
+    std::string key = join(job.args, std::string_view("\0", 1));
+    if (job.input) key += "\1" + *job.input;
+    if (job.limit) key += "\2" + decimal(*job.limit);
     return key;
 }
 
-/// Git's answer to ARGS (with INPUT, a command that reads all of it first):
-/// what the run had ahead, else git's own; while run_ahead tries the loads,
-/// a command not known yet is noted and answered with an empty text (Later)
-/// or "not known yet" (Now).
+/// Git's answer to JOB, as git (git_reading_all_input with an input,
+/// git_capped with a limit) gives it: what the run had ahead, else git's
+/// own; while run_ahead tries the loads, a command not known yet is noted
+/// and answered with an empty text (Later) or "not known yet" (Now).
+Result<CappedOutput> asked(Shared* shared, GitJob job, Use use) {
+    auto run = [&]() -> Result<CappedOutput> {
+        if (job.limit) return git_capped(job.args, *job.limit);
+        return CappedOutput{TRY(job.input ? git_reading_all_input(job.args, *job.input) : git(job.args)),
+                            false};
+    };
+    Ahead* ahead = shared ? shared->ahead : nullptr;
+    if (!ahead) return run();
+    std::string key = key_of(job);
+    if (auto known = ahead->known.find(key); known != ahead->known.end()) return known->second;
+    if (!ahead->planning) return run();
+    ++ahead->unknown;
+    if (ahead->asked.insert(key).second) ahead->wanted.push_back(std::move(job));
+    if (use == Use::Now) return fail("not known yet");
+    return CappedOutput{};
+}
+
+/// The same for a command whose whole output counts.
 Result<std::string> answer(Shared* shared, Args args, Use use,
                            std::optional<std::string> input = std::nullopt) {
-    Ahead* ahead = shared ? shared->ahead : nullptr;
-    if (!ahead) return input ? git_reading_all_input(args, *input) : git(args);
-    std::string key = key_of(args, input);
-    if (auto known = ahead->known.find(key); known != ahead->known.end()) return known->second;
-    if (!ahead->planning) return input ? git_reading_all_input(args, *input) : git(args);
-    ++ahead->unknown;
-    if (ahead->asked.insert(key).second) ahead->wanted.push_back({std::move(args), std::move(input)});
-    if (use == Use::Now) return fail("not known yet");
-    return std::string();
+    return TRY(asked(shared, {std::move(args), std::move(input)}, use)).text;
+}
+
+std::string head_too_large(std::uint64_t size) {
+    return fill("lifecycle head of {} bytes is larger than the readers hold ({})",
+                {decimal(size), decimal(kTextLimit)});
 }
 
 /// Completes a catalog entry after checking the size of its lifecycle head,
@@ -107,14 +124,13 @@ Result<std::string> answer(Shared* shared, Args args, Use use,
 Result<Series> load_series(Series entry, std::string_view name, Objects& reader) {
     if (entry.head && is_object_id(*entry.head)) {
         if (std::optional<ObjectInfo> info = TRY(reader.info(*entry.head)); info && info->size > kTextLimit)
-            return fail(fill("lifecycle head of {} bytes is larger than the readers hold ({})",
-                             {decimal(info->size), decimal(kTextLimit)}));
+            return fail(head_too_large(info->size));
     }
     return Series::load(std::move(entry), name, &reader);
 }
 
 /// What a loaded series' disposition says, with who recorded it.
-Result<Record> record_of(const Series& series, Objects& reader) {
+Result<Record> record_of(const Series& series, Objects& reader, const std::string* raw_head = nullptr) {
     Record record;
     if (!series.disposition) return record;
     record.disposition = *series.disposition;
@@ -131,8 +147,9 @@ Result<Record> record_of(const Series& series, Objects& reader) {
     }
     // Who recorded it matters for an ending, not for each publication.
     if (record.state == State::Open) return record;
-    Excerpt raw = TRY(reader.excerpt(*series.head, "commit", kTextLimit));
-    for (std::string_view line : split_lines(raw.text)) {
+    std::string read;
+    if (!raw_head) read = TRY(reader.excerpt(*series.head, "commit", kTextLimit)).text;
+    for (std::string_view line : split_lines(raw_head ? *raw_head : read)) {
         if (line.empty()) break;
         if (!line.starts_with("committer ")) continue;
         if (std::optional<Identity> who = parse_identity(line.substr(10))) {
@@ -144,10 +161,10 @@ Result<Record> record_of(const Series& series, Objects& reader) {
     return record;
 }
 
-/// The tag object of a version and the commit origin peels it to.
-Result<Tag> tag_of(const Listing& listing, std::string_view ref, std::string_view id,
-                   Objects& reader, std::uint64_t limit) {
-    Excerpt raw = TRY(reader.excerpt(id, "tag", limit));
+/// The tag object of a version, read already, and the commit origin peels
+/// it to.
+Result<Tag> tag_from(const Listing& listing, std::string_view ref, std::string_view id,
+                     const Excerpt& raw, std::uint64_t limit) {
     std::optional<TagFields> fields = parse_tag(raw.text);
     if (!fields) return fail(fill("invalid review tag {}", {ref}));
     Tag tag;
@@ -163,6 +180,12 @@ Result<Tag> tag_of(const Listing& listing, std::string_view ref, std::string_vie
     tag.message = std::move(fields->message);
     if (raw.cut) tag.cut = Cut{raw.size, limit};
     return tag;
+}
+
+/// The same read through the reader.
+Result<Tag> tag_of(const Listing& listing, std::string_view ref, std::string_view id,
+                   Objects& reader, std::uint64_t limit) {
+    return tag_from(listing, ref, id, TRY(reader.excerpt(id, "tag", limit)), limit);
 }
 
 /// The people's verdicts on a tag, the bots' left out.
@@ -210,13 +233,7 @@ std::optional<std::vector<std::string>> needs_of(const std::vector<TagNote>& not
 /// into a branch's history. (Lifecycles reach the tips their landings
 /// recorded, which an earlier landing merge or tag on the branch stands for.)
 std::vector<std::string_view> others(const Listing& listing, std::string_view series) {
-    std::vector<std::string_view> out;
-    for (const auto& [name, entry] : listing.series) {
-        if (name == series) continue;
-        for (const auto& [n, tag] : entry.versions)
-            if (std::optional<std::string_view> commit = listing.id(tag_ref(name, n) + "^{}"))
-                out.push_back(*commit);
-    }
+    std::vector<std::string_view> out = tagged_commits(listing.text, series);
     std::erase_if(out, [](std::string_view id) { return !is_object_id(id); });
     return out;
 }
@@ -339,12 +356,22 @@ std::string range(std::string_view from, std::string_view to) {
     return std::string(from) + ".." + std::string(to);
 }
 
-Result<Diff> git_diff(std::string_view from, std::string_view to, Shared* shared) {
-    return parse_diff(TRY(answer(shared,
+/// Git's output, at most `limit` bytes of it; where it was cut, the bytes
+/// kept go to `cut`.
+Result<std::string> capped(Shared* shared, const Args& args, std::uint64_t limit,
+                           std::optional<std::uint64_t>& cut) {
+    CappedOutput out = TRY(asked(shared, {args, std::nullopt, limit}, Use::Later));
+    if (out.cut) cut = out.text.size();
+    return std::move(out.text);
+}
+
+Result<Diff> git_diff(std::string_view from, std::string_view to, std::uint64_t limit,
+                      std::optional<std::uint64_t>& cut, Shared* shared) {
+    return parse_diff(TRY(capped(shared,
                                  {"diff", "--no-color", "--no-ext-diff", "--no-textconv",
                                   "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M",
                                   "--stat", "--patch", std::string(from), std::string(to), "--"},
-                                 Use::Later)));
+                                 limit, cut)));
 }
 
 /// Whether the person who wrote a notes commit is the version's tagger.
@@ -380,10 +407,18 @@ Result<SeriesNotes> notes_by_path(const std::vector<NotesTip>& notes,
 
 }  // namespace
 
+Result<std::uint64_t> output_limit(std::string_view config) {
+    std::optional<std::uint64_t> limit = guard::parse_size(config, "quill.view.maxoutput", kOutputLimit);
+    // Nothing at all could be shown under a limit of nothing.
+    if (!limit || *limit == 0) return fail("quill.view.maxOutput is not a size");
+    return *limit;
+}
+
 Result<Policy> read_policy(const Source& source) {
     Policy policy;
     std::string config = TRY(quill_config());
     policy.rules = TRY(parse_landing_rules(config));
+    policy.max_output = TRY(output_limit(config));
     policy.origin_rules = source.own_repository();
     if (!policy.origin_rules) {
         std::vector<std::string> bots = std::move(policy.rules.bots);
@@ -411,17 +446,15 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         wanted.branch = *ref;
     }
     // One listing for every load of a run.
-    std::unique_ptr<Listed> own_listed;
+    std::string own_listed;
     if (!ahead || !ahead->listed || ahead->listed_branch != wanted.branch) {
-        own_listed = std::make_unique<Listed>();
-        own_listed->text = TRY(source.references(wanted));
-        own_listed->listing = parse_listing(own_listed->text);
+        own_listed = TRY(source.references(wanted));
         if (ahead) {
             ahead->listed = std::move(own_listed);
             ahead->listed_branch = wanted.branch;
         }
     }
-    const Listing& listing = own_listed ? own_listed->listing : ahead->listed->listing;
+    Listing listing = parse_listing(ahead ? *ahead->listed : own_listed, request.series);
     auto it = listing.series.find(request.series);
     if (it == listing.series.end() || it->second.versions.empty()) return fail("no published reviews");
     const std::map<std::uint64_t, std::string> versions = it->second.versions;
@@ -497,19 +530,30 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
                                      landed, reader, shared));
     if (ahead) ahead->tips.emplace(request.series, before);
     view.base = TRY(base_of(view.tag.commit, before, shared));
+    std::optional<Policy> own_policy;
+    if (!shared || !shared->policy) own_policy = TRY(read_policy(source));
+    const Policy& policy = own_policy ? *own_policy : *shared->policy;
+    OutputCuts& cut = view.cut_output;
     std::string commits = range(view.base.commit, view.tag.commit);
-    view.commits = parse_log(TRY(answer(shared, commits_log(commits), Use::Later)));
-    view.diff = TRY(git_diff(view.base.commit, view.tag.commit, shared));
+    std::string log = TRY(capped(shared, commits_log(commits), policy.max_output, cut.commits));
+    if (cut.commits) {
+        // Commits end at a NUL: the one that was cut is left out whole.
+        std::size_t end = log.rfind('\0');
+        log.resize(end == std::string::npos ? 0 : end + 1);
+        cut.commits = log.size();
+    }
+    view.commits = parse_log(log);
+    view.diff = TRY(git_diff(view.base.commit, view.tag.commit, policy.max_output, cut.diff, shared));
     if (from) {
         const Tag& earlier = tags.at(*from);
         std::string earlier_base = TRY(base_of(earlier.commit, before, shared)).commit;
         // Git takes an empty range for no range at all.
         std::string text;
         if (earlier_base != earlier.commit && view.base.commit != view.tag.commit) {
-            text = TRY(answer(shared,
+            text = TRY(capped(shared,
                               {"range-diff", "--no-color", "--no-notes",
                                range(earlier_base, earlier.commit), commits},
-                              Use::Later));
+                              policy.max_output, cut.range_diff));
         }
         view.range_diff = RangeDiff{*from, std::move(text)};
     }
@@ -518,9 +562,6 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     SeriesNotes read;
     if (!shared) read = TRY(notes_by_path(listing.notes, tag_ids, trees));
     const NotesByTag& found = shared ? shared->notes : read.final;
-    std::optional<Policy> own_policy;
-    if (!shared || !shared->policy) own_policy = TRY(read_policy(source));
-    const Policy& policy = own_policy ? *own_policy : *shared->policy;
     for (const auto& [n, tag] : tags) {
         if (n > number) continue;
         auto on_tag = found.find(tag.id);
@@ -535,8 +576,8 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
                 review.reviewer = std::string(note.reviewer);
                 if (std::optional<std::string_view> verdict = note_verdict(note.text))
                     review.verdict = std::string(*verdict);
-                auto cut = read.cuts.find(review.reviewer + "\t" + tag.id);
-                if (cut != read.cuts.end()) review.cut = cut->second;
+                auto note_cut = read.cuts.find(review.reviewer + "\t" + tag.id);
+                if (note_cut != read.cuts.end()) review.cut = note_cut->second;
                 view.reviews.push_back(std::move(review));
             }
             continue;
@@ -599,8 +640,12 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         if (comment_blocks(c.change.added, [](const InlineComment&) { return true; }).comments.empty())
             continue;
         auto between = to_here.find(on);
-        if (between == to_here.end())
-            between = to_here.emplace(on, TRY(git_diff(tags.at(on).commit, view.tag.commit, shared))).first;
+        if (between == to_here.end()) {
+            // Only what is carried through it shows: its own cut is not said.
+            std::optional<std::uint64_t> unsaid;
+            between = to_here.emplace(on, TRY(git_diff(tags.at(on).commit, view.tag.commit,
+                                                       policy.max_output, unsaid, shared))).first;
+        }
         const Diff& moved = between->second;
         Blocks blocks = comment_blocks(c.change.added, [&](const InlineComment& comment) {
             if (comment.removed) return false;
@@ -643,15 +688,15 @@ void bases_found_together(Ahead& ahead, Chains& chains, std::size_t at_once) {
         input += "^" + std::string(tip) + "\n";
         walks.push_back({{"rev-list", "--parents", "--stdin"}, std::move(input)});
     }
-    std::vector<Result<std::string>> walked = git_all(walks, at_once);
+    std::vector<Result<CappedOutput>> walked = git_all(walks, at_once);
     std::set<std::size_t> answered;
     std::size_t g = 0;
     for (const auto& [tip, group] : by_tip) {
-        const Result<std::string>& listed = walked[g++];
+        const Result<CappedOutput>& listed = walked[g++];
         if (!listed) continue;
         // Each commit the tip does not reach, with its parents.
         std::map<std::string_view, std::vector<std::string_view>> parents;
-        for (std::string_view line : split_lines(*listed)) {
+        for (std::string_view line : split_lines(listed->text)) {
             std::vector<std::string_view> ids = split(line, ' ');
             parents.emplace(ids.front(), std::vector<std::string_view>(ids.begin() + 1, ids.end()));
         }
@@ -671,7 +716,7 @@ void bases_found_together(Ahead& ahead, Chains& chains, std::size_t at_once) {
             if (!base) continue;
             std::reverse(chain.begin(), chain.end());
             chains.emplace(std::string(*base) + ".." + commit, std::move(chain));
-            ahead.known.emplace(key_of(ahead.wanted[i].args, std::nullopt), std::string(*base));
+            ahead.known.emplace(key_of(ahead.wanted[i]), CappedOutput{std::string(*base), false});
             answered.insert(i);
         }
     }
@@ -699,16 +744,17 @@ void logs_found_together(Ahead& ahead, const Chains& chains, std::size_t at_once
             if (listed.insert(id).second) input += id + "\n";
     }
     if (asked.empty()) return;
-    std::vector<Result<std::string>> logged = git_all({{listed_log(), std::move(input)}}, at_once);
+    // Bounded as each of the logs it stands for is; what it could not give
+    // is left to them.
+    std::optional<std::size_t> limit = ahead.wanted[asked.front().first].limit;
+    std::vector<Result<CappedOutput>> logged =
+        git_all({{listed_log(), std::move(input), limit}}, at_once);
     if (!logged.front()) return;
     std::map<std::string_view, std::string_view> entry;  // by commit, with its NUL
-    std::string_view rest = *logged.front();
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\0');
-        if (end == std::string_view::npos) return;  // not as expected: left to each log
+    std::string_view rest = logged.front()->text;
+    for (std::size_t end; (end = rest.find('\0')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
         std::string_view one = rest.substr(0, end + 1);
         entry.emplace(one.substr(0, one.find('\n')), one);
-        rest.remove_prefix(end + 1);
     }
     std::set<std::size_t> answered;
     for (const auto& [i, chain] : asked) {
@@ -719,9 +765,13 @@ void logs_found_together(Ahead& ahead, const Chains& chains, std::size_t at_once
             if (found == entry.end()) whole = false;
             else text += found->second;
         }
-        if (!whole) continue;
+        // Its own log would have been cut, or read bytes that were no text:
+        // it says so itself.
+        const std::optional<std::size_t>& own = ahead.wanted[i].limit;
+        if (!whole || (own && text.size() > *own) || text.find("\xEF\xBF\xBD") != std::string::npos)
+            continue;
         text.resize(trim_trailing_newlines(text).size());
-        ahead.known.emplace(key_of(ahead.wanted[i].args, std::nullopt), std::move(text));
+        ahead.known.emplace(key_of(ahead.wanted[i]), CappedOutput{std::move(text), false});
         answered.insert(i);
     }
     std::vector<GitJob> left;
@@ -752,10 +802,9 @@ void run_ahead(Source& source, const std::vector<std::pair<ShowRequest, Shared*>
         if (ahead.wanted.empty()) return;
         bases_found_together(ahead, chains, at_once);
         logs_found_together(ahead, chains, at_once);
-        std::vector<Result<std::string>> answers = git_all(ahead.wanted, at_once);
+        std::vector<Result<CappedOutput>> answers = git_all(ahead.wanted, at_once);
         for (std::size_t i = 0; i < answers.size(); ++i)
-            ahead.known.emplace(key_of(ahead.wanted[i].args, ahead.wanted[i].input),
-                                std::move(answers[i]));
+            ahead.known.emplace(key_of(ahead.wanted[i]), std::move(answers[i]));
         ahead.wanted.clear();
         ahead.asked.clear();
     }
@@ -777,30 +826,67 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
 
     std::vector<std::string_view> tags;
     std::map<std::string, std::map<std::uint64_t, std::string>, std::less<>> earlier;
+    auto fault = [&](std::string_view name, const Error& error) {
+        inbox.problems.push_back({std::string(name), error.message()});
+    };
+    // The lifecycle heads, then the latest tags of the series shown, are read
+    // in runs: one round trip each would cost more than all the rest.
+    std::vector<std::string_view> heads;
+    for (const auto& [name, entry] : listing.series)
+        if (entry.head && is_object_id(*entry.head)) heads.push_back(*entry.head);
+    std::vector<Result<Excerpt>> head_texts = TRY(reader.excerpt_many(heads, "commit", kTextLimit));
+    struct Open {
+        std::string_view name;
+        Series series;
+        std::string head;  // its raw commit
+    };
+    std::vector<Open> shown;
+    shown.reserve(listing.series.size());
+    std::size_t next_head = 0;
     for (auto& [name, entry] : listing.series) {
-        auto fault = [&](const Error& error) {
-            inbox.problems.push_back({name, error.message()});
-        };
-        Result<Series> series = load_series(std::move(entry), name, reader);
+        Result<Excerpt>* head = nullptr;
+        if (entry.head && is_object_id(*entry.head)) head = &head_texts[next_head++];
+        Result<Series> series = [&]() -> Result<Series> {
+            if (!head || entry.version_overflow) return load_series(std::move(entry), name, reader);
+            if (!*head) return std::unexpected(head->error());
+            if ((*head)->cut) return fail(head_too_large((*head)->size));
+            return Series::completed(std::move(entry), name, (*head)->text);
+        }();
         if (!series) {
-            fault(series.error());
+            fault(name, series.error());
             continue;
         }
         if (series->versions.empty() || (!request.all && !series->is_open())) continue;
-        Result<Record> record = record_of(*series, reader);
-        std::uint64_t latest = series->latest();
-        Result<Tag> tag = record ? tag_of(listing, tag_ref(name, latest), series->versions.at(latest),
-                                          reader, kInboxTagLimit)
-                                 : Result<Tag>(std::unexpected(record.error()));
+        shown.push_back({name, std::move(*series), head && *head ? std::move((*head)->text) : std::string()});
+    }
+    head_texts = {};
+    std::vector<std::string_view> latest_tags;
+    for (const Open& open : shown) latest_tags.push_back(open.series.versions.rbegin()->second);
+    std::vector<Result<Excerpt>> tag_texts = TRY(reader.excerpt_many(latest_tags, "tag", kInboxTagLimit));
+    // Grown by doubling, the entries would be held twice for a moment.
+    inbox.entries.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto& [name, series, head] = shown[i];
+        Result<Record> record = record_of(series, reader, series.head && is_object_id(*series.head) ? &head : nullptr);
+        std::uint64_t latest = series.latest();
+        Result<Tag> tag = !record ? Result<Tag>(std::unexpected(record.error()))
+                          : !tag_texts[i] ? Result<Tag>(std::unexpected(tag_texts[i].error()))
+                                          : tag_from(listing, tag_ref(name, latest), latest_tags[i],
+                                                     *tag_texts[i], kInboxTagLimit);
         if (!tag) {
-            fault(tag.error());
+            fault(name, tag.error());
             continue;
         }
-        InboxEntry shown{name, latest, std::move(*record), std::move(*tag), {}, {}, {}, {}};
-        shown.subject = first_line(shown.tag.message);
-        if (request.reviewer) earlier[name] = series->versions;
-        inbox.entries.push_back(std::move(shown));
+        InboxEntry entry{std::string(name), latest, std::move(*record), std::move(*tag), {}, {}, {}, {}};
+        entry.subject = first_line(entry.tag.message);
+        if (request.reviewer) earlier[entry.series] = series.versions;
+        inbox.entries.push_back(std::move(entry));
     }
+    shown = {};
+    tag_texts = {};
+    // Named in the order of the series, as they were read.
+    std::stable_sort(inbox.problems.begin(), inbox.problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.series < b.series; });
     for (const InboxEntry& entry : inbox.entries) tags.push_back(entry.tag.id);
     // The reviewer's notes on earlier versions come with the same listing.
     std::vector<std::string_view> earlier_tags;

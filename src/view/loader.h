@@ -40,34 +40,39 @@ struct InboxRequest {
     const NotesByTag* notes = nullptr;
 };
 
+/// The most of one git child's output (a log, a diff, a range-diff) that a
+/// load reads, unless quill.view.maxOutput says otherwise.
+inline constexpr std::uint64_t kOutputLimit = 8 * 1024 * 1024;
+
 /// What the configuration says of checks and landing: quill.view.bot, and
 /// the landing rules when they are origin's own.
 struct Policy {
     LandingRules rules;         ///< `bots` always; the rest only when `origin_rules`
     bool origin_rules = false;  ///< read in origin's own repository
+    std::uint64_t max_output = kOutputLimit;  ///< quill.view.maxOutput
 };
+
+/// quill.view.maxOutput of "git config -z --get-regexp ^quill\." output, as
+/// the guard reads its sizes (git's integer syntax, the last value);
+/// kOutputLimit when unset. "quill.view.maxOutput is not a size" for zero or
+/// a malformed value.
+Result<std::uint64_t> output_limit(std::string_view config);
 
 /// The policy for loads from SOURCE: the configuration git reads here.
 Result<Policy> read_policy(const Source& source);
-
-/// A listing and what it says, kept together (the listing borrows the text).
-struct Listed {
-    std::string text;
-    Listing listing;
-};
 
 /// What the loads of one run learn once for all of them: git's answers,
 /// given ahead by run_ahead and keyed by the exact command and input, the
 /// listing, and the objects known to be present.
 struct Ahead {
-    std::map<std::string, Result<std::string>, std::less<>> known;
+    std::map<std::string, Result<CappedOutput>, std::less<>> known;
     /// While run_ahead tries the loads: the commands asked for but not
     /// known yet (each once), and how often an answer was not known.
     bool planning = false;
     std::vector<GitJob> wanted = {};
     std::set<std::string, std::less<>> asked = {};
     std::size_t unknown = 0;
-    std::unique_ptr<Listed> listed = {};
+    std::optional<std::string> listed = {};  ///< the source's listing
     std::optional<std::string> listed_branch = {};
     std::set<std::string, std::less<>> present = {};
     std::map<std::string, bool, std::less<>> ancestors = {};             ///< "OLDER NEWER"

@@ -32,17 +32,27 @@ Result<std::optional<std::string>> LocalSource::tip_before(std::string_view bran
     if (!git({"reflog", "exists", std::string(branch)})) return std::nullopt;
     std::string log = TRY(git({"log", "--walk-reflogs", "--format=%H", "--no-color",
                                std::string(branch), "--"}));
-    return tip_before_in(log, landed);
+    ReflogBefore before = tip_before_in(log, landed);
+    if (before.tip || !before.older) return before.tip;
+    // A reflog begun by the landing (the setting turned on later): its one
+    // entry still holds the old value. A created branch has none; git fails.
+    Result<std::string> old = git({"rev-parse", "--verify", "--quiet", "--end-of-options",
+                                   std::string(branch) + "@{" + decimal(before.older) + "}"});
+    if (!old || !is_object_id(*old)) return std::nullopt;
+    return *old;
 }
 
-std::optional<std::string> tip_before_in(std::string_view reflog, std::string_view landed) {
+ReflogBefore tip_before_in(std::string_view reflog, std::string_view landed) {
     std::vector<std::string_view> lines = split_lines(reflog);
     for (std::size_t i = lines.size(); i-- > 0;) {
         if (lines[i] != landed) continue;
-        if (i + 1 < lines.size() && is_object_id(lines[i + 1])) return std::string(lines[i + 1]);
-        return std::nullopt;
+        if (i + 1 < lines.size()) {
+            if (is_object_id(lines[i + 1])) return {std::string(lines[i + 1]), 0};
+            return {};
+        }
+        return {std::nullopt, lines.size()};
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string local_listing(std::string_view head_target, std::string_view refs) {

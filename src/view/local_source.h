@@ -21,9 +21,15 @@ public:
                                                   std::string_view landed) override;
 };
 
-/// The tip before `landed` in "git log --walk-reflogs --format=%H" of a
-/// branch (newest first): the entry after the oldest one that names it.
-std::optional<std::string> tip_before_in(std::string_view reflog, std::string_view landed);
+/// What "git log --walk-reflogs --format=%H" of a branch (newest first)
+/// says it held before `landed`: the entry after the oldest one that names
+/// it. The walk shows no entry's old value: when that one is the oldest
+/// entry, `older` is N of BRANCH@{N}, the form in which git gives it.
+struct ReflogBefore {
+    std::optional<std::string> tip;
+    std::size_t older = 0;
+};
+ReflogBefore tip_before_in(std::string_view reflog, std::string_view landed);
 
 /// The listing from what those two printed: "ref: TARGET\tHEAD" and the
 /// target's tip first when HEAD is symbolic and its branch exists, then the

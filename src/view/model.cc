@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "support/text.h"
+
 namespace quill::view {
 
 const char* state_name(State state) {
@@ -33,6 +35,11 @@ Tone verdict_tone(std::string_view verdict) {
     constexpr std::array<std::string_view, 4> kBad = {"rework", "reject", "needs-work", "fail"};
     if (std::find(kBad.begin(), kBad.end(), word) != kBad.end()) return Tone::Bad;
     return Tone::Neutral;
+}
+
+std::string output_cut_text(std::string_view what, std::uint64_t kept) {
+    return fill("{} cut: the first {} bytes of git's output shown (quill.view.maxOutput)",
+                {what, decimal(kept)});
 }
 
 }  // namespace quill::view

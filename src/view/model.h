@@ -222,6 +222,21 @@ struct Earlier {
 };
 
 /// One version of a series, with all that show prints.
+/// Where git's output for a version ran past quill.view.maxOutput: the
+/// bytes of it kept, up to a whole line, for the log, the diff and the
+/// range-diff.
+struct OutputCuts {
+    std::optional<std::uint64_t> commits;
+    std::optional<std::uint64_t> diff;
+    std::optional<std::uint64_t> range_diff;
+
+    bool any() const { return commits || diff || range_diff; }
+};
+
+/// "WHAT cut: the first KEPT bytes of git's output shown (quill.view.maxOutput)",
+/// as every renderer words it.
+std::string output_cut_text(std::string_view what, std::uint64_t kept);
+
 struct VersionView {
     std::string series;
     std::uint64_t version = 0;
@@ -245,6 +260,7 @@ struct VersionView {
     std::vector<Carried> carried;         ///< earlier versions' comments still on a line here
     std::optional<ForReviewer> for_reviewer;  ///< with --for NAME
     std::int64_t now = 0;                 ///< when origin was read, for ages
+    OutputCuts cut_output;                ///< git's output that was not read
 };
 
 /// One series in the inbox: its latest version.

@@ -69,7 +69,7 @@ struct NoteChange {
 /// The notes that the reviewers left on any of `tags` (every tag gets an
 /// entry, reviewers in notes-list order), their texts at most kTextLimit
 /// bytes: every notes tree listed by "git diff-tree -r --stdin" against the
-/// empty tree, a few hundred trees per child, and only the notes on `tags`
+/// empty tree, eight trees per child, and only the notes on `tags`
 /// read, each blob once. The notes of the reviewer `also_of` on the tags
 /// `also` are read too (entries only where there is one).
 Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
@@ -85,7 +85,9 @@ struct ListedNote {
     std::string_view blob;
     std::string key;
 };
-std::vector<ListedNote> listed_notes(std::string_view diff_tree);
+/// Which of them to keep, by pair and key (all when empty).
+using NoteFilter = std::function<bool(std::size_t tree, std::string_view key)>;
+std::vector<ListedNote> listed_notes(std::string_view diff_tree, const NoteFilter& wanted = {});
 
 /// Looks notes up through one object reader (of Objects::open_commands),
 /// each tree entry and note once.

@@ -10,6 +10,7 @@
 #include "support/text.h"
 #include "view/quote.h"
 #include "view/terminal.h"
+#include "view/text.h"
 
 namespace quill::view {
 namespace {
@@ -65,7 +66,7 @@ Result<> reply(const std::string& target, const std::string& reviewer, const std
     command.args.insert(command.args.end(), {"quill", "reply", target, "--as", reviewer, "-m", message});
     proc::Completed done = TRY(proc::run(command, proc::Stdio::Null, proc::Stdio::Inherit, proc::Stdio::Pipe));
     if (done.status.success()) return {};
-    TRY(proc::write_stderr(printable(decode_lossy(done.err))));
+    TRY(proc::write_stderr(shown_text(decode_lossy(done.err))));
     return fail(fill("git quill reply failed ({}); the review is kept in {}", {done.status.describe(), path}));
 }
 
@@ -90,7 +91,7 @@ Result<> review(const ReviewOf& command) {
     TRY(reply(target, command.reviewer, message, path));
     std::string said = fill("replied to {} as {}:\n", {target, command.reviewer});
     for (std::string_view line : split(message, '\n')) said += (line.empty() ? "" : "    ") + std::string(line) + "\n";
-    return proc::write_stdout(printable(said));
+    return proc::write_stdout(shown_text(said));
 }
 
 }  // namespace quill::view

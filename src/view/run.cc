@@ -21,7 +21,7 @@ constexpr std::string_view kProgram = "git-quill-view";
 /// A name without notes on origin is most likely mistyped: said once, and
 /// the listing printed all the same.
 Result<> unknown_reviewer(std::string_view name) {
-    return proc::write_stderr(printable(
+    return proc::write_stderr(shown_text(
         fill("git-quill-view: warning: origin has no notes of reviewer {} (refs/notes/reviews/{})\n",
              {name, name})));
 }
@@ -44,7 +44,7 @@ Result<> inbox(const InboxOf& command) {
     if (command.tagger) tagged_by(found, *command.tagger);
     // As with list --open: the series that could not be read, one line each.
     for (const Problem& problem : found.problems) {
-        TRY(proc::write_stderr(printable(fill("{}: {}\n", {problem.series, problem.message}))));
+        TRY(proc::write_stderr(shown_text(fill("{}: {}\n", {problem.series, problem.message}))));
     }
     if (command.output.json) {
         TRY(proc::write_stdout(json_inbox(found)));
@@ -58,6 +58,13 @@ Result<> inbox(const InboxOf& command) {
     return {};
 }
 
+/// The report of a failure, whose message may name what origin holds, with
+/// that text written as every other text from others.
+int reported(const Result<>& outcome) {
+    if (outcome) return cli::report(outcome, kProgram);
+    return cli::report(fail(shown_text(outcome.error().message())), kProgram);
+}
+
 /// A command with a grammar of its own: PARSE takes the arguments after the
 /// command word; a mismatch prints the usage, with status 2.
 template <class Parse, class Command>
@@ -67,7 +74,7 @@ int own_grammar(const std::vector<std::string>& args, Parse parse, Command comma
         (void)proc::write_stderr(std::string(kUsage) + "\n");
         return 2;
     }
-    return cli::report(command(*parsed), kProgram);
+    return reported(command(*parsed));
 }
 
 }  // namespace
@@ -91,7 +98,7 @@ int run(const std::vector<std::string>& args) {
             [](const ReviewOf& c) { return review(c); },
         },
         *invocation);
-    return cli::report(outcome, kProgram);
+    return reported(outcome);
 }
 
 }  // namespace quill::view

@@ -53,9 +53,53 @@ std::optional<std::string_view> Listing::id(std::string_view ref) const {
     return found->second;
 }
 
-Listing parse_listing(std::string_view listing) {
-    std::vector<AdvertisedRef> refs = advertised_refs(listing);
+namespace {
+
+/// Calls F with every line of a listing that has a tab, as advertised_refs
+/// splits them, without holding all of them.
+template <class F>
+void each_ref(std::string_view listing, F f) {
+    while (!listing.empty()) {
+        std::size_t nl = listing.find('\n');
+        std::string_view line = listing.substr(0, nl);
+        listing.remove_prefix(nl == std::string_view::npos ? listing.size() : nl + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        std::size_t tab = line.find('\t');
+        if (tab != std::string_view::npos) f(AdvertisedRef{line.substr(0, tab), line.substr(tab + 1)});
+    }
+}
+
+/// Whether REF is of SERIES, or outside the series and review tag
+/// namespaces altogether.
+bool kept(std::string_view ref, std::string_view series) {
+    if (series == "*") return true;
+    if (ref.starts_with(kSeriesRefPrefix)) return ref.substr(kSeriesRefPrefix.size()) == series;
+    if (!ref.starts_with(kReviewTagPrefix)) return true;
+    ref.remove_prefix(kReviewTagPrefix.size());
+    return ref.starts_with(series) && ref.substr(series.size()).starts_with('/');
+}
+
+}  // namespace
+
+std::vector<std::string_view> tagged_commits(std::string_view listing, std::string_view except) {
+    std::vector<std::string_view> out;
+    each_ref(listing, [&](const AdvertisedRef& line) {
+        std::string_view ref = line.ref;
+        if (!ref.ends_with("^{}")) return;
+        ref.remove_suffix(3);
+        std::optional<ReviewTagRef> parts = review_tag_parts(ref);
+        if (parts && parts->number && parts->series != except) out.push_back(line.id);
+    });
+    return out;
+}
+
+Listing parse_listing(std::string_view listing, std::string_view series) {
+    std::vector<AdvertisedRef> refs;
+    each_ref(listing, [&](const AdvertisedRef& line) {
+        if (kept(line.ref, series)) refs.push_back(line);
+    });
     Listing out;
+    out.text = listing;
     out.head = head_of(refs);
     for (const auto& [id, ref] : refs) out.ids.try_emplace(ref, id);
     out.notes = notes_list(refs);

@@ -65,14 +65,23 @@ std::optional<HeadBranch> head_branch(std::string_view listing);
 /// A listing split once into what the loader asks of it. Borrows from the
 /// listing's text, which must outlive it.
 struct Listing {
+    std::string_view text;  ///< the whole listing
     Catalog series;
     std::vector<NotesTip> notes;  ///< in the listing's order
     std::optional<HeadBranch> head;
-    /// Every listed reference name (peeled "REF^{}" lines too) to its ID.
+    /// Every kept reference name (peeled "REF^{}" lines too) to its ID.
     std::map<std::string_view, std::string_view, std::less<>> ids;
 
     std::optional<std::string_view> id(std::string_view ref) const;
 };
-Listing parse_listing(std::string_view listing);
+
+/// Splits a listing, keeping of the series and review tag namespaces only
+/// the references of SERIES ("*": all of them), so that what one series
+/// costs does not grow with the origin.
+Listing parse_listing(std::string_view listing, std::string_view series = "*");
+
+/// The commits that the review tags of every series but EXCEPT name, from
+/// their peeled lines. Borrows from the listing.
+std::vector<std::string_view> tagged_commits(std::string_view listing, std::string_view except);
 
 }  // namespace quill::view

@@ -157,6 +157,12 @@ std::string cut_line(std::string_view what, const Cut& cut) {
     return fill("[{} cut: {} bytes, the first {} shown]\n", {what, decimal(cut.size), decimal(cut.kept)});
 }
 
+/// Where git's own output ran past quill.view.maxOutput.
+std::string output_cut_line(std::string_view what, const std::optional<std::uint64_t>& kept) {
+    if (!kept) return {};
+    return "[" + output_cut_text(what, *kept) + "]\n";
+}
+
 /// The width of the widest line number `file` shows.
 std::size_t number_width(const FileDiff& file) {
     std::uint64_t widest = 0;
@@ -259,6 +265,13 @@ std::string relative_age(std::int64_t now, std::int64_t then) {
     if (s < 14) return ago(s, "day");
     if (s < 70) return ago((s + 3) / 7, "week");
     if (s < 365) return ago((s + 15) / 30, "month");
+    if (s < 1825) {
+        // Years and months, rounded to the nearest month as git rounds them.
+        std::uint64_t months = (s * 12 * 2 + 365) / (365 * 2);
+        std::string years = decimal(months / 12) + (months / 12 == 1 ? " year" : " years");
+        if (months % 12 == 0) return years + " ago";
+        return years + ", " + ago(months % 12, "month");
+    }
     return ago((s + 183) / 365, "year");
 }
 
@@ -291,6 +304,7 @@ std::string render_show(const VersionView& view, const Palette& p, bool line_num
     for (const Commit& c : view.commits) {
         out += "  " + paint(p.commit, p.reset, short_id(c.id)) + " " + shown_field(c.subject) + "\n";
     }
+    out += output_cut_line("commits", view.cut_output.commits);
     if (!view.diff.stat.empty()) {
         out += "\n";
         for (std::string_view line : split(trim_trailing_newlines(view.diff.stat), '\n'))
@@ -309,11 +323,13 @@ std::string render_show(const VersionView& view, const Palette& p, bool line_num
     if (view.range_diff) {
         out += fill("\nRange-diff from v{}:\n", {decimal(view.range_diff->from)});
         out += indented(view.range_diff->text, "");
+        out += output_cut_line("range-diff", view.cut_output.range_diff);
     }
     if (!view.diff.files.empty()) {
         out += "\n";
         render_diff(view, p, line_numbers, out);
     }
+    if (view.cut_output.diff) out += "\n" + output_cut_line("diff", view.cut_output.diff);
     out += "\nReviews of v" + decimal(view.version) + ":";
     out += view.reviews.empty() ? " none\n" : "\n";
     for (const Review& review : view.reviews) {

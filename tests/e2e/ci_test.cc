@@ -29,7 +29,9 @@ protected:
         EXPECT_EQ(sandbox.git_ok(runner, {"worktree", "list", "--porcelain"}).find("\nworktree "),
                   std::string::npos);
         fs::path runs = runner / ".git" / "quill-ci";
-        if (fs::exists(runs)) EXPECT_TRUE(fs::is_empty(runs));
+        if (fs::exists(runs)) {
+            EXPECT_TRUE(fs::is_empty(runs));
+        }
     }
 
     /// Waits up to ten seconds for a file to appear.

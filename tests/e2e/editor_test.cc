@@ -137,14 +137,14 @@ protected:
                                "mv \"$1.new\" \"$1\"\n");
     }
 
-    Outcome review(const std::string& editor, bool with_quill = true) {
+    Outcome review(const std::string& git_editor, bool with_quill = true, const std::string& series = "topic") {
         world.sandbox.clear_log();
         // git finds "git quill" where the two programs are installed together.
         std::string path = (world.sandbox.root() / "bin").string() + ":" +
                            (with_quill ? fs::path(QUILL_BINARY).parent_path().string() + ":" : "") +
                            std::getenv("PATH");
         return world.sandbox.view_in_terminal(
-            qa, {"review", "topic", "--as", "qa"}, {{"GIT_EDITOR", editor}, {"PATH", path}});
+            qa, {"review", series, "--as", "qa"}, {{"GIT_EDITOR", git_editor}, {"PATH", path}});
     }
 
     /// The "quill reply" commands git was asked to run.
@@ -191,6 +191,93 @@ TEST_F(ReviewInTheEditor, WhatIsWrittenUnderALineIsRepliedAsItsComment) {
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(nlohmann::json::parse(json.out)["reviews"][0]["inline"],
               nlohmann::json::parse(R"([{"path":"file","line":1,"text":"Looks right.\nsays qa"}])"));
+}
+
+// The round trip through real git's diff: what is written under a quoted
+// line is read back by show on that line, whatever kind of line and file.
+TEST_F(ReviewInTheEditor, EveryCommentReadsBackWhereItWasWritten) {
+    auto numbered = [](const std::string& stem, int from, int to) {
+        std::string out;
+        for (int i = from; i <= to; ++i) out += stem + std::to_string(i) + "\n";
+        return out;
+    };
+    world.main_commit("a.c", numbered("l", 1, 12));
+    world.main_commit("sp ace \u00e9.txt", numbered("s", 1, 6));
+    world.main_commit("gone.txt", "g1\n");
+    world.sandbox.git_ok(author, {"fetch", "--quiet", "origin"});
+    world.sandbox.git_ok(author, {"checkout", "--quiet", "-b", "names", "origin/main"});
+    write_file(author / "a.c", "l1\nL2\n" + numbered("l", 3, 10) + "new 11\nl11\nl12\n");
+    world.sandbox.git_ok(author, {"mv", "sp ace \u00e9.txt", "new n\u00e9v.txt"});
+    write_file(author / "new n\u00e9v.txt", "s1\ns2\nS3\ns4\ns5\ns6\n");
+    write_file(author / "added file.txt", "x1\nx2\n");
+    write_file(author / "r\u202eev.txt", "z\n");  // reorders what follows it on a terminal
+    world.sandbox.git_ok(author, {"rm", "--quiet", "gone.txt"});
+    world.sandbox.git_ok(author, {"add", "--all"});
+    world.sandbox.git_ok(author, {"commit", "--quiet", "-m", "names"});
+    ASSERT_EQ(world.quill({"publish", "names", "-m", "Names"}).status, 0);
+
+    struct Case {
+        std::string under;  ///< the quoted line, after "> "
+        std::string text;
+        nlohmann::json read;  ///< the inline comment show reads, without its text
+    };
+    const Case cases[] = {
+        {" l1", "on a context line", {{"path", "a.c"}, {"line", 1}}},
+        {"-l2", "on a removed line", {{"path", "a.c"}, {"line", 2}, {"removed", true}}},
+        {"+L2", "on an added line", {{"path", "a.c"}, {"line", 2}}},
+        {" l10", "in the second hunk", {{"path", "a.c"}, {"line", 10}}},
+        {"+new 11", "of two lines\nthe second", {{"path", "a.c"}, {"line", 11}}},
+        {" l12", "the hunk's last", {{"path", "a.c"}, {"line", 13}}},
+        {"+x2", "in an added file with a space", {{"path", "added file.txt"}, {"line", 2}}},
+        {"-g1", "in a deleted file", {{"path", "gone.txt"}, {"line", 1}, {"removed", true}}},
+        {"-s3", "renamed, removed", {{"path", "new n\u00e9v.txt"}, {"line", 3}, {"removed", true}}},
+        {"+S3", "renamed, added", {{"path", "new n\u00e9v.txt"}, {"line", 3}}},
+        {" s6", "renamed, context", {{"path", "new n\u00e9v.txt"}, {"line", 6}}},
+        {"+z", "a name to show escaped", {{"path", "r\u202eev.txt"}, {"line", 1}}},
+    };
+    // The editor writes each case's text under its quoted line, in order
+    // ("\n" in the table for a line break).
+    fs::path table = world.sandbox.root() / "table";
+    std::string rows;
+    nlohmann::json expected = nlohmann::json::array();
+    for (const Case& c : cases) {
+        std::string escaped = c.text;
+        for (std::size_t at; (at = escaped.find('\n')) != std::string::npos;) escaped.replace(at, 1, "\\n");
+        rows += c.under + "\t" + escaped + "\n";
+        nlohmann::json comment = c.read;
+        comment["text"] = c.text;
+        expected.push_back(comment);
+    }
+    write_file(table, rows);
+    write_script(editor.string() + "-table",
+                 "awk -v table='" + table.string() + "' '\n"
+                 "BEGIN { while ((getline row < table) > 0) { n++; t = index(row, \"\\t\")\n"
+                 "        key[n] = substr(row, 1, t - 1); val[n] = substr(row, t + 1) }\n"
+                 "        i = 1 }\n"
+                 "{ print; while (i <= n && $0 == \"> \" key[i]) { v = val[i]; gsub(/\\\\n/, \"\\n\", v); print v; i++ } }\n"
+                 "END { if (i <= n) exit 1; print \"Verdict: rework\" }' \"$1\" >\"$1.new\" && mv \"$1.new\" \"$1\"\n");
+    Outcome done = review(editor.string() + "-table", true, "names");
+    ASSERT_EQ(done.status, 0) << done.out;
+    EXPECT_NE(done.out.find("\r\n    r\\u{202e}ev.txt:1: a name to show escaped\r\n"), std::string::npos)
+        << done.out;
+    EXPECT_EQ(done.out.find("\u202e"), std::string::npos) << done.out;
+
+    Outcome shown = world.sandbox.view(qa, {"show", "names", "--json"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    nlohmann::json version = nlohmann::json::parse(shown.out);
+    ASSERT_EQ(version["reviews"].size(), 1u) << shown.out;
+    EXPECT_EQ(version["reviews"][0]["inline"], expected) << version["reviews"][0]["note"];
+    EXPECT_EQ(version["reviews"][0]["verdict"], "rework");
+    EXPECT_EQ(version["reviews"][0]["text"], "Verdict: rework");
+    EXPECT_EQ(version["comments_on_no_line"], nlohmann::json::array());
+    // The terminal shows each under its line too.
+    Outcome text = world.sandbox.view(qa, {"show", "names", "--no-color"});
+    EXPECT_NE(text.out.find("\n-l2\n>> qa: on a removed line\n+L2\n>> qa: on an added line\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\n+new 11\n>> qa: of two lines\n>>     the second\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\n-g1\n>> qa: in a deleted file\n"), std::string::npos) << text.out;
 }
 
 TEST_F(ReviewInTheEditor, AnUnchangedOrEmptiedFileRepliesNothing) {

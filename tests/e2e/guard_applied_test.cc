@@ -304,6 +304,43 @@ TEST_F(GuardApplies, SizeLimits) {
     });
 }
 
+// A note that origin took before the guard came is read within the guard's
+// size limit all the same: a landing that would count it is refused for its
+// size, and lands once the limit lets the note in.
+TEST_F(GuardApplies, LandingRulesReadNotesWithinTheSizeLimit) {
+    sandbox.git_ok(sandbox.origin(), {"config", "quill.guard.requireApprovals", "1"});
+    sandbox.git_ok(sandbox.origin(), {"config", "quill.guard.maxObjectSize", "16k"});
+    sandbox.before_the_guard(sandbox.origin(), [&] {
+        Outcome replied = w.quill({"reply", "topic/v2", "--as", "bea", "-m",
+                                   std::string(20 * 1024, 'n') + "\nVerdict: approve"});
+        ASSERT_EQ(replied.status, 0) << replied.err;
+    });
+    std::string before = w.origin_refs();
+    Outcome refused = w.quill({"land", "topic/v2", "--into", "main"});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(guard_lines(refused.err), std::vector<std::string>{"git-quill-guard: " + kTopic + ": " + kLimit});
+    EXPECT_EQ(w.origin_refs(), before);
+
+    sandbox.git_ok(sandbox.origin(), {"config", "quill.guard.maxObjectSize", "64k"});
+    Outcome landed = w.quill({"land", "topic/v2", "--into", "main"});
+    EXPECT_EQ(landed.status, 0) << landed.err;
+    EXPECT_EQ(guard_lines(landed.err), std::vector<std::string>{});
+}
+
+// The landing rules find a note where git's fan-out puts it: in a folder
+// named by the first two digits of the tag's ID.
+TEST_F(GuardApplies, LandingRulesFindNotesDownTheFanOut) {
+    sandbox.git_ok(sandbox.origin(), {"config", "quill.guard.requireApprovals", "1"});
+    std::string note = raw("blob", "Verdict: approve\n");
+    std::string folder = mktree("100644 blob " + note + "\t" + t2.substr(2) + "\n");
+    std::string root = mktree("040000 tree " + folder + "\t" + t2.substr(0, 2) + "\n");
+    std::string fanned = git({"commit-tree", root, "-p", notes, "-m", "fanned out"});
+    ASSERT_EQ(push({fanned + ":" + kNotes}).status, 0);
+    Outcome landed = w.quill({"land", "topic/v2", "--into", "main"});
+    EXPECT_EQ(landed.status, 0) << landed.err;
+    EXPECT_EQ(guard_lines(landed.err), std::vector<std::string>{});
+}
+
 /// Raw pushes of commands whose objects are incomplete: receive-pack would
 /// skip those commands after the hook and apply the others, atomic or not.
 TEST_F(GuardApplies, IncompletePushesAreRefusedWhole) {

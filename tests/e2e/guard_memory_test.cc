@@ -65,7 +65,7 @@ protected:
         EXPECT_EQ(w.origin_refs(), before);
         long kb = peak();
         RecordProperty(name, std::to_string(kb) + " kB");
-        std::printf("[ peak     ] %s: %.1f MB\n", name.c_str(), kb / 1024.0);
+        std::printf("[ peak     ] %s: %.1f MB\n", name.c_str(), static_cast<double>(kb) / 1024.0);
         EXPECT_GT(kb, 0);
         if (kMeasured) {
             EXPECT_LT(kb, kBoundKb);

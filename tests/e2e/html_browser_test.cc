@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -38,6 +39,21 @@ std::optional<std::string> browser_missing() {
         if (auto missing = browser_missing()) {                                      \
             if (std::getenv("QUILL_CI")) FAIL() << *missing;                         \
             GTEST_SKIP() << *missing;                                                \
+        }                                                                            \
+    } while (0)
+
+bool feed_parser_missing() {
+    return !fs::exists("/usr/bin/python3") ||
+           proc::run({"/usr/bin/python3", {"-c", "import feedparser"}, {}, "", false}, proc::Stdio::Null,
+                     proc::Stdio::Null, proc::Stdio::Null)
+                   ->status.code != 0u;
+}
+
+#define REQUIRE_FEED_PARSER()                                                        \
+    do {                                                                             \
+        if (feed_parser_missing()) {                                                 \
+            if (std::getenv("QUILL_CI")) FAIL() << "python3-feedparser is not installed"; \
+            GTEST_SKIP() << "python3-feedparser is not installed";                   \
         }                                                                            \
     } while (0)
 
@@ -138,6 +154,16 @@ std::map<std::string, std::string> pages(const fs::path& site) {
     return out;
 }
 
+/// The pages without what depends on the clock of the run that made them:
+/// the footer's build time and the ages in the lists.
+std::map<std::string, std::string> without_clock(std::map<std::string, std::string> pages) {
+    const std::regex footer("<footer>Made by git quill-view html at [^<]*</footer>");
+    const std::regex age("(<time datetime=\"[^\"]*\">)[^<]*(</time>)");
+    for (auto& [page, bytes] : pages)
+        bytes = std::regex_replace(std::regex_replace(bytes, footer, "<footer></footer>"), age, "$1$2");
+    return pages;
+}
+
 /// The pages whose bytes differ between two states, added and removed ones too.
 std::set<std::string> changed(const std::map<std::string, std::string>& before,
                               const std::map<std::string, std::string>& after) {
@@ -157,6 +183,47 @@ std::set<std::string> changed_series_pages(const std::set<std::string>& all) {
     std::set<std::string> out;
     for (const std::string& page : all)
         if (page.starts_with("series/") && page.ends_with(".html")) out.insert(page);
+    return out;
+}
+
+// What a maintained feed parser makes of each feed: "FEED malformed=0|1",
+// then "id<TAB>updated<TAB>link" per entry in the feed's order.
+constexpr const char* kReadFeeds = R"py(
+import sys, feedparser
+for path in sys.argv[1:]:
+    f = feedparser.parse(path)
+    print("FEED %s malformed=%d version=%s" % (path, f.bozo, f.version))
+    for e in f.entries:
+        print("%s\t%s\t%s" % (e.id, e.updated, e.link))
+)py";
+
+struct FeedEntry {
+    std::string id, updated, link;
+};
+using Feeds = std::map<std::string, std::vector<FeedEntry>>;
+
+Feeds read_feeds(const Sandbox& sandbox, const fs::path& site, const std::vector<std::string>& feeds) {
+    proc::Command command;
+    command.program = "/usr/bin/python3";
+    command.args = {"-c", kReadFeeds};
+    for (const std::string& f : feeds) command.args.push_back((site / f).string());
+    command.env = sandbox.environment();
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+    EXPECT_TRUE(done && done->status.success()) << (done ? done->err : done.error().message());
+    Feeds out;
+    if (!done) return out;
+    std::string current;
+    for (std::string_view line : split_lines(done->out)) {
+        if (line.starts_with("FEED ")) {
+            std::string path = std::string(line.substr(5, line.find(' ', 5) - 5));
+            current = fs::relative(path, site).generic_string();
+            EXPECT_NE(line.find("malformed=0 version=atom10"), std::string_view::npos) << line;
+            out[current];
+            continue;
+        }
+        std::vector<std::string_view> f = split(line, '\t');
+        if (f.size() == 3) out[current].push_back({std::string(f[0]), std::string(f[1]), std::string(f[2])});
+    }
     return out;
 }
 
@@ -235,6 +302,7 @@ std::vector<Hostile> hostile_texts() {
         {"invalid UTF-8", "bad \xFF\xFE bytes <svg onload=alert(1)>"},
         {"bidirectional override", "\xE2\x80\xAE" "txt.exe\xE2\x81\xA6 <b>x</b>"},
         {"control characters", "\x1b]0;title\x07\x1b[2J"},
+        {"noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF <u>x</u>"},
     };
 }
 
@@ -269,10 +337,15 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
     write_file(w.work / "hostile.txt", all);
     write_file(w.work / "long.txt", std::string(1 << 20, 'x') + "<script>" + kMark + "</script>\n");
     write_file(w.work / "blob.bin", std::string("\0\1\2<script>\0", 12));
+    // A path of markup, quotes and control characters: the name of a file,
+    // its anchor and the links to it.
+    const std::string path = std::string("<svg onload=\"") + kMark + "\"> '\x1b[2J.txt";
+    write_file(w.work / path, "x\n");
     w.sandbox.git_ok(w.work, {"add", "."});
     write_file(w.sandbox.root() / "subject", hostile[0].text + hostile[7].text + hostile[8].text);
     w.sandbox.git_ok(w.work, {"commit", "--quiet", "-F", (w.sandbox.root() / "subject").string()});
-    Outcome published = w.quill({"publish", "parser", "-m", typed});
+    // The first line, which the feeds quote too.
+    Outcome published = w.quill({"publish", "parser", "-m", hostile.back().text + "\n" + typed});
     ASSERT_EQ(published.status, 0) << published.err;
     std::string note = "hostile.txt:2: " + hostile[1].text + "\n" + typed + "Verdict: " +
                        hostile[3].text + "\n";
@@ -298,6 +371,14 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
         EXPECT_TRUE(files.contains(page)) << page;
 
     expect_whole(browser, server, files);
+    // The feeds carry the same texts (tag messages, notes, names) and stay
+    // well-formed.
+    REQUIRE_FEED_PARSER();
+    std::vector<std::string> feeds;
+    for (const auto& [page, bytes] : files)
+        if (page.ends_with(".atom")) feeds.push_back(page);
+    EXPECT_GE(feeds.size(), 7u);
+    for (const auto& [feed, entries] : read_feeds(w.sandbox, site, feeds)) EXPECT_FALSE(entries.empty()) << feed;
 
     // From file:// as well: the policy lets the stylesheet in there too.
     for (std::string page : {"index.html", "series/parser/v1.html"}) {
@@ -310,7 +391,9 @@ TEST_F(HtmlSite, HostileTextsLeaveNoMarkAndEveryLinkResolves) {
     Loaded version = browser.load(server.url("series/parser/v1.html"));
     for (std::string shown : {"&lt;script&gt;document.title='pwned'", "&lt;/textarea&gt;",
                               "\\u{202e}txt.exe\\u{2066}", "\\u{1b}]0;title\\u{7}",
-                              "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes", "Binary files"})
+                              "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes", "\\u{fffe}\\u{ffff} &lt;u&gt;",
+                              "Binary files", "&lt;svg onload=\"document.title='pwned'",
+                              "\\u{1b}[2J.txt <a class=\"muted\" href=\"#files\">"})
         EXPECT_NE(version.dom.find(shown), std::string::npos) << shown;
     std::size_t line2 = version.dom.find("<td class=\"n\">2</td><td class=\"c\">+");
     std::size_t comment = version.dom.find("<tr class=\"inline\">");
@@ -342,6 +425,8 @@ TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
         {"publish", {}, {"series/parser/index.html", "series/parser/v1.html", "series/parser/v2.html"}},
         {"reply", {"reply", "lexer/v1", "--as", "carol", "-m", "b.txt:1: here\nVerdict: ok"},
          {"series/lexer/index.html", "series/lexer/v1.html"}},
+        {"reply again", {"reply", "lexer/v1", "--as", "carol", "-m", "Verdict: approve"},
+         {"series/lexer/index.html", "series/lexer/v1.html"}},
         {"land", {"land", "parser/v2", "--into", "main"},
          {"series/parser/index.html", "series/parser/v1.html", "series/parser/v2.html"}},
         {"close", {"close", "docs/v1", "-m", "not needed"},
@@ -356,6 +441,11 @@ TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
         std::set<std::string> all = changed(before, after);
         EXPECT_EQ(changed_series_pages(all), step.series_pages) << step.what;
         EXPECT_TRUE(all.contains("index.html")) << step.what;
+        // Every page as a build from nothing makes it.
+        fs::path cold = w.sandbox.root() / ("cold " + step.what);
+        Outcome made = view(w.sandbox, w.work, {"html", cold.string()});
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(without_clock(after), without_clock(pages(cold))) << step.what;
     }
     EXPECT_TRUE(pages(site).contains("reviewers/carol.html"));
 }
@@ -471,10 +561,32 @@ TEST(HtmlSiteHistory, EveryShapeGivesTheBaseAndCommitsThatShowGives) {
 
 // A reviewer's page leads from the version they reviewed to each later
 // version's changes.
+// A notes reference made on top of another's history: what the site keeps
+// of the first history between runs must not tell it apart from a build
+// from nothing, which reaches the shared commits once.
+TEST_F(HtmlSite, ANotesHistoryTwoReviewersShareReadsAsFromNothing) {
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "Verdict: ok"}).status, 0);
+    build();
+    fs::path origin = w.sandbox.origin();
+    std::string bob = w.sandbox.git_ok(origin, {"rev-parse", "refs/notes/reviews/bob"});
+    std::string tree = w.sandbox.git_ok(origin, {"rev-parse", bob + "^{tree}"});
+    std::string dan = w.sandbox.git_ok(origin, {"commit-tree", "-p", bob, "-m", "dan", tree});
+    w.sandbox.git_ok(origin, {"update-ref", "refs/notes/reviews/dan", dan});
+    build();
+    fs::path cold = w.sandbox.root() / "cold";
+    Outcome made = view(w.sandbox, w.work, {"html", cold.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(without_clock(pages(site)), without_clock(pages(cold)));
+}
+
 TEST_F(HtmlSite, AReviewerPageLinksTheChangesSinceTheirLastReview) {
     w.publish("parser", "a.txt");
     ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "Verdict: needs-work"}).status, 0);
     w.publish("parser", "b.txt");
+    // A check listed before bob, with a reply of its own: bob's page is his.
+    w.sandbox.git_ok(w.work, {"config", "quill.view.bot", "aaci"});
+    ASSERT_EQ(w.quill({"reply", "parser/v2", "--as", "aaci", "-m", "Verdict: pass"}).status, 0);
     w.publish("parser", "c.txt");
     build();
     std::string page = read_file(site / "reviewers/bob.html");
@@ -611,6 +723,32 @@ TEST(HtmlSiteHook, APushNeverWaitsAndTheLastStateWins) {
     held.reset();
     ASSERT_TRUE(settled("series/parser/v4.html")) << read_file(site / "quill-site.log");
     EXPECT_NE(read_file(site / "index.html").find("parser/v4"), std::string::npos);
+    EXPECT_EQ(read_file(site / "quill-site.log"), "");
+}
+
+// The builders' log never grows without end: past its limit it is moved to
+// quill-site.log.1 (the older one dropped) as the next builder starts.
+TEST(HtmlSiteHook, TheLogIsKeptBounded) {
+    World w;
+    fs::path site = w.sandbox.root() / "www" / "reviews";
+    write_script(w.sandbox.origin() / "hooks" / "post-receive",
+                 std::string("exec '") + QUILL_VIEW_BINARY + "' html '" + site.string() +
+                     "' --here --detach\n");
+        w.publish("parser", "a.txt");
+    ASSERT_TRUE(site_settled(site));
+    const std::string small = "a few lines\n", big(300 * 1024, 'x');
+    write_file(site / "quill-site.log", small);
+    w.publish("parser", "b.txt");
+    ASSERT_TRUE(site_settled(site));
+    EXPECT_EQ(read_file(site / "quill-site.log"), small);
+    EXPECT_FALSE(fs::exists(site / "quill-site.log.1"));
+
+    write_file(site / "quill-site.log.1", "older\n");
+    write_file(site / "quill-site.log", big);
+    w.publish("parser", "c.txt");
+    ASSERT_TRUE(site_settled(site));
+    EXPECT_TRUE(fs::exists(site / "series/parser/v3.html"));
+    EXPECT_EQ(read_file(site / "quill-site.log.1"), big);
     EXPECT_EQ(read_file(site / "quill-site.log"), "");
 }
 
@@ -787,55 +925,8 @@ TEST(HtmlSiteLayout, NothingButADiffsLinesIsWiderThanThePhoneOrTheDesk) {
 namespace quill::test {
 namespace {
 
-// What a maintained feed parser makes of each feed: "FEED malformed=0|1",
-// then "id<TAB>updated<TAB>link" per entry in the feed's order.
-constexpr const char* kReadFeeds = R"py(
-import sys, feedparser
-for path in sys.argv[1:]:
-    f = feedparser.parse(path)
-    print("FEED %s malformed=%d version=%s" % (path, f.bozo, f.version))
-    for e in f.entries:
-        print("%s\t%s\t%s" % (e.id, e.updated, e.link))
-)py";
-
-struct FeedEntry {
-    std::string id, updated, link;
-};
-using Feeds = std::map<std::string, std::vector<FeedEntry>>;
-
-Feeds read_feeds(const Sandbox& sandbox, const fs::path& site, const std::vector<std::string>& feeds) {
-    proc::Command command;
-    command.program = "/usr/bin/python3";
-    command.args = {"-c", kReadFeeds};
-    for (const std::string& f : feeds) command.args.push_back((site / f).string());
-    command.env = sandbox.environment();
-    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
-    EXPECT_TRUE(done && done->status.success()) << (done ? done->err : done.error().message());
-    Feeds out;
-    if (!done) return out;
-    std::string current;
-    for (std::string_view line : split_lines(done->out)) {
-        if (line.starts_with("FEED ")) {
-            std::string path = std::string(line.substr(5, line.find(' ', 5) - 5));
-            current = fs::relative(path, site).generic_string();
-            EXPECT_NE(line.find("malformed=0 version=atom10"), std::string_view::npos) << line;
-            out[current];
-            continue;
-        }
-        std::vector<std::string_view> f = split(line, '\t');
-        if (f.size() == 3) out[current].push_back({std::string(f[0]), std::string(f[1]), std::string(f[2])});
-    }
-    return out;
-}
-
 TEST(HtmlSiteFeeds, EveryFeedParsesWithLastingIdsNewestFirstAndWorkingLinks) {
-    if (!fs::exists("/usr/bin/python3") ||
-        proc::run({"/usr/bin/python3", {"-c", "import feedparser"}}, proc::Stdio::Null,
-                  proc::Stdio::Null, proc::Stdio::Null)
-                ->status.code != 0u) {
-        if (std::getenv("QUILL_CI")) FAIL() << "python3-feedparser is not installed";
-        GTEST_SKIP() << "python3-feedparser is not installed";
-    }
+    REQUIRE_FEED_PARSER();
     World w;
     fs::path site = w.sandbox.root() / "site";
     w.publish("parser", "a.txt");
@@ -865,7 +956,9 @@ TEST(HtmlSiteFeeds, EveryFeedParsesWithLastingIdsNewestFirstAndWorkingLinks) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_TRUE(entries[i].id.starts_with("tag:")) << entries[i].id;
             EXPECT_TRUE(ids.insert(entries[i].id).second) << entries[i].id;
-            if (i) EXPECT_GE(entries[i - 1].updated, entries[i].updated) << feed;
+            if (i) {
+                EXPECT_GE(entries[i - 1].updated, entries[i].updated) << feed;
+            }
             // Relative to the feed, as a reader resolves it.
             std::string link = entries[i].link;
             fs::path page = (site / feed).parent_path() / link.substr(0, link.find('#'));
@@ -948,8 +1041,11 @@ TEST(HtmlSiteOnWindows, DeviceNamesAndCaseTwinsGiveAWholeSite) {
                              "series/parser/v1.html", "reviewers/~112rn.html",
                              "reviewers/~aux.html"})
         EXPECT_TRUE(files.contains(page)) << page;
-    for (const auto& [page, bytes] : files)
-        if (page.ends_with(".html")) EXPECT_TRUE(bytes.ends_with("</html>\n")) << page;
+    for (const auto& [page, bytes] : files) {
+        if (page.ends_with(".html")) {
+            EXPECT_TRUE(bytes.ends_with("</html>\n")) << page;
+        }
+    }
 
     fs::path linux_site = w.sandbox.root() / "linux-site";
     Outcome made = view(w.sandbox, w.sandbox.origin(), {"html", linux_site.string(), "--here"});
@@ -969,6 +1065,248 @@ TEST(HtmlSiteOnWindows, DeviceNamesAndCaseTwinsGiveAWholeSite) {
     SiteServer server(w.sandbox, site.linux);
     Browser browser(w.sandbox);
     expect_whole(browser, server, files);
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// Added to a copy of a page (a site file, as the policy wants), run after
+// the site's own script: writes into the page what a reader gets from it,
+// the element the address's fragment leads to, the times as shown, and
+// which rows of the index each search leaves.
+constexpr const char* kProbe = R"js(
+window.addEventListener("load", function () {
+  var out = [], t = document.querySelector(":target");
+  // A row as its cells: link, old and new line number, the line.
+  var text = !t ? "" : t.tagName === "TR"
+      ? Array.prototype.map.call(t.cells, function (c) { return c.textContent; }).join("|")
+      : t.textContent.replace(/\s+/g, " ").trim().slice(0, 60);
+  out.push("target " + (t ? t.tagName + "#" + t.id + " " + text : "none"));
+  document.querySelectorAll("time").forEach(function (x) {
+    out.push("time " + x.getAttribute("datetime") + " " + x.title + " " + x.textContent);
+  });
+  var box = document.getElementById("search");
+  if (box) {
+    out.push("search " + (box.hidden ? "hidden" : "shown"));
+    var input = box.querySelector("input");
+    ["parser", "v3", "C O MITTER", "carol", "docs", "no such thing"].forEach(function (q) {
+      input.value = q;
+      input.dispatchEvent(new Event("input"));
+      var rows = [];
+      document.querySelectorAll("tr[id]").forEach(function (r) {
+        if (!r.hidden) rows.push(r.querySelector("a").textContent);
+      });
+      out.push("found " + q + ": " + rows.sort().join(" "));
+    });
+  }
+  var p = document.createElement("pre");
+  p.id = "probe";
+  p.textContent = out.join("\n");
+  document.body.appendChild(p);
+});
+)js";
+
+/// What the probe wrote into PAGE#FRAGMENT, one line per finding.
+std::vector<std::string> probe(Browser& browser, const SiteServer& server, const fs::path& site,
+                               const std::string& page, const std::string& fragment = "") {
+    std::string copy = page.substr(0, page.size() - 5) + "-probe.html";
+    std::string bytes = read_file(site / page);
+    std::string up;
+    for (char ch : page)
+        if (ch == '/') up += "../";
+    bytes.insert(bytes.find("</head>"), "<script src=\"" + up + "probe.js\"></script>\n");
+    write_file(site / "probe.js", kProbe);
+    write_file(site / copy, bytes);
+    Loaded loaded = browser.load(server.url(copy) + (fragment.empty() ? "" : "#" + fragment));
+    EXPECT_EQ(loaded.console, std::vector<std::string>{}) << page;
+    std::size_t at = loaded.dom.find("<pre id=\"probe\">");
+    if (at == std::string::npos) return {"no probe in " + page};
+    at += 16;
+    std::vector<std::string> out;
+    std::string written = loaded.dom.substr(at, loaded.dom.find("</pre>", at) - at);
+    for (std::string_view line : split_lines(written)) out.emplace_back(line);
+    return out;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+/// Lines 1 to 40 of a file, each what FORM makes of its number.
+std::string numbered(const std::function<std::string(int)>& form) {
+    std::string out;
+    for (int n = 1; n <= 40; ++n) out += form(n) + "\n";
+    return out;
+}
+
+/// A series of three versions as a team makes it: a comment carried from v1
+/// to v2, a short range-diff to v2 and a long one to v3, verdicts of every
+/// tone, and beside it a landed and a closed series.
+class HtmlSiteReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_BROWSER();
+        auto base = [](int n) { return "line " + std::to_string(n); };
+        auto first = [&](int n) { return n == 5 ? std::string("line five") : base(n) + "."; };
+        w.main_commit("p.txt", numbered(base));
+        w.sandbox.git_ok(w.work, {"fetch", "--quiet", "origin"});
+        w.sandbox.git_ok(w.work, {"checkout", "--quiet", "-b", "parser", "origin/main"});
+        write_file(w.work / "p.txt", numbered(first));
+        write_file(w.work / spaced, "a\nb\n");
+        w.sandbox.git_ok(w.work, {"add", "."});
+        w.sandbox.git_ok(w.work, {"commit", "--quiet", "-m", "five"});
+        ASSERT_EQ(w.quill({"publish", "parser", "-m", "Parser: all the lines"}).status, 0);
+        ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "p.txt:5: why five?\nVerdict: needs-work"}).status, 0);
+        w.sandbox.commit(w.work, "q.txt", "q\n", "and q");
+        ASSERT_EQ(w.quill({"publish", "parser", "-m", "Parser: v2"}).status, 0);
+        // v3 rewrites half of the first commit: a range-diff of many lines.
+        w.sandbox.git_ok(w.work, {"reset", "--quiet", "--hard", "HEAD~1"});
+        write_file(w.work / "p.txt", numbered([&](int n) { return n > 20 ? "LINE " + std::to_string(n) : first(n); }));
+        w.sandbox.git_ok(w.work, {"commit", "--quiet", "--amend", "--no-edit", "-a"});
+        ASSERT_EQ(w.quill({"publish", "parser", "-m", "Parser: v3"}).status, 0);
+        ASSERT_EQ(w.quill({"reply", "parser/v3", "--as", "carol", "-m", "Verdict: approve"}).status, 0);
+        ASSERT_EQ(w.quill({"reply", "parser/v3", "--as", "dan", "-m", "Verdict: ok"}).status, 0);
+        ASSERT_EQ(w.quill({"reply", "parser/v3", "--as", "eve", "-m", "Verdict: reject"}).status, 0);
+        landed = w.publish("docs", "d.txt");
+        ASSERT_EQ(w.quill({"land", "docs/v1", "--into", "main"}).status, 0);
+        w.publish("old", "o.txt");
+        ASSERT_EQ(w.quill({"close", "old/v1", "-m", "not needed <any more>"}).status, 0);
+        Outcome made = view(w.sandbox, w.work, {"html", site.string()});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+
+    World w;
+    fs::path site = w.sandbox.root() / "site";
+    const std::string spaced = "my dir/caf\xC3\xA9 & <b>.txt";
+    std::string landed;
+};
+
+// The version bar, the range-diff right below the header (folded when long),
+// the series page's list, and anchors that lead to the right line in the
+// browser: a file's by its path alone in every version, escaped.
+TEST_F(HtmlSiteReader, EveryVersionLeadsToTheOthersAndEveryLineHasItsAddress) {
+    std::string v1 = read_file(site / "series/parser/v1.html");
+    std::string v2 = read_file(site / "series/parser/v2.html");
+    std::string v3 = read_file(site / "series/parser/v3.html");
+    EXPECT_NE(v1.find("<nav class=\"versions\" aria-label=\"versions\"><span class=\"current\" "
+                      "aria-current=\"page\">v1 <span class=\"old\">superseded</span></span>"
+                      "<a href=\"../../series/parser/v2.html\">v2 <span class=\"old\">superseded</span></a>"
+                      "<a href=\"../../series/parser/v3.html\">v3</a></nav>"),
+              std::string::npos) << v1;
+    EXPECT_NE(v3.find("<a href=\"../../series/parser/v1.html\">v1 <span class=\"old\">superseded</span></a>"
+                      "<a href=\"../../series/parser/v2.html\">v2 <span class=\"old\">superseded</span></a>"
+                      "<span class=\"current\" aria-current=\"page\">v3</span></nav>"),
+              std::string::npos) << v3;
+    EXPECT_NE(v1.find("<p class=\"banner\">Superseded by <a href=\"../../series/parser/v"), std::string::npos);
+    EXPECT_EQ(v1.find("id=\"range-diff\""), std::string::npos);
+    // Below the header, above the cover letter; open when short.
+    for (const auto& [page, open] : {std::pair{&v2, true}, std::pair{&v3, false}}) {
+        std::size_t header = page->find("</dl>\n");
+        EXPECT_EQ(page->find("<details id=\"range-diff\"", header), header + 6);
+        std::string start = open ? "<details id=\"range-diff\" open>" : "<details id=\"range-diff\"><summary>";
+        EXPECT_EQ(page->compare(header + 6, start.size(), start), 0) << page->substr(header, 200);
+        EXPECT_LT(page->find("</details>", header), page->find("<h2>Cover letter</h2>"));
+    }
+    EXPECT_NE(v3.find("<summary>Changes since v2 (range-diff, "), std::string::npos);
+
+    std::string series = read_file(site / "series/parser/index.html");
+    std::size_t at3 = series.find("<li id=\"v3\">"), at2 = series.find("<li id=\"v2\">"),
+                at1 = series.find("<li id=\"v1\">");
+    ASSERT_LT(at3, at2);
+    ASSERT_LT(at2, at1);
+    std::string s3 = series.substr(at3, at2 - at3), s1 = series.substr(at1);
+    EXPECT_NE(s3.find("<a href=\"../../series/parser/v3.html#range-diff\">changes since v2</a>"), std::string::npos) << s3;
+    EXPECT_NE(series.substr(at2, at1 - at2).find("<a href=\"../../series/parser/v2.html#range-diff\">changes since v1</a>"),
+              std::string::npos);
+    EXPECT_EQ(s1.find("changes since"), std::string::npos);
+    EXPECT_NE(s3.find("carol</a>: <span class=\"verdict good\">approve</span>"), std::string::npos) << s3;
+    EXPECT_NE(s1.find("bob</a>: <span class=\"verdict bad\">needs-work</span>"), std::string::npos) << s1;
+
+    // A file's anchor is its path, in every version that has it.
+    std::string anchor = "my%20dir/caf%C3%A9%20%26%20%3Cb%3E.txt";
+    for (const std::string* page : {&v1, &v2})
+        EXPECT_NE(page->find("<section class=\"file\" id=\"" + anchor + "\">"), std::string::npos);
+    for (const std::string* page : {&v1, &v2, &v3})
+        EXPECT_NE(page->find("<section class=\"file\" id=\"p.txt\">"), std::string::npos);
+
+    SiteServer server(w.sandbox, site);
+    Browser browser(w.sandbox);
+    struct Case {
+        std::string page, fragment, target;
+    };
+    const Case cases[] = {
+        {"series/parser/v1.html", "p.txt-L5", "target TR#p.txt-L5 #||5|+line five"},
+        {"series/parser/v1.html", "p.txt-L6", "target TR#p.txt-L6 #||6|+line 6."},
+        {"series/parser/v1.html", "p.txt-old-L5", "target TR#p.txt-old-L5 #|5||-line 5"},
+        {"series/parser/v3.html", "p.txt-L40", "target TR#p.txt-L40 #||40|+LINE 40"},
+        {"series/parser/v3.html", "p.txt-old-L40", "target TR#p.txt-old-L40 #|40||-line 40"},
+        {"series/parser/v2.html", "p.txt", "target SECTION#p.txt p.txt files diff --git a/p.txt b/p.txt"},
+        {"series/parser/v2.html", anchor + "-L2",
+         "target TR#" + anchor + "-L2 #||2|+b"},
+        {"series/parser/v2.html", "range-diff", "target DETAILS#range-diff Changes since v1 (range-diff, 2 lines) 1: "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> found = probe(browser, server, site, c.page, c.fragment);
+        ASSERT_FALSE(found.empty());
+        EXPECT_TRUE(found[0].starts_with(c.target)) << c.page << "#" << c.fragment << ": " << found[0]
+                                                     << "\n" << c.target;
+    }
+    // bob's comment on v1's line 5 is still under that line in v2.
+    std::size_t line5 = v2.find("<tr class=\"add\" id=\"p.txt-L5\">");
+    ASSERT_NE(line5, std::string::npos);
+    EXPECT_EQ(v2.find("<tr", line5 + 1), v2.find("<tr class=\"inline carried\">"));
+    EXPECT_NE(v2.find("<a href=\"../../series/parser/v1.html\">parser/v1</a>", v2.find("<tr class=\"inline carried\">")),
+              std::string::npos);
+}
+
+// Records read as sentences with the full IDs in titles, verdicts as words
+// in the tone of their meaning, times turned into ages by the site's script
+// (the page says the time without it), and a search that the script shows.
+TEST_F(HtmlSiteReader, RecordsVerdictsTimesAndSearchReadAsWords) {
+    std::string index = read_file(site / "index.html");
+    const std::string time = "<time datetime=\"[0-9T:+-]+\">[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC</time>";
+    const std::regex landing("<p class=\"record\"><span class=\"state landed\">landed</span> on <code "
+                             "title=\"refs/heads/main\">main</code> at <code title=\"" + landed + "\">" +
+                             landed.substr(0, 7) + "</code> by C O Mitter, " + time + " \\(fast-forward\\)</p>");
+    const std::regex closing("<p class=\"record\"><span class=\"state closed\">closed</span> by C O Mitter, " +
+                             time + ": not needed &lt;any more&gt;</p>");
+    for (std::string page : {"index.html", "series/docs/index.html", "series/docs/v1.html"})
+        EXPECT_TRUE(std::regex_search(read_file(site / page), landing)) << page;
+    for (std::string page : {"index.html", "series/old/index.html", "series/old/v1.html"})
+        EXPECT_TRUE(std::regex_search(read_file(site / page), closing)) << page;
+
+    std::string v3 = read_file(site / "series/parser/v3.html");
+    for (std::string badge : {"<span class=\"verdict good\">approve</span>",
+                              "<span class=\"verdict\">ok</span>",
+                              "<span class=\"verdict bad\">reject</span>"})
+        EXPECT_NE(v3.find(badge), std::string::npos) << badge;
+    EXPECT_TRUE(std::regex_search(v3, std::regex("<dt>date</dt><dd>" + time + "</dd>")));
+    // Without the script the box is hidden and every row is there.
+    EXPECT_NE(index.find("<p id=\"search\" hidden>"), std::string::npos);
+    for (std::string row : {"parser/v3", "docs/v1", "old/v1"})
+        EXPECT_NE(index.find(">" + row + "</a>"), std::string::npos) << row;
+
+    SiteServer server(w.sandbox, site);
+    Browser browser(w.sandbox);
+    std::vector<std::string> read = probe(browser, server, site, "index.html");
+    const std::regex age("time [0-9T:+-]+ [0-9T:+-]+ [0-9]+ (second|minute)s? ago");
+    std::size_t times = 0;
+    for (const std::string& line : read) {
+        if (!line.starts_with("time ")) continue;
+        ++times;
+        EXPECT_TRUE(std::regex_match(line, age)) << line;
+    }
+    EXPECT_EQ(times, 3u) << testing::PrintToString(read);  // parser's age, docs and old's records
+    EXPECT_TRUE(has(read, "search shown")) << testing::PrintToString(read);
+    for (std::string found : {"found parser: parser", "found v3: parser", "found C O MITTER: docs old parser",
+                              "found carol: parser", "found docs: docs", "found no such thing: "})
+        EXPECT_TRUE(has(read, found)) << found << " in " << testing::PrintToString(read);
+    std::vector<std::string> version = probe(browser, server, site, "series/parser/v3.html");
+    EXPECT_GE(version.size(), 5u);
+    for (std::size_t i = 1; i < version.size(); ++i) EXPECT_TRUE(std::regex_match(version[i], age)) << version[i];
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ void client(Sandbox& sandbox, const fs::path& dir, int number, int runs, unsigne
         }
         Args args;
         const std::string version = series + "/v" + std::to_string(latest);
-        const unsigned pick = random() % 100;
+        const auto pick = static_cast<unsigned>(random() % 100);
         if (latest == 0 || pick < 40) {
             sandbox.commit(dir, reviewer + "-" + std::to_string(run) + ".txt", "run\n");
             args = {"publish", series, "-m", "run " + std::to_string(run)};

@@ -497,6 +497,89 @@ TEST(Notify, ACheckReplies) {
     EXPECT_NE(reply["text"].get<std::string>().find("tests: 12 passed"), std::string::npos);
 }
 
+// The spool's records stay the size of origin's series and reviewers: once
+// delivered, an event leaves nothing in "sent", and "told" holds one line
+// per series and reviewer however many events went out. Each push told
+// again, and pushes whose hooks came in another order, tell nothing twice.
+TEST(Notify, TheSpoolStaysSmallAndTellsNothingTwice) {
+    World w;
+    fs::path origin = w.sandbox.origin(), spool = origin / "quill-notify";
+    fs::path log = origin / "events.jsonl", hook = origin / "hooks" / "post-receive";
+    w.sandbox.git_ok(origin, {"config", "quill.notify.events", "events.jsonl"});
+    write_script(hook, std::string("exec '") + QUILL_VIEW_BINARY + "' notify\n");
+    const std::string zero(40, '0'), kNotes = "refs/notes/reviews/qa";
+    const std::string kTopic = "refs/quill/series/parser";
+    // Nothing waits in the spool, and no deliverer holds it.
+    auto settled = [&](std::size_t events) {
+        EXPECT_TRUE(eventually([&] {
+            return files_in(spool / "pushes", ".push") == 0 && files_in(spool / "pending", ".json") == 0;
+        }));
+        Outcome held = w.sandbox.shell(spool, "exec 9>lock && flock 9 true");
+        EXPECT_EQ(held.status, 0) << held.err;
+        EXPECT_EQ(lines_of(log).size(), events);
+    };
+    auto tell = [&](const std::string& lines) {
+        write_file(w.sandbox.root() / "push", lines);
+        Outcome told = w.sandbox.shell(origin, std::string("'") + QUILL_VIEW_BINARY + "' notify <" +
+                                                   (w.sandbox.root() / "push").string());
+        EXPECT_EQ(told.status, 0) << told.err;
+    };
+    auto reply = [&](const std::string& text) {
+        std::string before = w.at_origin(kNotes);
+        EXPECT_EQ(w.quill({"reply", "parser/v1", "--as", "qa", "-m", text}).status, 0);
+        return (before.empty() ? zero : before) + " " + w.at_origin(kNotes) + " " + kNotes + "\n";
+    };
+
+    w.publish("parser", "a.txt");
+    std::string v1 = w.at_origin("refs/tags/review/parser/v1");
+    std::vector<std::string> pushes = {zero + " " + v1 + " refs/tags/review/parser/v1\n"};
+    for (int i = 0; i < 4; ++i) pushes.push_back(reply("reply " + std::to_string(i)));
+    settled(5);
+    EXPECT_EQ(read_file(spool / "sent"), "");
+    EXPECT_EQ(read_file(spool / "told"),
+              "version parser 1\nhead parser " + w.at_origin(kTopic) + "\nnotes qa " + w.at_origin(kNotes) + "\n");
+
+    // Two replies and two versions whose hooks came late, in reverse order.
+    fs::remove(hook);
+    std::string second = reply("late one"), third = reply("late two");
+    w.publish("parser", "b.txt");
+    w.publish("parser", "c.txt");
+    std::string v2 = w.at_origin("refs/tags/review/parser/v2");
+    std::string v3 = w.at_origin("refs/tags/review/parser/v3");
+    tell(third + zero + " " + v3 + " refs/tags/review/parser/v3\n");
+    tell(second + zero + " " + v2 + " refs/tags/review/parser/v2\n");
+    settled(9);
+    std::vector<std::string> ids;
+    for (const std::string& line : lines_of(log)) ids.push_back(json::parse(line)["id"]);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+    EXPECT_EQ(ids[5], "version-" + v2);
+    EXPECT_EQ(ids[6], "version-" + v3);
+
+    // Every push again, and the reviewer's whole history as one push.
+    std::string all;
+    for (const std::string& push : pushes) all += push;
+    tell(all + zero + " " + w.at_origin(kNotes) + " " + kNotes + "\n");
+    settled(9);
+    EXPECT_EQ(read_file(spool / "sent"), "");
+    std::string told = read_file(spool / "told");
+    EXPECT_EQ(lines_of(spool / "told").size(), 3u) << told;
+
+    // A spool from before the told record, whose sent record names every
+    // event: the same pushes once more tell nothing, then or later, and the
+    // record starts from what origin holds.
+    fs::remove(spool / "told");
+    std::string sent;
+    for (const std::string& id : ids) sent += id + " events\n" + id + " *\n";
+    write_file(spool / "sent", sent);
+    tell(all);
+    settled(9);
+    EXPECT_EQ(read_file(spool / "sent"), "");
+    EXPECT_EQ(read_file(spool / "told"), "version parser 3\nhead parser " + w.at_origin(kTopic) +
+                                             "\nnotes qa " + w.at_origin(kNotes) + "\n");
+    tell(all);
+    settled(9);
+}
+
 // Without any channel set, the hook does nothing at all: no spool appears.
 TEST(Notify, NothingToTellNothingDone) {
     World w;

@@ -96,6 +96,9 @@ protected:
             << landed.out;
         EXPECT_EQ(sandbox.object_id(repository, "refs/heads/main"),
                   sandbox.object_id(bob, "HEAD"));
+        // origin keeps main's value from before the landing.
+        EXPECT_EQ(sandbox.git_ok(repository, {"log", "--walk-reflogs", "--format=%H", "-2", "refs/heads/main"}),
+                  sandbox.object_id(bob, "HEAD") + "\n" + sandbox.object_id(bob, "HEAD~1"));
     }
 
     Sandbox sandbox;

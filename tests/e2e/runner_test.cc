@@ -62,6 +62,39 @@ TEST_F(Runner, OutputLosesOnlyTrailingLineFeedsAndBadBytes) {
     }
 }
 
+TEST_F(Runner, CappedOutputEndsAtTheLastWholeLineWithinTheLimit) {
+    std::string ys = "y";  // 500 lines of "yes" in 1000 bytes
+    for (int i = 1; i < 500; ++i) ys += "\ny";
+    struct Case {
+        std::string script;  // what the fake git does
+        std::size_t limit;
+        std::string text;
+        bool cut;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"printf 'a\\nb\\nc\\n'\n", 100, "a\nb\nc", false, false},
+        {"printf 'a\\nb\\nc\\n'\n", 6, "a\nb\nc", false, false},  // exactly the limit
+        {"printf 'aaaa\\nbbbb\\n'\n", 7, "aaaa", true, false},
+        {"printf 'abcdef'\n", 3, "", true, false},
+        // A writer that never stops ends when the pipe closes.
+        {"exec yes\n", 1000, ys, true, false},
+        {"yes | head -c 100000; exit 3\n", 10, "y\ny\ny\ny\ny", true, false},
+        {"printf 'short\\n'; exit 3\n", 100, "", false, true},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv path = fake_git(c.script);
+        Result<CappedOutput> out = git_capped({"diff"}, c.limit);
+        if (c.fails) {
+            EXPECT_EQ(error_of(out), "git diff failed (exit code: 3)") << c.script;
+            continue;
+        }
+        ASSERT_TRUE(out) << c.script << out.error().message();
+        EXPECT_EQ(out->text, c.text) << c.script;
+        EXPECT_EQ(out->cut, c.cut) << c.script;
+    }
+}
+
 TEST_F(Runner, FixedEnvironmentAndLeadingArguments) {
     // Values inherited from the caller's environment are replaced, not kept.
     ScopedEnv replace("GIT_NO_REPLACE_OBJECTS", "0");
@@ -91,8 +124,9 @@ TEST_F(Runner, FailuresNameTheFirstArgumentAndTheStatus) {
     EXPECT_EQ(error_of(ancestor("HEAD", "HEAD")), "program not found");
 }
 
-// Many children at once: each answer as git() or git_reading_all_input()
-// gives it, in the order asked, and never more children alive than allowed.
+// Many children at once: each answer as git(), git_reading_all_input() or
+// git_capped() gives it, in the order asked, and never more children alive
+// than allowed.
 TEST_F(Runner, ManyAtOnceAnswerEachAsOneAtATime) {
     fs::path alive = sandbox_.root() / "alive", counts = sandbox_.root() / "counts";
     fs::create_directories(alive);
@@ -104,6 +138,7 @@ TEST_F(Runner, ManyAtOnceAnswerEachAsOneAtATime) {
         "case $3 in\n"
         "fail) echo partial; exit 3 ;;\n"
         "input) all=$(cat); printf '%s' \"$all\" ;;\n"
+        "long) while :; do echo 'line of text'; done ;;\n"
         "*) printf '%s\\n\\n' \"$3 $4\" ;;\n"
         "esac\n");
     std::vector<GitJob> jobs;
@@ -111,15 +146,23 @@ TEST_F(Runner, ManyAtOnceAnswerEachAsOneAtATime) {
     jobs.push_back({{"fail", "x"}, {}});
     jobs.push_back({{"input"}, std::string(200000, 'i') + "\n"});
     jobs.push_back({{}, {}});
-    std::vector<Result<std::string>> answers = git_all(jobs, 3);
+    jobs.push_back({{"long"}, {}, 30});     // cut, and its end is no failure
+    jobs.push_back({{"show", "x"}, {}, 8});  // "show x\n\n" is all of it
+    std::vector<Result<CappedOutput>> answers = git_all(jobs, 3);
     ASSERT_EQ(answers.size(), jobs.size());
+    auto text = [&](std::size_t i) { return answers[i] ? answers[i]->text : "(failed)"; };
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(error_of(answers[i]), "(success)") << i;
-        EXPECT_EQ(answers[i].value_or(""), "show " + std::to_string(i));
+        EXPECT_EQ(text(i), "show " + std::to_string(i));
+        EXPECT_FALSE(answers[i] && answers[i]->cut);
     }
     EXPECT_EQ(error_of(answers[6]), "git fail failed (exit code: 3)");
-    EXPECT_EQ(answers[7].value_or(""), std::string(200000, 'i'));
+    EXPECT_EQ(text(7), std::string(200000, 'i'));
     EXPECT_EQ(error_of(answers[8]), "git needs arguments");
+    EXPECT_EQ(text(9), "line of text\nline of text");
+    EXPECT_TRUE(answers[9] && answers[9]->cut);
+    EXPECT_EQ(text(10), "show x");
+    EXPECT_FALSE(answers[10] && answers[10]->cut);
     std::size_t most = 0;
     std::string seen = read_file(counts);
     for (std::string_view line : split_lines(seen))

@@ -101,6 +101,17 @@ std::string read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+bool site_settled(const fs::path& site) {
+    // The mark first: a builder started meanwhile would find its lock taken
+    // by this look and leave the build undone.
+    for (int i = 0; i < 3000; ++i, ::usleep(10000)) {
+        if (fs::exists(site / "quill-site.wanted")) continue;
+        auto free = proc::FileLock::try_acquire((site / "quill-site.builder").string());
+        if (free && *free) return true;
+    }
+    return false;
+}
+
 void write_script(const fs::path& path, const std::string& body) {
     write_file(path, "#!/bin/sh\n" + body);
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);

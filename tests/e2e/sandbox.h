@@ -178,4 +178,8 @@ std::string read_file(const fs::path& path);
 /// Writes an executable shell script.
 void write_script(const fs::path& path, const std::string& body);
 
+/// Waits (up to 30 s) until the site in SITE has no build wanted and no
+/// detached builder holding its lock; whether it came to that.
+bool site_settled(const fs::path& site);
+
 }  // namespace quill::test

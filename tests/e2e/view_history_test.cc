@@ -123,6 +123,17 @@ protected:
         return json::parse(done.out);
     }
 
+    /// A new clone NAME where dora publishes SERIES v1 of FILE at HOUR.
+    static fs::path published_by_dora(const std::string& name, const std::string& series,
+                                      const std::string& file, const std::string& content, int hour) {
+        fs::path dir = box->clone(name);
+        box->git_ok(dir, {"checkout", "--quiet", "-B", series, "origin/main"});
+        box->commit(dir, file, content);
+        Outcome done = box->quill(dir, {"publish", series, "-m", series}, Team::as("dora", hour));
+        EXPECT_EQ(done.status, 0) << done.err;
+        return dir;
+    }
+
     static std::unique_ptr<Sandbox> box;
     static fs::path ada, bob, carol, max;
     static std::string amend_base, a1, merge, x, f1, f2, week;
@@ -166,6 +177,19 @@ TEST_F(History, VersionsBelowTheLandedOneAreSuperseded) {
     EXPECT_TRUE(shown({"show", "ff1", "--json"})["superseded_by"].is_null());
     Outcome text = box->view(bob, {"show", "amend/v1"});
     EXPECT_NE(text.out.find("State:  superseded by v2\n"), std::string::npos) << text.out;
+}
+
+TEST_F(History, VersionsBelowTheClosedOneAreSupersededToo) {
+    fs::path dir = published_by_dora("dora-closed", "dropped", "dropped.txt", "1\n", 17);
+    box->commit(dir, "dropped.txt", "2\n");
+    ASSERT_EQ(box->quill(dir, {"publish", "dropped", "-m", "Dropped, again"}, Team::as("dora", 18)).status, 0);
+    ASSERT_EQ(box->quill(dir, {"close", "dropped/v2", "-m", "not needed"}, Team::as("dora", 19)).status, 0);
+    json v1 = shown({"show", "dropped/v1", "--json"});
+    EXPECT_EQ(v1["state"], "closed");
+    EXPECT_EQ(v1["superseded_by"], 2);
+    EXPECT_TRUE(shown({"show", "dropped/v2", "--json"})["superseded_by"].is_null());
+    EXPECT_NE(box->view(bob, {"show", "dropped/v1"}).out.find("\nState:  superseded by v2\n"), std::string::npos);
+    EXPECT_NE(box->view(bob, {"show", "dropped/v2"}).out.find("\nState:  closed: not needed\n"), std::string::npos);
 }
 
 TEST_F(History, TheDiscussionInTimeWithTheAuthorsAnswer) {
@@ -284,14 +308,79 @@ TEST_F(History, InboxSaysWhatTheReviewerLastReviewed) {
     ASSERT_EQ(box->quill(dir, {"close", "late/v2", "-m", "done"}, Team::as("dora", 14)).status, 0);
 }
 
+// A comment follows its line to where it is in a later version: another
+// line number, a file renamed, in JSON and under the line.
+TEST_F(History, ACarriedCommentStandsOnItsLineInTheLaterVersion) {
+    fs::path dir = published_by_dora("dora-moved", "moved", "a file.txt", "1\n2\n3\n4\n5\n6\n7\n8\n", 17);
+    ASSERT_EQ(box->quill(bob, {"reply", "moved/v1", "--as", "bob", "-m",
+                               "a file.txt:3: three?\n  really three\na file.txt:7: seven goes"},
+                         Team::as("bob", 17)).status, 0);
+    box->git_ok(dir, {"mv", "a file.txt", "b \u00fc.txt"});
+    write_file(dir / "b \u00fc.txt", "0\n1\n2\n3\n4\n5\n6\nseven\n8\n");
+    box->git_ok(dir, {"commit", "--quiet", "--all", "--amend", "-m", "moved"});
+    ASSERT_EQ(box->quill(dir, {"publish", "moved", "-m", "Moved, renamed"}, Team::as("dora", 18)).status, 0);
+
+    json v2 = shown({"show", "moved/v2", "--json"});
+    EXPECT_EQ(v2["carried"], json::parse(R"([{"version":1,"reviewer":"bob","date":"2026-01-01T17:00:00+00:00",
+        "path":"b \u00fc.txt","line":4,"text":"three?\nreally three","author":false,"old_line":3}])"))
+        << v2["carried"].dump(2);
+    Outcome text = box->view(bob, {"show", "moved/v2", "--no-color"});
+    EXPECT_NE(text.out.find("\n+3\n>> bob on v1, "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" ago: three?\n>>     really three\n+4\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("seven goes"), std::string::npos) << text.out;
+    ASSERT_EQ(box->quill(dir, {"close", "moved/v2", "-m", "done"}, Team::as("dora", 19)).status, 0);
+}
+
+// Others' text in what the discussion, carried comments, comments on no
+// line, --for and the inbox's re-review add is written visibly.
+TEST_F(History, OthersTextInTheDiscussionNeverReachesTheTerminalAsControls) {
+    fs::path dir = published_by_dora("dora-evil", "evil", "evil.txt", "a\nb\n", 17);
+    // What a guarded origin would refuse now may be there from before.
+    Sandbox::before_the_guard(box->origin(), [&] {
+        Outcome replied = box->quill(carol, {"reply", "evil/v1", "--as", "carol", "-m",
+                                             "evil.txt:1: look \x1b[2J here\n  and \x1b]52;c;eA==\x07 there\n"
+                                             "ev\x1bil.txt:1: \x1b[31mnowhere\n"
+                                             "Verdict: \x1b[1mrework"},
+                                     Team::as("carol", 17));
+        EXPECT_EQ(replied.status, 0) << replied.err;
+    });
+    box->commit(dir, "evil.txt", "a\nb\nc\n");
+    ASSERT_EQ(box->quill(dir, {"publish", "evil", "-m", "Evil, again"}, Team::as("dora", 18)).status, 0);
+    for (const Args& args : std::vector<Args>{{"show", "evil/v1"},
+                                              {"show", "evil/v2", "--for", "carol"},
+                                              {"show", "evil/v2", "--line-numbers"},
+                                              {"inbox", "--reviewer", "erin"}}) {
+        Outcome done = box->view(bob, args);
+        ASSERT_EQ(done.status, 0) << done.err;
+        EXPECT_EQ(done.out.find('\x1b'), std::string::npos) << args[1] << "\n" << done.out;
+        EXPECT_EQ(done.out.find('\x07'), std::string::npos) << args[1] << "\n" << done.out;
+    }
+    Outcome v1 = box->view(bob, {"show", "evil/v1"});
+    EXPECT_NE(v1.out.find("\ncarol 2026-01-01T17:00:00+00:00 ("), std::string::npos) << v1.out;
+    EXPECT_NE(v1.out.find("): \\u{1b}[1mrework\n"), std::string::npos) << v1.out;
+    EXPECT_NE(v1.out.find("    carol: ev\\u{1b}il.txt:1: \\u{1b}[31mnowhere\n"), std::string::npos) << v1.out;
+    Outcome v2 = box->view(bob, {"show", "evil/v2", "--for", "carol"});
+    EXPECT_NE(v2.out.find("\nSince carol's last review: v1 (\\u{1b}[1mrework)\n"), std::string::npos) << v2.out;
+    EXPECT_NE(v2.out.find(" ago: look \\u{1b}[2J here\n>>     and \\u{1b}]52;c;eA==\\u{7} there\n"),
+              std::string::npos)
+        << v2.out;
+    Outcome inbox = box->view(bob, {"inbox", "--reviewer", "carol"});
+    EXPECT_NE(inbox.out.find("re-review since v1 (\\u{1b}[1mrework)\n"), std::string::npos) << inbox.out;
+    EXPECT_EQ(inbox.out.find('\x1b'), std::string::npos) << inbox.out;
+    ASSERT_EQ(box->quill(dir, {"close", "evil/v2", "-m", "done"}, Team::as("dora", 19)).status, 0);
+}
+
 TEST_F(History, NoGitProgressReachesTheTerminal) {
     fs::path fresh = box->clone("erin");
     box->clear_log();
     Outcome done = box->view(fresh, {"show", "amend/v1"});
     EXPECT_EQ(done.status, 0);
     EXPECT_EQ(done.err, "");
-    for (const Args& command : box->commands())
-        if (command[0] == "fetch") EXPECT_NE(std::find(command.begin(), command.end(), "--quiet"), command.end());
+    for (const Args& command : box->commands()) {
+        if (command[0] == "fetch") {
+            EXPECT_NE(std::find(command.begin(), command.end(), "--quiet"), command.end());
+        }
+    }
 }
 
 }  // namespace
@@ -357,6 +446,77 @@ TEST(Readers, SkipAnUnreadableSeriesAndCutAnOversizedText) {
 namespace quill::test {
 namespace {
 
+/// Git's own output is read up to quill.view.maxOutput, and what was cut is
+/// said in the terminal, JSON and the site.
+TEST(Readers, GitsOutputIsCutAtTheConfiguredSize) {
+    Sandbox box;
+    box.seed();
+    fs::path ada = box.clone("ada");
+    std::string lines;
+    for (int i = 0; i < 300; ++i) lines += "line " + std::to_string(i) + " of a file under review\n";
+    for (const char* file : {"a.txt", "b.txt", "c.txt"}) box.commit(ada, file, lines, std::string("add ") + file);
+    ASSERT_EQ(box.quill(ada, {"publish", "wide", "-m", "Wide"}).status, 0);
+    box.commit(ada, "d.txt", lines, "add d.txt");
+    ASSERT_EQ(box.quill(ada, {"publish", "wide", "-m", "Wider"}).status, 0);
+
+    struct Case {
+        std::optional<std::string> setting;
+        std::size_t commits;  // of 4
+        bool diff_cut, log_cut, range_cut;
+        std::size_t limit;
+    };
+    const Case cases[] = {
+        {std::nullopt, 4, false, false, false, 0},
+        {"4k", 4, true, false, false, 4096},
+        {"120", 1, true, true, true, 120},  // a log record is about 60 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.value_or("unset"));
+        if (c.setting) box.git_ok(ada, {"config", "quill.view.maxOutput", *c.setting});
+        Outcome run = box.view(ada, {"show", "wide", "--json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        nlohmann::json shown = nlohmann::json::parse(run.out);
+        EXPECT_LE(shown["commits"].size(), c.commits);
+        EXPECT_GE(shown["commits"].size(), c.log_cut ? 1u : c.commits);
+        if (!c.setting) {
+            EXPECT_TRUE(shown["output_cut"].is_null());
+            EXPECT_EQ(shown["files"].size(), 4u);
+            continue;
+        }
+        nlohmann::json cut = shown["output_cut"];
+        ASSERT_TRUE(cut.is_object()) << run.out;
+        for (auto [key, expected] : {std::pair{"diff", c.diff_cut}, {"commits", c.log_cut},
+                                     {"range_diff", c.range_cut}}) {
+            EXPECT_EQ(cut[key].is_number(), expected) << key;
+            if (expected) {
+                EXPECT_LE(cut[key].get<std::size_t>(), c.limit) << key;
+            }
+        }
+        EXPECT_LT(shown["files"].size(), 4u);
+        Outcome text = box.view(ada, {"show", "wide", "--color=never"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("\n[diff cut: the first " + cut["diff"].dump() +
+                                " bytes of git's output shown (quill.view.maxOutput)]\n"),
+                  std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("[commits cut: ") != std::string::npos, c.log_cut);
+        EXPECT_EQ(text.out.find("[range-diff cut: ") != std::string::npos, c.range_cut);
+    }
+
+    fs::path site = box.root() / "site";
+    Outcome built = box.view(ada, {"html", site.string()});
+    ASSERT_EQ(built.status, 0) << built.err;
+    std::string page = read_file(site / "series" / "wide" / "v2.html");
+    EXPECT_NE(page.find("diff cut: the first "), std::string::npos);
+
+    for (const char* wrong : {"0", "1x", "k", "-5", "99999999999999999999"}) {
+        box.git_ok(ada, {"config", "quill.view.maxOutput", wrong});
+        Outcome refused = box.view(ada, {"show", "wide"});
+        EXPECT_EQ(refused.status, 1) << wrong;
+        EXPECT_EQ(refused.err, "git-quill-view: quill.view.maxOutput is not a size\n") << wrong;
+    }
+}
+
 /// In origin's own repository (--here, its post-receive hook) the reflog
 /// keeps the branch's old value: a fast-forward's base is exact there.
 TEST(Readers, TheReflogGivesAFastForwardItsTipBefore) {
@@ -377,6 +537,115 @@ TEST(Readers, TheReflogGivesAFastForwardItsTipBefore) {
     EXPECT_EQ(page.find("inferred"), std::string::npos);
     EXPECT_NE(page.find(own), std::string::npos);  // the base
     EXPECT_NE(page.find(mine), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+/// Without a reflog on origin, the post-receive hook's input is where a
+/// fast-forward's old tip is seen: the site keeps it, so the base stays
+/// exact through later pushes and a run by hand, whether the hook builds in
+/// place or leaves the build to a detached builder.
+TEST(Readers, TheHooksInputGivesAFastForwardItsTipBeforeWithoutAReflog) {
+    for (std::string hook_flags : {" --here", " --here --detach"}) {
+        SCOPED_TRACE(hook_flags);
+        Sandbox box;
+        box.seed();
+        box.git_ok(box.origin(), {"config", "core.logAllRefUpdates", "false"});
+        fs::path site = box.root() / "site";
+        write_script(box.origin() / "hooks" / "post-receive",
+                     std::string("exec '") + QUILL_VIEW_BINARY + "' html '" + site.string() + "'" +
+                         hook_flags + "\n");
+        fs::path ada = box.clone("ada");
+        std::string own = box.commit(ada, "own.txt", "own\n");  // the author's own base
+        box.git_ok(ada, {"push", "--quiet", "origin", "HEAD:refs/heads/main"});
+        std::string mine = box.commit(ada, "ff.txt", "ff\n");
+        ASSERT_EQ(box.quill(ada, {"publish", "ff", "-m", "FF"}).status, 0);
+        ASSERT_EQ(box.quill(ada, {"land", "ff/v1", "--into", "main"}).status, 0);
+        ASSERT_TRUE(site_settled(site)) << read_file(site / "quill-site.log");
+        auto exact = [&](const std::string& when) {
+            std::string page = read_file(site / "series" / "ff" / "v1.html");
+            EXPECT_NE(page.find("fast-forward"), std::string::npos) << when;
+            EXPECT_EQ(page.find("inferred"), std::string::npos) << when;
+            EXPECT_NE(page.find(own), std::string::npos) << when;  // the base
+            EXPECT_NE(page.find(mine), std::string::npos) << when;
+        };
+        exact("after the landing");
+        EXPECT_FALSE(fs::exists(site / "quill-site.pushes"));
+
+        // A reply redoes the landed series' pages; another series moves main.
+        ASSERT_EQ(box.quill(ada, {"reply", "ff/v1", "--as", "bob", "-m", "Verdict: ok"}).status, 0);
+        box.git_ok(ada, {"checkout", "--quiet", "-b", "next", "origin/main"});
+        box.commit(ada, "next.txt", "next\n");
+        ASSERT_EQ(box.quill(ada, {"publish", "next", "-m", "Next"}).status, 0);
+        ASSERT_EQ(box.quill(ada, {"land", "next/v1", "--into", "main"}).status, 0);
+        ASSERT_TRUE(site_settled(site)) << read_file(site / "quill-site.log");
+        EXPECT_NE(read_file(site / "series" / "ff" / "v1.html").find("ok</span>"), std::string::npos);
+        exact("after later pushes");
+
+        // By hand, with nothing on standard input: a page gone is made again.
+        fs::remove(site / "series" / "ff" / "v1.html");
+        Outcome rerun = box.view(box.origin(), {"html", site.string(), "--here"});
+        ASSERT_EQ(rerun.status, 0) << rerun.err;
+        exact("after a rerun");
+        EXPECT_EQ(fs::exists(site / "quill-site.log") ? read_file(site / "quill-site.log") : "", "");
+    }
+}
+
+/// Turned on later, the reflog begins with the landing: that one entry
+/// still holds the branch's old value.
+TEST(Readers, AReflogBegunByTheLandingGivesItsTipBeforeToo) {
+    Sandbox box;
+    box.seed();
+    fs::path ada = box.clone("ada");
+    std::string own = box.commit(ada, "own.txt", "own\n");
+    box.git_ok(ada, {"push", "--quiet", "origin", "HEAD:refs/heads/main"});
+    box.commit(ada, "ff.txt", "ff\n");
+    ASSERT_EQ(box.quill(ada, {"publish", "ff", "-m", "FF"}).status, 0);
+    box.git_ok(box.origin(), {"config", "core.logAllRefUpdates", "true"});
+    ASSERT_EQ(box.quill(ada, {"land", "ff/v1", "--into", "main"}).status, 0);
+    fs::path site = box.root() / "site";
+    Outcome built = box.view(box.origin(), {"html", site.string(), "--here"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.err, "");
+    std::string page = read_file(site / "series" / "ff" / "v1.html");
+    EXPECT_NE(page.find("fast-forward, merge-base"), std::string::npos) << page;
+    EXPECT_NE(page.find(own), std::string::npos);  // the base
+}
+
+}  // namespace
+}  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+/// A series that cannot be read is named on standard error; a name that
+/// reorders the text around it is written as the terminal shows others' text.
+TEST(Readers, AnUnreadableSeriesIsNamedVisibly) {
+    Sandbox box;
+    box.seed();
+    const std::string name = "\u202egpj.exe";
+    std::string tip = box.origin_id("refs/heads/main");
+    fs::path file = box.root() / "broken-tag";
+    write_file(file, "object " + tip + "\ntype commit\ntag review/" + name + "/v1\n"
+                     "tagger Ada <ada@example.com> 1 +0000\n");
+    std::string broken = box.git_ok(box.origin(), {"hash-object", "-t", "tag", "-w", "--literally", "--",
+                                                   file.string()});
+    box.git_ok(box.origin(), {"update-ref", "refs/tags/review/" + name + "/v1", broken});
+    fs::path ada = box.clone("ada");
+    const std::string shown = "\\u{202e}gpj.exe";
+    Outcome listed = box.view(ada, {"inbox"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.err, shown + ": invalid review tag refs/tags/review/" + shown + "/v1\n");
+    Outcome show = box.view(ada, {"show", name});
+    EXPECT_EQ(show.status, 1);
+    EXPECT_EQ(show.err, "git-quill-view: invalid review tag refs/tags/review/" + shown + "/v1\n");
+    Outcome site = box.view(ada, {"html", (box.root() / "site").string()});
+    EXPECT_EQ(site.status, 0);
+    EXPECT_EQ(site.err, listed.err);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(ViewSource, AdvertisedIdsThatAreNoIdsNeverReachGit) {
     InSandbox inside(sandbox, work);
     for (const Case& c : cases) {
         Listing source(c.listing);
-        Result<view::VersionView> shown = view::load_version(source, {"x", std::nullopt, std::nullopt, std::nullopt});
+        Result<view::VersionView> shown = view::load_version(source, {"x", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
         ASSERT_FALSE(shown) << c.listing;
         EXPECT_EQ(shown.error().message(), c.error);
         EXPECT_FALSE(fs::exists(written));
@@ -51,7 +51,7 @@ TEST(ViewSource, AdvertisedIdsThatAreNoIdsNeverReachGit) {
     // The same listing with IDs shows the version.
     Listing fine("ref: refs/heads/main\tHEAD\n" + commit + "\tHEAD\n" + tag + "\trefs/tags/review/x/v1\n" +
                  commit + "\trefs/tags/review/x/v1^{}\n");
-    Result<view::VersionView> shown = view::load_version(fine, {"x", std::nullopt, std::nullopt, std::nullopt});
+    Result<view::VersionView> shown = view::load_version(fine, {"x", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     ASSERT_TRUE(shown) << shown.error().message();
     EXPECT_EQ(shown->tag.commit, commit);
     EXPECT_EQ(shown->tag.message, "cover");

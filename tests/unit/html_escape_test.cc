@@ -37,6 +37,10 @@ TEST(HtmlText, NothingBecomesMarkup) {
         {"\xE2\x81\xA6" "x" "\xE2\x81\xA9", "\\u{2066}x\\u{2069}"},  // isolates
         {"\xE2\x80\x8F", "\\u{200f}"},                // RIGHT-TO-LEFT MARK
         {"\xD8\x9C", "\\u{61c}"},                      // ARABIC LETTER MARK
+        // No text at all, and no XML: a feed holding one would not parse.
+        {"\xEF\xBF\xBE \xEF\xBF\xBF", "\\u{fffe} \\u{ffff}"},
+        {"\xEF\xB7\x90\xF4\x8F\xBF\xBF", "\\u{fdd0}\\u{10ffff}"},
+        {"\xEF\xBF\xBD\xEF\xB7\xB0", "\xEF\xBF\xBD\xEF\xB7\xB0"},  // a replacement, a ligature
         {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };

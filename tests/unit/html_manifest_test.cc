@@ -1,7 +1,10 @@
 #include "view/html/manifest.h"
+#include "view/html/pushes.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,18 @@ TEST(HtmlManifest, RoundTrips) {
     auto back = parse_manifest(text);
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, manifest);
+
+    std::string a(40, 'a'), b(40, 'b');
+    TipsBefore tips = {{{"refs/heads/main", a}, b}};
+    text = format_manifest(manifest, tips);
+    EXPECT_TRUE(text.ends_with("series/~a/index.html s=1:2\ntip-before refs/heads/main " + a + " " + b +
+                               "\n"))
+        << text;
+    TipsBefore tips_back;
+    back = parse_manifest(text, &tips_back);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(*back, manifest);
+    EXPECT_EQ(tips_back, tips);
 }
 
 TEST(HtmlManifest, RefusesWhatItDidNotWrite) {
@@ -37,6 +52,13 @@ TEST(HtmlManifest, RefusesWhatItDidNotWrite) {
         {"quill-site 1\nindex.html \nindex.html x\n", "bad site manifest line 3"},
         {"quill-site 1\nseries/a/v1.html <x>\n", "bad site manifest line 2"},
         {"quill-site 1\nquill-site.manifest x\n", "bad site manifest line 2"},
+        {"quill-site 1\ntip-before refs/heads/main " + std::string(40, 'a') + "\n",
+         "bad site manifest line 2"},
+        {"quill-site 1\ntip-before refs/tags/v1 " + std::string(40, 'a') + " " + std::string(40, 'b') +
+             "\n",
+         "bad site manifest line 2"},
+        {"quill-site 1\ntip-before refs/heads/main " + std::string(40, 'a') + " HEAD\n",
+         "bad site manifest line 2"},
     };
     for (const Case& c : cases) {
         auto got = parse_manifest(c.text);
@@ -64,6 +86,33 @@ TEST(HtmlManifest, PlanRendersChangedAndRemovesVanished) {
     Plan first = plan({}, next);
     EXPECT_EQ(first.render.size(), next.size());
     EXPECT_TRUE(first.remove.empty());
+}
+
+// What the hook keeps of a push: the branches that moved, not tags, nor a
+// branch created or deleted; a push kept during a build outlives its drop.
+TEST(HtmlPushes, KeepsBranchMovesForTheNextBuild) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("quill-pushes-" + std::to_string(std::random_device()()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string a(40, 'a'), b(40, 'b'), c(40, 'c'), zero(40, '0');
+    ASSERT_TRUE(keep_pushes(dir, a + " " + b + " refs/heads/main\n" + a + " " + b + " refs/tags/v1\n" +
+                                     zero + " " + b + " refs/heads/new\n" + a + " " + zero +
+                                     " refs/heads/gone\nnot a line\n"));
+    Result<Pushes> first = take_pushes(dir);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->moves, (TipsBefore{{{"refs/heads/main", b}, a}}));
+    ASSERT_TRUE(keep_pushes(dir, b + " " + c + " refs/heads/main\n"));  // during the build
+    ASSERT_TRUE(drop_pushes(dir, first->taken));
+    Result<Pushes> second = take_pushes(dir);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->moves, (TipsBefore{{{"refs/heads/main", c}, b}}));
+    ASSERT_TRUE(drop_pushes(dir, second->taken));
+    EXPECT_FALSE(std::filesystem::exists(dir / kPushesFile));
+    Result<Pushes> none = take_pushes(dir);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->moves.empty());
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

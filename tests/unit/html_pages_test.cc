@@ -73,7 +73,7 @@ view::VersionView hostile_version() {
     h.lines.push_back({view::DiffLine::Added, "new", std::nullopt, 2});
     f.hunks.push_back(h);
     v.diff.files.push_back(f);
-    v.reviews.push_back({"r<i>", "<u>ok</u>", "", "note </textarea>", {{*f.new_path, 2, "<s>here"}}, {}});
+    v.reviews.push_back({"r<i>", "<u>ok</u>", "", "note </textarea>", {{*f.new_path, 2, "<s>here"}}, {}, std::nullopt});
     v.range_diff = view::RangeDiff{1, "1: <p> = 1: <p>"};
     return v;
 }

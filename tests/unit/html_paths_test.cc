@@ -23,7 +23,9 @@ void expect_components(const std::vector<Case>& cases) {
         ASSERT_TRUE(got) << c.name;
         EXPECT_EQ(*got, c.expected) << c.name;
         EXPECT_EQ(name_of(*got), c.name) << c.name;
-        if (c.name != c.expected) EXPECT_NE(name_of(c.name), c.name) << c.name;
+        if (c.name != c.expected) {
+            EXPECT_NE(name_of(c.name), c.name) << c.name;
+        }
         EXPECT_TRUE(site_path("reviewers/" + *got + ".html")) << c.name;
         EXPECT_TRUE(site_path("series/" + *got + "/v1.html")) << c.name;
     }
@@ -109,8 +111,9 @@ TEST(HtmlPaths, WindowsCanHoldEveryFile) {
         std::string c = *component(name);
         std::string stem = c.substr(0, c.find('.'));
         for (std::string device : {"con", "prn", "aux", "nul"}) EXPECT_NE(stem, device) << name;
-        if (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")))
+        if (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt"))) {
             EXPECT_FALSE(stem[3] >= '0' && stem[3] <= '9') << name;
+        }
         EXPECT_FALSE(c.ends_with(".") || c.ends_with(" ")) << name;
         EXPECT_EQ(c.find_first_of(std::string("<>:\"/\\|?* \0", 11)), std::string::npos) << name;
         EXPECT_EQ(name_of(c), name) << name;

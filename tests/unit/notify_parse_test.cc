@@ -8,6 +8,7 @@
 #include "view/notify/deliver.h"
 #include "view/notify/event.h"
 #include "view/notify/push.h"
+#include "view/notify/told.h"
 
 namespace quill::notify {
 namespace {
@@ -25,6 +26,26 @@ TEST(NotifyPush, ParsesGitsLines) {
     EXPECT_EQ(changes[1].ref, "refs/notes/reviews/qa");
     EXPECT_EQ(format_push(changes), input);
     EXPECT_TRUE(parse_push("")->empty());
+}
+
+// The told record: one line per series or reviewer, read back as written;
+// a line of any other shape counts for nothing.
+TEST(NotifyTold, ReadsBackWhatItWrites) {
+    Told told;
+    told.versions = {{"parser", 3}, {"lexer", 18446744073709551615ull}};
+    told.heads = {{"parser", kA}};
+    told.notes = {{"qa", {kA}}, {"bea", {kA, kB}}};
+    std::string text = format_told(told);
+    EXPECT_EQ(text, "version lexer 18446744073709551615\nversion parser 3\nhead parser " + kA +
+                        "\nnotes bea " + kA + " " + kB + "\nnotes qa " + kA + "\n");
+    EXPECT_EQ(parse_told(text), told);
+    const std::string ignored[] = {
+        "version parser",  "version parser 3 4", "version parser x",
+        "version parser 18446744073709551616",  "head parser " + kA + " " + kB,
+        "head parser xyz", "notes qa " + kA + " xyz", "version  3",
+        "tips qa " + kA,   "",
+    };
+    for (const std::string& line : ignored) EXPECT_EQ(parse_told(line + "\n"), Told{}) << line;
 }
 
 TEST(NotifyPush, RefusesOtherLines) {

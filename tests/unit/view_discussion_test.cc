@@ -126,12 +126,16 @@ TEST(TipBefore, TheEntryBeforeTheLandingInTheReflog) {
     std::string a(40, 'a'), b(40, 'b'), c(40, 'c');
     // Newest first: c, then b (the landing), then a (the tip before it).
     std::string log = c + "\n" + b + "\n" + a;
-    EXPECT_EQ(tip_before_in(log, b), a);
-    EXPECT_EQ(tip_before_in(log, c), b);
-    EXPECT_EQ(tip_before_in(log, a), std::nullopt);  // the reflog starts there
-    EXPECT_EQ(tip_before_in(log, std::string(40, 'd')), std::nullopt);
+    EXPECT_EQ(tip_before_in(log, b).tip, a);
+    EXPECT_EQ(tip_before_in(log, c).tip, b);
+    // The reflog starts there: its old value is a@{3}.
+    EXPECT_EQ(tip_before_in(log, a).tip, std::nullopt);
+    EXPECT_EQ(tip_before_in(log, a).older, 3u);
+    EXPECT_EQ(tip_before_in(log, std::string(40, 'd')).tip, std::nullopt);
+    EXPECT_EQ(tip_before_in(log, std::string(40, 'd')).older, 0u);
+    EXPECT_EQ(tip_before_in(c + "\nnot an id\n", c).older, 0u);
     // Moved there twice: the first time counts.
-    EXPECT_EQ(tip_before_in(b + "\n" + c + "\n" + b + "\n" + a, b), a);
+    EXPECT_EQ(tip_before_in(b + "\n" + c + "\n" + b + "\n" + a, b).tip, a);
 }
 
 }  // namespace

@@ -132,7 +132,10 @@ TEST(RelativeAge, AsGitCounts) {
         {0, "0 seconds ago"},        {1, "1 second ago"},        {89, "89 seconds ago"},
         {90, "2 minutes ago"},       {3600, "60 minutes ago"},   {5400, "2 hours ago"},
         {86400, "24 hours ago"},     {2 * 86400, "2 days ago"},  {20 * 86400, "3 weeks ago"},
-        {100 * 86400, "3 months ago"}, {800 * 86400, "2 years ago"}, {-5, "in the future"},
+        {100 * 86400, "3 months ago"}, {364 * 86400, "12 months ago"}, {366 * 86400, "1 year ago"},
+        {400 * 86400, "1 year, 1 month ago"}, {545 * 86400, "1 year, 6 months ago"},
+        {730 * 86400, "2 years ago"}, {800 * 86400, "2 years, 2 months ago"},
+        {1824 * 86400, "5 years ago"}, {2000 * 86400, "5 years ago"}, {-5, "in the future"},
     };
     for (const Case& c : cases) EXPECT_EQ(relative_age(now, now - c.ago), c.shown) << c.ago;
 }
@@ -186,7 +189,7 @@ VersionView sample() {
     v.record.state = State::Landed;
     v.record.disposition = "landed\n...";
     v.record.landing = Landing{"refs/heads/main", "t1", "c1", "reachable"};
-    v.tag = {"tag1", "c1", {"Ada", "ada@x"}, {0, 0, "1970-01-01T00:00:00+00:00"}, "Cover\n\nbody"};
+    v.tag = {"tag1", "c1", {"Ada", "ada@x"}, {0, 0, "1970-01-01T00:00:00+00:00"}, "Cover\n\nbody", std::nullopt};
     v.base = {"b1", BaseHow::Landing, "refs/heads/main", "t1"};
     v.commits = {{"c0", "first", {"Ada", "ada@x"}}, {"c1", "second \x1b[1m", {"Ada", "ada@x"}}};
     v.diff.stat = " f | 1 +\n";
@@ -291,7 +294,7 @@ TEST(JsonShape, ShowAndInboxKeys) {
     for (const auto& [key, value] : shown.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"series", "version", "latest", "state", "record", "tag", "commit",
                                               "tagger", "date", "cover_letter", "base", "commits", "stat", "files",
-                                              "range_diff", "reviews", "comments_on_no_line", "checks", "earlier", "superseded_by", "cover_letter_cut", "discussion", "carried", "for"}));
+                                              "range_diff", "reviews", "comments_on_no_line", "checks", "earlier", "superseded_by", "cover_letter_cut", "discussion", "carried", "for", "output_cut"}));
     EXPECT_EQ(shown["record"]["evidence"], "reachable");
     EXPECT_EQ(shown["base"], nlohmann::ordered_json::parse(R"({"commit":"b1","how":"landing","ref":"refs/heads/main","tip":"t1"})"));
     EXPECT_EQ(shown["reviews"][0]["inline"][0], nlohmann::ordered_json::parse(R"({"path":"f","line":2,"text":"nice \u001b[5m"})"));

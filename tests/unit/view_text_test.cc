@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "view/inline.h"
+#include "view/loader.h"
 #include "view/objects_text.h"
 #include "view/source.h"
 
@@ -243,6 +244,86 @@ TEST(HeadBranch, TheSymrefLineAndItsTip) {
         std::optional<HeadBranch> got = head_branch(c.listing);
         EXPECT_EQ(got ? std::optional(got->ref) : std::nullopt, c.ref) << c.listing;
         EXPECT_EQ(got ? got->tip : std::nullopt, c.tip) << c.listing;
+    }
+}
+
+TEST(ParseListing, OneSeriesKeepsItsOwnReferencesAndEverythingOutsideTheNamespaces) {
+    const std::string listing =
+        "ref: refs/heads/main\tHEAD\n"
+        "m1\tHEAD\n"
+        "m1\trefs/heads/main\n"
+        "n1\trefs/notes/reviews/bob\n"
+        "h1\trefs/quill/series/a\n"
+        "h2\trefs/quill/series/ab\n"
+        "t1\trefs/tags/review/a/v1\n"
+        "c1\trefs/tags/review/a/v1^{}\n"
+        "t2\trefs/tags/review/ab/v1\n"
+        "c2\trefs/tags/review/ab/v1^{}\n"
+        "t3\trefs/tags/review/b/v2\n"
+        "c3\trefs/tags/review/b/v2^{}\r\n"
+        "t4\trefs/tags/review/b/notaversion\n"
+        "c4\trefs/tags/review/b/notaversion^{}";
+    struct Case {
+        std::string series;
+        std::vector<std::string> names;
+        std::vector<std::string> tagged_elsewhere;  // tagged_commits(listing, series)
+    };
+    const Case cases[] = {
+        {"a", {"a"}, {"c2", "c3"}},
+        {"ab", {"ab"}, {"c1", "c3"}},
+        {"b", {"b"}, {"c1", "c2"}},
+        {"c", {}, {"c1", "c2", "c3"}},
+        {"*", {"a", "ab", "b"}, {"c1", "c2", "c3"}},
+    };
+    for (const Case& c : cases) {
+        Listing parsed = parse_listing(listing, c.series);
+        std::vector<std::string> names;
+        for (const auto& [name, entry] : parsed.series) names.push_back(name);
+        EXPECT_EQ(names, c.names) << c.series;
+        ASSERT_EQ(parsed.notes.size(), 1u) << c.series;
+        EXPECT_EQ(parsed.notes[0].reviewer, "bob");
+        ASSERT_TRUE(parsed.head && parsed.head->tip) << c.series;
+        EXPECT_EQ(parsed.head->ref, "refs/heads/main");
+        EXPECT_EQ(parsed.id("refs/heads/main"), "m1") << c.series;
+        EXPECT_EQ(parsed.id("refs/tags/review/a/v1^{}").has_value(), c.series == "a" || c.series == "*");
+        EXPECT_EQ(parsed.id("refs/tags/review/ab/v1").has_value(), c.series == "ab" || c.series == "*");
+        std::vector<std::string> tagged;
+        for (std::string_view id : tagged_commits(listing, c.series)) tagged.emplace_back(id);
+        EXPECT_EQ(tagged, c.tagged_elsewhere) << c.series;
+    }
+    EXPECT_EQ(parse_listing(listing, "b").series.at("b").versions.at(2), "t3");
+}
+
+TEST(OutputLimit, BytesOrAGitSizeSuffixTheLastValueCounts) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string config;  // as "git config -z --get-regexp" prints it
+        std::optional<std::uint64_t> limit;  // absent: refused
+    };
+    const Case cases[] = {
+        {"", kOutputLimit},
+        {"quill.view.bot\nci\0"s, kOutputLimit},
+        {"quill.view.maxoutput\n4096\0"s, 4096},
+        {"quill.view.maxoutput\n4k\0"s, 4096},
+        {"quill.view.maxoutput\n2M\0"s, 2u << 20},
+        {"quill.view.maxoutput\n1g\0"s, 1u << 30},
+        {"quill.view.maxoutput\n1k\0quill.view.maxoutput\n3\0"s, 3},
+        {"quill.view.maxoutput\n0\0"s, std::nullopt},
+        {"quill.view.maxoutput\nk\0"s, std::nullopt},
+        {"quill.view.maxoutput\n1.5m\0"s, std::nullopt},
+        {"quill.view.maxoutput\n 1k\0"s, 1024},  // as git reads integers
+        {"quill.view.maxoutput\n0x10\0"s, 16},
+        {"quill.view.maxoutput\0"s, std::nullopt},  // set with no value
+        {"quill.view.maxoutput\n17179869184g\0"s, std::nullopt},  // past 64 bits
+    };
+    for (const Case& c : cases) {
+        Result<std::uint64_t> got = output_limit(c.config);
+        if (c.limit) {
+            EXPECT_EQ(got ? std::optional(*got) : std::nullopt, c.limit) << testing::PrintToString(c.config);
+        } else {
+            ASSERT_FALSE(got) << testing::PrintToString(c.config);
+            EXPECT_EQ(got.error().message(), "quill.view.maxOutput is not a size");
+        }
     }
 }
 

@@ -52,7 +52,9 @@ Completed noted_event(const InterruptGuard& guard, bool ctrl_break) {
     Command echo{QUILL_ECHO_ARGS, {"x"}, {}, ""};
     auto refused = run(echo, Stdio::Null, Stdio::Pipe, Stdio::Null);
     EXPECT_FALSE(refused);
-    if (!refused) EXPECT_EQ(refused.error().message(), "interrupted");
+    if (!refused) {
+        EXPECT_EQ(refused.error().message(), "interrupted");
+    }
     echo.shielded = true;
     auto shielded = run(echo, Stdio::Null, Stdio::Pipe, Stdio::Null);
     EXPECT_TRUE(shielded && shielded->status.success());

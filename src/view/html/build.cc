@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
+#include <unordered_map>
 
 #include "git/objects.h"
 #include "git/origin.h"
@@ -15,6 +18,7 @@
 #include "review/verdict.h"
 #include "support/text.h"
 #include "view/html/events.h"
+#include "view/html/events_memo.h"
 #include "view/html/feed.h"
 #include "view/html/manifest.h"
 #include "view/html/moved_bases.h"
@@ -22,10 +26,12 @@
 #include "view/html/markup.h"
 #include "view/html/pages.h"
 #include "view/html/paths.h"
+#include "view/html/pushes.h"
 #include "view/html/site.h"
 #include "view/html/snapshot.h"
 #include "view/inbox.h"
 #include "view/loader.h"
+#include "view/text.h"
 
 namespace quill::html {
 namespace {
@@ -42,15 +48,34 @@ struct NoteBlob {
 /// Tag ID to the notes on it, reviewers in notes-list order.
 using NoteBlobs = std::map<std::string, std::vector<NoteBlob>, std::less<>>;
 
-/// Reads each reviewer's notes tree once, for the whole site.
-Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader,
-                            std::vector<bool>* regular) {
-    std::vector<std::string_view> tips;
-    for (const NotesTip& n : notes) tips.push_back(n.tip);
-    std::vector<std::vector<NoteOf>> trees = TRY(read_notes_trees(tips, reader, regular));
+/// Reads each reviewer's notes tree once, for the whole site; a tree the
+/// memo has is not read again, and the memo keeps just this run's. REGULAR:
+/// for each reviewer, whether the tree was read now and is laid out as
+/// lookups by path read it.
+Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader, EventMemo& memo,
+                             std::vector<bool>& regular) {
+    std::vector<std::string_view> unknown;
+    for (const NotesTip& n : notes)
+        if (!memo.trees.contains(n.tip)) unknown.push_back(n.tip);
+    if (!unknown.empty()) memo.changed = true;
+    std::vector<bool> plain;
+    std::vector<std::vector<NoteOf>> read = TRY(read_notes_trees(unknown, reader, &plain));
+    std::set<std::string_view> regular_tips;
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        if (plain[i]) regular_tips.insert(unknown[i]);
+        memo.trees.insert_or_assign(std::string(unknown[i]), std::move(read[i]));
+    }
+    regular.clear();
+    for (const NotesTip& n : notes) regular.push_back(regular_tips.contains(n.tip));
+    std::set<std::string_view> tips;
     NoteBlobs out;
-    for (std::size_t i = 0; i < trees.size(); ++i)
-        for (NoteOf& note : trees[i]) out[note.object].push_back({i, std::move(note.blob)});
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        tips.insert(notes[i].tip);
+        for (const NoteOf& note : memo.trees.find(notes[i].tip)->second)
+            out[note.object].push_back({i, note.blob});
+    }
+    if (std::erase_if(memo.trees, [&](const auto& tree) { return !tips.contains(tree.first); }))
+        memo.changed = true;
     return out;
 }
 
@@ -69,9 +94,10 @@ Result<> read_notes(const Series& series, const NoteBlobs& blobs,
     return {};
 }
 
-/// The notes on every series' latest tag, each note blob read once.
+/// The notes on every series' latest tag as the inbox reads them: by their
+/// verdicts alone, which the memo keeps.
 Result<NotesByTag> latest_notes(const Catalog& series, const NoteBlobs& blobs,
-                                const std::vector<NotesTip>& notes, Objects& reader) {
+                                const std::vector<NotesTip>& notes, Objects& reader, EventMemo& memo) {
     NotesByTag out;
     std::vector<std::pair<std::string_view, const NoteBlob*>> wanted;
     std::vector<std::string_view> ids;
@@ -86,11 +112,12 @@ Result<NotesByTag> latest_notes(const Catalog& series, const NoteBlobs& blobs,
             ids.push_back(note.blob);
         }
     }
-    std::vector<Result<std::string>> texts = TRY(reader.read_many(ids, "blob"));
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        if (!texts[i]) return std::unexpected(texts[i].error());
-        out.at(std::string(wanted[i].first))
-            .push_back({notes[wanted[i].second->reviewer].reviewer, std::move(*texts[i])});
+    TRY(learn_notes(ids, reader, memo));
+    for (const auto& [tag, note] : wanted) {
+        auto facts = memo.notes.find(note->blob);
+        // A blob that cannot be read fails the run, as the inbox's own read does.
+        if (facts == memo.notes.end()) return fail("cannot read note " + note->blob);
+        out.at(std::string(tag)).push_back({notes[note->reviewer].reviewer, verdict_only_note(facts->second.verdict)});
     }
     return out;
 }
@@ -161,9 +188,33 @@ Result<std::set<std::string, std::less<>>> series_with_moved_bases(
     return moved;
 }
 
-/// The site's feed, each series' and each reviewer's.
-template <class Write>
-Result<> write_feeds(Write& write, const Catalog& series, const view::Inbox& inbox,
+/// FNV-1a, 64 bits: fingerprints that follow what they are made of.
+std::uint64_t fnv(std::string_view text, std::uint64_t hash = 14695981039346656037ull) {
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+std::string hex64(std::uint64_t value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 15];
+    return out;
+}
+
+/// A feed's fingerprint: its entries' ids (and a record's words, which its
+/// id does not fix), as far as the feed shows them.
+std::string feed_print(const std::vector<const Event*>& chosen,
+                       const std::map<const Event*, std::uint64_t>& hashes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    std::size_t n = std::min(chosen.size(), kMostEntries);
+    for (std::size_t i = 0; i < n; ++i) hash = (hash ^ hashes.at(chosen[i])) * 1099511628211ull;
+    return fill("l={},e={}:{}", {kLayout, hex64(hash), decimal(n)});
+}
+
+/// The site's feed, each series' and each reviewer's, through
+/// PUT(path, title, events newest first).
+template <class Put>
+Result<> write_feeds(Put& put, const Catalog& series, const view::Inbox& inbox,
                      const std::vector<std::string>& reviewers, const std::vector<Event>& events) {
     // Newest first once for all the feeds, each of which takes its first.
     std::vector<const Event*> all;
@@ -171,33 +222,70 @@ Result<> write_feeds(Write& write, const Catalog& series, const view::Inbox& inb
     std::sort(all.begin(), all.end(), newer);
     std::map<std::string_view, std::vector<const Event*>, std::less<>> by_series;
     for (const Event* e : all) by_series[e->series].push_back(e);
-    TRY(write(kSiteFeed, render_feed(kSiteFeed, "Reviews", all)));
+    TRY(put(std::string(kSiteFeed), "Reviews", all));
     for (const auto& [name, s] : series) {
         if (s.versions.empty()) continue;
-        if (auto feed = series_feed(name))
-            TRY(write(*feed, render_feed(*feed, name, by_series[name])));
+        if (auto feed = series_feed(name)) TRY(put(*feed, name, by_series[name]));
+    }
+    // Series by number from here on: a hundred reviewers ask of a thousand
+    // series each.
+    std::unordered_map<std::string_view, std::size_t> number;
+    for (const Event* e : all) number.try_emplace(e->series, number.size());
+    std::vector<std::size_t> series_of(all.size());
+    // Each series' events as places in the newest-first order: a reviewer's
+    // feed merges the lists of their series and stops at its size.
+    std::vector<std::vector<std::size_t>> places(number.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        series_of[i] = number.at(all[i]->series);
+        places[series_of[i]].push_back(i);
     }
     // A reviewer follows the series they wrote a note on, and is told of
     // the open ones that wait for their verdict.
-    std::map<std::string_view, std::set<std::string_view>, std::less<>> follows;
-    for (const Event& e : events)
-        if (e.kind == Event::Replied) follows[e.reviewer].insert(e.series);
+    std::unordered_map<std::string_view, std::vector<char>> follows;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i]->kind != Event::Replied) continue;
+        std::vector<char>& mine = follows[all[i]->reviewer];
+        mine.resize(number.size());
+        mine[series_of[i]] = 1;
+    }
+    std::vector<std::pair<std::size_t, const view::InboxEntry*>> entries;
+    for (const view::InboxEntry& w : inbox.entries)
+        if (auto n = number.find(w.series); n != number.end()) entries.emplace_back(n->second, &w);
     for (std::string_view r : reviewers) {
         std::optional<std::string> feed = reviewer_feed(r);
         if (!feed) continue;
-        view::Inbox waits = inbox;
-        view::waiting_for(waits, r);
-        std::set<std::pair<std::string_view, std::uint64_t>> waiting;
-        for (const view::InboxEntry& w : waits.entries) waiting.emplace(w.series, w.version);
-        const std::set<std::string_view>& mine = follows[r];
+        std::vector<std::uint64_t> waiting(number.size());  // the version, or 0
+        for (const auto& [n, w] : entries)
+            if (view::waits_for(*w, r)) waiting[n] = w->version;
+        std::vector<char>& mine = follows[r];
+        mine.resize(number.size());
+        auto wanted = [&](std::size_t place) {
+            const Event* e = all[place];
+            std::size_t n = series_of[place];
+            return (e->kind == Event::Published && waiting[n] == e->version) ||
+                   (mine[n] && !(e->kind == Event::Replied && e->reviewer == r));
+        };
+        // (next place, series, position in its list), smallest place first.
+        using Cursor = std::tuple<std::size_t, std::size_t, std::size_t>;
+        std::vector<Cursor> heap;
+        auto push = [&](std::size_t n, std::size_t at) {
+            const std::vector<std::size_t>& list = places[n];
+            while (at < list.size() && !wanted(list[at])) ++at;
+            if (at == list.size()) return;
+            heap.emplace_back(list[at], n, at);
+            std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        };
+        for (std::size_t n = 0; n < number.size(); ++n)
+            if (mine[n] || waiting[n]) push(n, 0);
         std::vector<const Event*> chosen;
-        for (const Event* e : all) {
-            if (chosen.size() == kMostEntries) break;
-            bool waits_for = e->kind == Event::Published && waiting.contains({e->series, e->version});
-            bool answer = mine.contains(e->series) && !(e->kind == Event::Replied && e->reviewer == r);
-            if (waits_for || answer) chosen.push_back(e);
+        while (!heap.empty() && chosen.size() < kMostEntries) {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+            auto [place, n, at] = heap.back();
+            heap.pop_back();
+            chosen.push_back(all[place]);
+            push(n, at + 1);
         }
-        TRY(write(*feed, render_feed(*feed, "Reviews for " + std::string(r), chosen)));
+        TRY(put(*feed, "Reviews for " + std::string(r), chosen));
     }
     return {};
 }
@@ -207,7 +295,17 @@ Result<> write_feeds(Write& write, const Catalog& series, const view::Inbox& inb
 std::string fingerprint(const SeriesInputs& in) {
     std::string out = fill("l={},h={}", {kLayout, in.head.value_or("-")});
     for (const auto& [version, tag] : in.tags) out += fill(",v{}={}", {decimal(version), tag});
-    for (const auto& [who, blob] : in.notes) out += fill(",n:{}={}", {who, blob});
+    // The notes by a hash of them (128 bits, two bases): a series with a
+    // hundred reviewers would give each of its pages a line of kilobytes.
+    if (!in.notes.empty()) {
+        std::uint64_t one = 14695981039346656037ull, two = 0x84222325cbf29ce4ull;
+        for (const auto& [who, blob] : in.notes) {
+            std::string note = who + "=" + blob + ",";
+            one = fnv(note, one);
+            two = fnv(note, two);
+        }
+        out += fill(",n={}{}:{}", {hex64(one), hex64(two), decimal(in.notes.size())});
+    }
     if (!in.bases.empty()) out += ",b=" + in.bases;
     if (!in.policy.empty()) out += ",p=" + in.policy;
     return out;
@@ -225,12 +323,7 @@ std::string policy_print(const view::Policy& policy) {
                 join(r.checks, "\n");
     }
     if (text.empty()) return "";
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(hash >> shift) & 15];
-    return out;
+    return hex64(fnv(text));
 }
 
 }  // namespace
@@ -244,6 +337,11 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         if (!branch) return fail("base must be a branch on origin");
     }
     view::Wanted all{"*", true, branch};
+    // The pushes' record of old tips before the observation: a push after it
+    // stays for the next run.
+    Pushes pushed = TRY(take_pushes(request.dir));
+    TipsBefore seen = site.tips_before();
+    for (const auto& [moved, old] : pushed.moves) seen.try_emplace(moved, old);
     Snapshot snapshot(source, TRY(source.references(all)));
     const std::string& listing = snapshot.listing();
 
@@ -251,10 +349,12 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::vector<NotesTip> notes = notes_list(listing);
     std::vector<std::string_view> tips;
     for (const NotesTip& n : notes) tips.push_back(n.tip);
-    TRY(snapshot.make_present(tips));
     Objects reader = TRY(Objects::open_commands());
+    snapshot.ask_first(reader);
+    TRY(snapshot.make_present(tips));
+    EventMemo memo = parse_event_memo(site.own_file(kEventsFile).value_or(""));
     std::vector<bool> regular;
-    NoteBlobs on_tag = TRY(note_blobs(notes, reader, &regular));
+    NoteBlobs on_tag = TRY(note_blobs(notes, reader, memo, regular));
     // The loads look notes up by path: in the trees just read, for nothing.
     view::NotesTrees trees(reader);
     std::map<std::string_view, std::size_t, std::less<>> tip_of;
@@ -282,11 +382,20 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
 
     // Read first: an ended series' pages do not follow the base branch. Its
     // verdicts from the notes trees already read.
-    NotesByTag latest = TRY(latest_notes(series, on_tag, notes, reader));
+    NotesByTag latest = TRY(latest_notes(series, on_tag, notes, reader, memo));
     view::Inbox inbox = TRY(view::load_inbox(snapshot, view::InboxRequest{true, {}, &latest}));
     std::set<std::string_view> ended;
     for (const view::InboxEntry& e : inbox.entries)
         if (e.record.state != view::State::Open) ended.insert(e.series);
+    // Of the old tips, those a landing's base is taken from: the moves of
+    // other pushes are of no use once seen.
+    TipsBefore kept;
+    for (const view::InboxEntry& e : inbox.entries) {
+        if (e.record.state != view::State::Landed || !e.record.landing) continue;
+        auto tip = seen.find(std::pair(e.record.landing->destination, e.tag.commit));
+        if (tip != seen.end()) kept.insert(*tip);
+    }
+    snapshot.keep_tips(&kept);
     // An open series' pages follow its versions' bases, not the tip they
     // are taken with: a move of the branch redoes only the series whose
     // bases it can change.
@@ -331,10 +440,12 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     for (std::string_view fixed : {kIndexPage, kStylesheet, kScript, kSearchIndex, kSiteFeed})
         next[std::string(fixed)] = "";
     std::vector<std::string> reviewers;
+    std::vector<std::size_t> reviewer_notes;  ///< each reviewer's place in the notes list
     for (const NotesTip& n : notes) {
         // Checks are no reviewers: they get no page of their own.
         if (is_bot(policy.rules.bots, n.reviewer)) continue;
         reviewers.emplace_back(n.reviewer);
+        reviewer_notes.push_back(static_cast<std::size_t>(&n - notes.data()));
         if (auto page = reviewer_page(n.reviewer)) next[*page] = "";
         if (auto feed = reviewer_feed(n.reviewer)) next[*feed] = "";
     }
@@ -406,7 +517,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         }();
         if (!loaded) {
             TRY(proc::write_stderr(
-                fill("{}: {}\n", {printable(p.name), printable(loaded.error().message())})));
+                view::shown_text(fill("{}: {}\n", {p.name, loaded.error().message()}))));
             // Tried again next run; the old pages stay meanwhile.
             for (const std::string& page : p.pages) {
                 auto old = site.last().find(page);
@@ -449,19 +560,37 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
             }
         }
     }
+    RowMemo rows;
     for (std::size_t i = 0; i < reviewers.size(); ++i)
         if (auto page = reviewer_page(reviewers[i]))
-            TRY(write(*page, render_reviewer(reviewers[i], inbox, made, since[i])));
+            TRY(write(*page, render_reviewer(reviewers[i], inbox, made, since[reviewer_notes[i]], &rows)));
     TRY(write(kStylesheet, stylesheet()));
     TRY(write(kScript, script()));
-    std::vector<Event> events = TRY(read_events(series, notes, inbox, reader));
-    TRY(write_feeds(write, series, inbox, reviewers, events));
+    std::vector<Event> events = TRY(read_events(series, notes, inbox, reader, memo));
+    if (memo.changed) TRY(site.keep_own_file(kEventsFile, format_event_memo(memo)));
+    // A feed whose entries are those it was made with keeps its file.
+    std::map<const Event*, std::uint64_t> hashes;
+    for (const Event& e : events) {
+        bool record = e.kind == Event::Landed || e.kind == Event::Closed;
+        hashes[&e] = record ? fnv(e.summary, fnv(e.id)) : fnv(e.id);
+    }
+    EntryMemo entries;
+    auto put = [&](const std::string& feed, std::string_view title,
+                   const std::vector<const Event*>& chosen) -> Result<> {
+        std::string print = feed_print(chosen, hashes);
+        next[feed] = print;
+        auto old = site.last().find(feed);
+        if (old != site.last().end() && old->second == print && site.exists(feed)) return {};
+        return write(feed, render_feed(feed, title, chosen, &entries));
+    };
+    TRY(write_feeds(put, series, inbox, reviewers, events));
 
     for (const std::string& page : plan.remove) {
         TRY(site.remove(page));
         report.removed.push_back(page);
     }
-    TRY(site.finish(next));
+    TRY(site.finish(next, kept));
+    TRY(drop_pushes(request.dir, pushed.taken));
     TRY(site.finish_base(base_ref + " " + base_tip));
     // The series that could not be made are named above; one unreadable
     // series must not fail every run of origin's hook.

@@ -5,6 +5,7 @@
 
 #include "git/process.h"
 #include "view/html/build.h"
+#include "view/html/pushes.h"
 #include "view/html/queue.h"
 #include "view/local_source.h"
 #include "view/source.h"
@@ -25,11 +26,26 @@ Result<> build_once(const HtmlArgs& args) {
     return {};
 }
 
+/// In origin's post-receive hook git hands the pushed references' old and
+/// new values on standard input: the branches' old values are kept for the
+/// build (whichever runs it), before anything can fail, so that git never
+/// writes into a closed pipe. Read by hand at a terminal, there is nothing.
+Result<> keep_push(const HtmlArgs& args) {
+    if (!args.here || proc::stdin_is_terminal()) return {};
+    Result<std::string> input = proc::read_stdin();
+    if (!input || input->empty()) return {};
+    std::error_code code;
+    std::filesystem::create_directories(args.dir, code);
+    if (code) return fail("cannot create " + args.dir + ": " + code.message());
+    return keep_pushes(args.dir, *input);
+}
+
 }  // namespace
 
 std::optional<HtmlArgs> parse_html(const std::vector<std::string>& args) {
     if (args.empty() || args.front().empty() || args.front().starts_with("-")) return std::nullopt;
-    HtmlArgs out{args.front()};
+    HtmlArgs out;
+    out.dir = args.front();
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--here" && !out.here) {
             out.here = true;
@@ -48,6 +64,7 @@ std::optional<HtmlArgs> parse_html(const std::vector<std::string>& args) {
 
 Result<> html(const HtmlArgs& args) {
     if (args.builder) return serve_builds(args.dir, [&] { return build_once(args); });
+    TRY(keep_push(args));
     if (!args.detach) return build_once(args);
     std::error_code code;
     std::filesystem::path dir = std::filesystem::absolute(args.dir, code);

@@ -132,7 +132,7 @@ std::string utc_minute(std::int64_t seconds) {
     sys_days day = floor<days>(at);
     year_month_day date(day);
     hh_mm_ss time(at - day);
-    auto two = [](long n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    auto two = [](long long n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
     return std::to_string(static_cast<int>(date.year())) + "-" +
            two(static_cast<unsigned>(date.month())) + "-" + two(static_cast<unsigned>(date.day())) +
            " " + two(time.hours().count()) + ":" + two(time.minutes().count()) + " UTC";

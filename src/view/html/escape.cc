@@ -9,6 +9,10 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+/// Code points that are no text; U+FFFE and U+FFFF are not even allowed in
+/// XML, and one of them in a note would make every feed it reaches unreadable.
+bool noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+
 void markup_safe(std::string& out, std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         unsigned char b = static_cast<unsigned char>(s[i]);
@@ -32,7 +36,8 @@ void markup_safe(std::string& out, std::string_view s) {
             continue;
         }
         CodePoint c = first_code_point(s.substr(i));
-        if (control(c.value) || reorders(c.value)) out += escaped(c.value);
+        if (control(c.value) || reorders(c.value) || noncharacter(c.value))
+            out += escaped(c.value);
         else if (c.value == 0xFFFD) out += kReplacement;
         else out.append(s.substr(i, c.length));
         i += c.length;

@@ -1,10 +1,13 @@
 #include "view/html/events.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "git/runner.h"
 #include "support/text.h"
 #include "view/html/common.h"
+#include "view/html/events_memo.h"
 #include "view/objects_text.h"
 
 namespace quill::html {
@@ -53,8 +56,102 @@ std::vector<NotesCommit> parse_notes_log(std::string_view log) {
     return out;
 }
 
+namespace {
+
+/// The facts of the tags not in the memo yet, read in one run of questions.
+Result<> learn_tags(const std::vector<std::string_view>& tags, Objects& reader, EventMemo& memo) {
+    std::vector<std::string_view> unknown;
+    for (std::string_view tag : tags)
+        if (!memo.tags.contains(tag)) unknown.push_back(tag);
+    if (unknown.empty()) return {};
+    memo.changed = true;
+    std::vector<Result<std::string>> raw = TRY(reader.read_many(unknown, "tag"));
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        // A tag that cannot be read: its pages say why; asked again next run.
+        if (!raw[i]) continue;
+        std::optional<view::TagFields> fields = view::parse_tag(*raw[i]);
+        if (!fields) continue;
+        TagFacts facts;
+        if (fields->tagger) {
+            facts.tagger = fields->tagger->person;
+            facts.when = fields->tagger->when;
+        }
+        facts.summary = view::first_line(fields->message);
+        memo.tags.emplace(unknown[i], std::move(facts));
+    }
+    return {};
+}
+
+/// The notes histories below TIPS, one git log for all of them.
+Result<std::vector<NotesCommit>> notes_log(const std::vector<std::string_view>& tips) {
+    Args log{"log", "--source", "--raw", "--no-abbrev", "--no-renames", "--no-color",
+             "--no-decorate", "--no-show-signature", std::string(kLogFormat)};
+    for (std::string_view tip : tips) log.emplace_back(tip);
+    log.emplace_back("--");
+    return parse_notes_log(TRY(git(log)));
+}
+
+/// The histories of every tip in NOTES into the memo: those it has are
+/// kept, the others logged. A commit of a new history that one kept already
+/// holds (two references sharing their history) has the whole logged again,
+/// as one log would reach it.
+Result<> learn_histories(const std::vector<NotesTip>& notes, EventMemo& memo) {
+    std::vector<std::string_view> all, unknown;
+    for (const NotesTip& n : notes) {
+        all.push_back(n.tip);
+        if (!memo.histories.contains(n.tip)) unknown.push_back(n.tip);
+    }
+    if (unknown.empty()) return {};
+    memo.changed = true;
+    std::vector<NotesCommit> fresh = TRY(notes_log(unknown));
+    std::set<std::string_view> kept;
+    for (const auto& [tip, commits] : memo.histories)
+        for (const NotesCommit& c : commits) kept.insert(c.id);
+    bool shared = std::any_of(fresh.begin(), fresh.end(),
+                              [&](const NotesCommit& c) { return kept.contains(c.id); });
+    if (shared) {
+        memo.histories.clear();
+        fresh = TRY(notes_log(all));
+    }
+    for (std::string_view tip : unknown) memo.histories[std::string(tip)];
+    for (NotesCommit& c : fresh) {
+        std::string tip = c.tip;
+        memo.histories[tip].push_back(std::move(c));
+    }
+    return {};
+}
+
+/// Only what this run's references reach, so that the memo does not grow
+/// with every push.
+void keep_only(EventMemo& memo, const std::vector<NotesTip>& notes,
+               const std::vector<std::string_view>& tags, const std::set<std::string_view>& blobs) {
+    std::set<std::string_view> tips, tagged(tags.begin(), tags.end());
+    for (const NotesTip& n : notes) tips.insert(n.tip);
+    std::size_t gone = std::erase_if(memo.histories, [&](const auto& h) { return !tips.contains(h.first); }) +
+                       std::erase_if(memo.tags, [&](const auto& t) { return !tagged.contains(t.first); }) +
+                       std::erase_if(memo.notes, [&](const auto& b) { return !blobs.contains(b.first); });
+    if (gone) memo.changed = true;
+}
+
+}  // namespace
+
+Result<> learn_notes(const std::vector<std::string_view>& blobs, Objects& reader, EventMemo& memo) {
+    std::vector<std::string_view> unknown;
+    for (std::string_view blob : blobs)
+        if (!memo.notes.contains(blob)) unknown.push_back(blob);
+    if (unknown.empty()) return {};
+    memo.changed = true;
+    std::vector<Result<std::string>> read = TRY(reader.read_many(unknown, "blob"));
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        if (!read[i]) continue;
+        memo.notes.emplace(unknown[i], NoteFacts{std::string(note_verdict(*read[i]).value_or("")),
+                                                 view::first_line(*read[i])});
+    }
+    return {};
+}
+
 Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector<NotesTip>& notes,
-                                       const view::Inbox& inbox, Objects& reader) {
+                                       const view::Inbox& inbox, Objects& reader, EventMemo& memo) {
     std::vector<Event> out;
     std::map<std::string_view, Place, std::less<>> places;
     std::vector<std::string_view> tags;
@@ -64,22 +161,20 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
             tags.push_back(tag);
         }
     }
-    std::vector<Result<std::string>> raw = TRY(reader.read_many(tags, "tag"));
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        // A tag that cannot be read: its pages say why.
-        if (!raw[i]) continue;
-        std::optional<view::TagFields> fields = view::parse_tag(*raw[i]);
-        if (!fields) continue;
-        const Place& place = places.at(tags[i]);
+    TRY(learn_tags(tags, reader, memo));
+    for (std::string_view tag : tags) {
+        auto facts = memo.tags.find(tag);
+        if (facts == memo.tags.end()) continue;
+        const Place& place = places.at(tag);
         Event e;
         e.series = std::string(place.series);
         e.version = place.version;
-        e.object = std::string(tags[i]);
-        if (fields->tagger) {
-            e.author = fields->tagger->person;
-            e.when = fields->tagger->when;
+        e.object = std::string(tag);
+        if (facts->second.tagger) {
+            e.author = *facts->second.tagger;
+            e.when = facts->second.when;
         }
-        e.summary = view::first_line(fields->message);
+        e.summary = facts->second.summary;
         out.push_back(std::move(e));
     }
     for (const view::InboxEntry& entry : inbox.entries) {
@@ -96,52 +191,46 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
         e.summary = record_sentence(entry.record, entry.tag.commit);
         out.push_back(std::move(e));
     }
-    if (notes.empty()) {
-        for (Event& e : out) e.id = event_id(e);
-        return out;
-    }
+    TRY(learn_histories(notes, memo));
     std::map<std::string_view, std::string_view, std::less<>> reviewer_of;
-    Args log{"log", "--source", "--raw", "--no-abbrev", "--no-renames", "--no-color",
-             "--no-decorate", "--no-show-signature", std::string(kLogFormat)};
-    for (const NotesTip& n : notes) {
-        reviewer_of.try_emplace(n.tip, n.reviewer);
-        log.emplace_back(n.tip);
-    }
-    log.emplace_back("--");
+    for (const NotesTip& n : notes) reviewer_of.try_emplace(n.tip, n.reviewer);
     struct Written {
         const NotesCommit* commit;
         std::string_view reviewer;
         Place place;
+        std::string_view blob;
     };
-    std::vector<NotesCommit> history = parse_notes_log(TRY(git(log)));
     std::vector<Written> written;
     std::vector<std::string_view> blobs;
-    for (const NotesCommit& c : history) {
-        auto reviewer = reviewer_of.find(c.tip);
+    for (const auto& [tip, history] : memo.histories) {
+        auto reviewer = reviewer_of.find(tip);
         if (reviewer == reviewer_of.end()) continue;
-        for (const auto& [tag, blob] : c.notes) {
-            auto place = places.find(tag);
-            if (place == places.end()) continue;
-            written.push_back({&c, reviewer->second, place->second});
-            blobs.push_back(blob);
+        for (const NotesCommit& c : history) {
+            for (const auto& [tag, blob] : c.notes) {
+                auto place = places.find(tag);
+                if (place == places.end()) continue;
+                written.push_back({&c, reviewer->second, place->second, blob});
+                blobs.push_back(blob);
+            }
         }
     }
-    std::vector<Result<std::string>> notes_read = TRY(reader.read_many(blobs, "blob"));
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        if (!notes_read[i]) continue;
-        const std::string& note = *notes_read[i];
+    TRY(learn_notes(blobs, reader, memo));
+    for (const Written& w : written) {
+        auto facts = memo.notes.find(w.blob);
+        if (facts == memo.notes.end()) continue;
         Event e;
         e.kind = Event::Replied;
-        e.series = std::string(written[i].place.series);
-        e.version = written[i].place.version;
-        e.object = written[i].commit->id;
-        e.reviewer = std::string(written[i].reviewer);
-        e.verdict = std::string(note_verdict(note).value_or(""));
-        e.author = {e.reviewer, written[i].commit->author.email};
-        e.when = written[i].commit->when;
-        e.summary = view::first_line(note);
+        e.series = std::string(w.place.series);
+        e.version = w.place.version;
+        e.object = w.commit->id;
+        e.reviewer = std::string(w.reviewer);
+        e.verdict = facts->second.verdict;
+        e.author = {e.reviewer, w.commit->author.email};
+        e.when = w.commit->when;
+        e.summary = facts->second.summary;
         out.push_back(std::move(e));
     }
+    keep_only(memo, notes, tags, std::set<std::string_view>(blobs.begin(), blobs.end()));
     for (Event& e : out) e.id = event_id(e);
     return out;
 }

@@ -16,11 +16,17 @@
 
 namespace quill::html {
 
+struct EventMemo;
+
 /// Every event of the series in CATALOG: each version's publication, each
 /// notes commit that wrote a note on one of their tags, and the landing or
-/// closing of the series that INBOX (all series) shows ended.
+/// closing of the series that INBOX (all series) shows ended. What MEMO
+/// knows is not read again; it ends up knowing just what this run needed.
 Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector<NotesTip>& notes,
-                                       const view::Inbox& inbox, Objects& reader);
+                                       const view::Inbox& inbox, Objects& reader, EventMemo& memo);
+
+/// Reads the note blobs MEMO lacks, for their facts (verdict, first line).
+Result<> learn_notes(const std::vector<std::string_view>& blobs, Objects& reader, EventMemo& memo);
 
 /// The "git log" of the notes history, parsed: for each notes commit the
 /// tip it was reached from, its author and date, and the notes it added or

@@ -12,13 +12,24 @@ namespace {
 
 constexpr std::string_view kNobody = "nobody@git-quill.invalid";
 
+bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+/// An address a tag: URI may name (RFC 4151): letters, digits, "-", "." and
+/// "_" before the "@", a host name after it. Anything else ("+", quotes)
+/// would make the id no URI at all.
 bool plain_address(std::string_view email) {
     std::size_t at = email.find('@');
-    if (at == 0 || at == std::string_view::npos || at + 1 == email.size()) return false;
-    return std::all_of(email.begin(), email.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               std::string_view("@.-_+").find(c) != std::string_view::npos;
-    });
+    if (at == 0 || at == std::string_view::npos) return false;
+    for (char c : email.substr(0, at))
+        if (!alnum(c) && c != '-' && c != '.' && c != '_') return false;
+    std::string_view host = email.substr(at + 1);
+    if (host.empty()) return false;
+    for (std::string_view label : split(host, '.')) {
+        if (label.empty() || !alnum(label.front()) || !alnum(label.back())) return false;
+        for (char c : label)
+            if (!alnum(c) && c != '-') return false;
+    }
+    return true;
 }
 
 const char* kind_word(Event::Kind kind) {
@@ -83,7 +94,7 @@ bool newer(const Event* a, const Event* b) {
 }
 
 std::string render_feed(std::string_view page, std::string_view title,
-                        const std::vector<const Event*>& all) {
+                        const std::vector<const Event*>& all, EntryMemo* memo) {
     std::vector<const Event*> events(all.begin(),
                                      all.begin() + static_cast<std::ptrdiff_t>(
                                                        std::min(all.size(), kMostEntries)));
@@ -104,19 +115,30 @@ std::string render_feed(std::string_view page, std::string_view title,
                                 ? std::string(page.substr(0, page.size() - 5)) + ".html"
                                 : std::string(kIndexPage);
     link_to(out, page, alternate, "alternate");
-    for (const Event* e : events) {
-        out += "<entry>\n";
-        element(out, "id", e->id);
-        element(out, "title", title_of(*e));
-        element(out, "updated", rfc3339(e->when.seconds));
-        out += "<author>";
-        element(out, "name", e->author.name.empty() ? "unknown" : e->author.name);
-        out += "</author>\n";
+    auto entry = [&](std::string& into, const Event* e) {
+        into += "<entry>\n";
+        element(into, "id", e->id);
+        element(into, "title", title_of(*e));
+        element(into, "updated", rfc3339(e->when.seconds));
+        into += "<author>";
+        element(into, "name", e->author.name.empty() ? "unknown" : e->author.name);
+        into += "</author>\n";
         if (auto to = version_page(e->series, e->version))
-            link_to(out, page, *to, "alternate",
+            link_to(into, page, *to, "alternate",
                     e->kind == Event::Replied ? std::string_view("reviews") : std::string_view());
-        element(out, "summary", e->summary.empty() ? title_of(*e) : e->summary);
-        out += "</entry>\n";
+        element(into, "summary", e->summary.empty() ? title_of(*e) : e->summary);
+        into += "</entry>\n";
+    };
+    // An entry's links are relative to its feed's folder, the rest is its own.
+    std::string folder(page.substr(0, page.rfind('/') + 1));
+    for (const Event* e : events) {
+        if (!memo) {
+            entry(out, e);
+            continue;
+        }
+        auto [made, fresh] = memo->try_emplace({folder, e});
+        if (fresh) entry(made->second, e);
+        out += made->second;
     }
     out += "</feed>\n";
     return out;

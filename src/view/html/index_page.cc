@@ -44,7 +44,7 @@ void open_row(Markup& m, const view::InboxEntry& e, std::int64_t now, const Rows
 }
 
 void open_table(Markup& m, const std::vector<const view::InboxEntry*>& entries,
-                std::int64_t now, const Rows* rows = nullptr) {
+                std::int64_t now, const Rows* rows = nullptr, RowMemo* memo = nullptr) {
     if (entries.empty()) {
         m.tag("<p class=\"muted\">Nothing.</p>\n");
         return;
@@ -52,7 +52,20 @@ void open_table(Markup& m, const std::vector<const view::InboxEntry*>& entries,
     m.tag("<div class=\"scroll\"><table class=\"list\"><thead><tr><th>series</th><th>latest</th>"
           "<th>tagger</th><th>age</th><th>cover letter</th><th>verdicts</th>"
           "</tr></thead><tbody>\n");
-    for (const view::InboxEntry* e : entries) open_row(m, *e, now, rows);
+    std::string folder = m.page().substr(0, m.page().rfind('/') + 1);
+    for (const view::InboxEntry* e : entries) {
+        if (!memo) {
+            open_row(m, *e, now, rows);
+            continue;
+        }
+        auto [row, fresh] = memo->try_emplace({folder, e});
+        if (fresh) {
+            Markup made{m.page()};
+            open_row(made, *e, now, rows);
+            row->second = made.take();
+        }
+        m.tag(row->second);
+    }
     m.tag("</tbody></table></div>\n");
 }
 
@@ -133,20 +146,19 @@ std::string render_search_index(const view::Inbox& inbox) {
 }
 
 std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
-                            const Made& made, const SinceReviews& since) {
+                            const Made& made, const SinceReviews& since, RowMemo* rows) {
     Markup m{reviewer_page(reviewer).value_or(std::string(kIndexPage))};
     std::vector<FeedLink> feeds;
     if (auto feed = reviewer_feed(reviewer))
         feeds.push_back({*feed, "feed of " + std::string(reviewer)});
     m.open("Reviews of " + std::string(reviewer), feeds);
     m.tag("<h1>").text(reviewer).tag("</h1>\n<h2>Waiting for a verdict</h2>\n");
-    view::Inbox waits = inbox;
-    view::waiting_for(waits, reviewer);
     std::vector<const view::InboxEntry*> waiting, reviewed;
-    for (const view::InboxEntry& e : waits.entries) waiting.push_back(&e);
-    for (const view::InboxEntry& e : inbox.entries)
+    for (const view::InboxEntry& e : inbox.entries) {
+        if (view::waits_for(e, reviewer)) waiting.push_back(&e);
         if (has_verdict_from(e, reviewer)) reviewed.push_back(&e);
-    open_table(m, waiting, made.now);
+    }
+    open_table(m, waiting, made.now, nullptr, rows);
     bool any = false;
     for (const view::InboxEntry* e : waiting) {
         auto found = since.find(e->series);

@@ -111,6 +111,11 @@ std::string_view script() {
     if (s < 14) return say(s, "day");
     if (s < 70) return say(Math.floor((s + 3) / 7), "week");
     if (s < 365) return say(Math.floor((s + 15) / 30), "month");
+    if (s < 1825) {
+      var months = Math.floor((s * 24 + 365) / 730), years = Math.floor(months / 12);
+      var y = years + (years === 1 ? " year" : " years");
+      return months % 12 === 0 ? y + " ago" : y + ", " + say(months % 12, "month");
+    }
     return say(Math.floor((s + 183) / 365), "year");
   }
   function ages() {
@@ -202,6 +207,7 @@ nav.versions .old { color: var(--muted); font-size: 0.85rem; }
 .banner { background: var(--warn-bg); border: 1px solid var(--line); border-radius: 6px;
   padding: 0.4rem 0.75rem; margin: 0.5rem 0; overflow-wrap: anywhere; }
 p.record { overflow-wrap: anywhere; }
+td > p.record { display: inline; margin: 0; }
 details > summary { cursor: pointer; color: var(--link); }
 input.search { width: 100%; max-width: 30rem; font: inherit; padding: 0.3rem 0.5rem;
   border: 1px solid var(--line); border-radius: 6px; background: var(--bg); color: var(--fg); }

@@ -36,11 +36,17 @@ struct SinceReview {
 };
 using SinceReviews = std::map<std::string, SinceReview, std::less<>>;
 
+/// Rows of the reviewer pages' tables, each made once for the pages of one
+/// folder (which link alike) and the entry it shows.
+using RowMemo = std::map<std::pair<std::string, const view::InboxEntry*>, std::string>;
+
 /// One reviewer's page: the open series waiting for their verdict (with,
 /// where they reviewed an earlier version, links to the changes since), and
-/// the latest versions they gave one on.
+/// the latest versions they gave one on. ROWS, when given, keeps the rows
+/// made for the next reviewer's page of the same inbox and time.
 std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
-                            const Made& made, const SinceReviews& since = {});
+                            const Made& made, const SinceReviews& since = {},
+                            RowMemo* rows = nullptr);
 
 /// A series: its record and its versions as a timeline, newest first.
 /// VERSIONS holds every published version, oldest first.

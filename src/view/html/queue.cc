@@ -29,6 +29,18 @@ bool marked(const fs::path& file) {
     return fs::exists(file, code);
 }
 
+/// Moves a log past the limit to the old log's name, replacing that one;
+/// only while no builder writes to it.
+Result<> rotate_log(const fs::path& dir) {
+    std::error_code code;
+    std::uintmax_t size = fs::file_size(dir / kLogFile, code);
+    if (code || size <= kLogLimit) return {};
+    fs::remove(dir / kOldLogFile, code);
+    if (!code) fs::rename(dir / kLogFile, dir / kOldLogFile, code);
+    if (code) return fail("cannot move " + (dir / kLogFile).string() + ": " + code.message());
+    return {};
+}
+
 }  // namespace
 
 Result<> request_build(const fs::path& dir, const proc::Command& builder) {
@@ -40,6 +52,7 @@ Result<> request_build(const fs::path& dir, const proc::Command& builder) {
     TRY(mark(dir / kWantedFile));
     std::optional<proc::FileLock> free = TRY(proc::FileLock::try_acquire((dir / kBuilderLock).string()));
     if (!free) return {};
+    TRY(rotate_log(dir));
     free.reset();
     return proc::start_detached(builder, (dir / kLogFile).string());
 }

@@ -8,8 +8,10 @@
 //
 // Files in the site's folder: "quill-site.wanted" (the mark),
 // "quill-site.builder" (the builder's lock), "quill-site.log" (what the
-// builds printed).
+// builds printed) and "quill-site.log.1" (the log before it: a log that has
+// grown past kLogLimit is moved there as the next builder starts).
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -22,10 +24,12 @@ namespace quill::html {
 inline constexpr std::string_view kWantedFile = "quill-site.wanted";
 inline constexpr std::string_view kBuilderLock = "quill-site.builder";
 inline constexpr std::string_view kLogFile = "quill-site.log";
+inline constexpr std::string_view kOldLogFile = "quill-site.log.1";
+inline constexpr std::uintmax_t kLogLimit = 256 * 1024;
 
 /// The hook's side: marks DIR as wanted and, when no builder holds its lock,
-/// starts BUILDER detached with its output appended to the log. Returns at
-/// once.
+/// starts BUILDER detached with its output appended to the log, the log
+/// moved aside first when it has grown past kLogLimit. Returns at once.
 Result<> request_build(const std::filesystem::path& dir, const proc::Command& builder);
 
 /// The builder's side: runs BUILD while DIR is wanted; returns when nothing

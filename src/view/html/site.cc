@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "support/files.h"
+#include "view/html/events_memo.h"
 #include "view/html/paths.h"
+#include "view/html/pushes.h"
 #include "view/html/queue.h"
 
 namespace quill::html {
@@ -36,11 +38,13 @@ Result<Site> Site::open(const fs::path& dir) {
     proc::FileLock lock = TRY(proc::FileLock::acquire((dir / kLockFile).string()));
     Manifest last;
     if (std::optional<std::string> text = read_bytes(dir / kManifestFile)) {
-        Result<Manifest> parsed = parse_manifest(*text);
+        TipsBefore tips;
+        Result<Manifest> parsed = parse_manifest(*text, &tips);
         if (!parsed)
             return fail((dir / kManifestFile).string() + ": " + parsed.error().message());
         last = std::move(*parsed);
         Site site(dir, std::move(lock), std::move(last));
+        site.tips_ = std::move(tips);
         if (std::optional<std::string> base = read_bytes(dir / kBaseFile))
             site.last_base_ = base->substr(0, base->find('\n'));
         return site;
@@ -50,7 +54,8 @@ Result<Site> Site::open(const fs::path& dir) {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, code)) {
         std::string name = entry.path().filename().string();
         if (name != kLockFile && name != kWantedFile && name != kBuilderLock && name != kLogFile &&
-            name != kBaseFile)
+            name != kOldLogFile && name != kBaseFile && name != kPushesFile && name != kPushesLock &&
+            name != kEventsFile)
             return fail(dir.string() + " holds files but no site of git quill-view");
     }
     if (code) return fail("cannot read " + dir.string() + ": " + code.message());
@@ -73,7 +78,10 @@ Result<bool> Site::write(std::string_view page, std::string_view content) {
     if (!site_path(page)) return fail("not a page of the site: " + std::string(page));
     TRY(no_link_above(dir_, page));
     fs::path file = dir_ / page;
-    if (std::optional<std::string> old = read_bytes(file); old && *old == content) return false;
+    // Only a file of the same size can hold the same bytes.
+    std::error_code code;
+    if (fs::file_size(file, code) == content.size() && !code)
+        if (std::optional<std::string> old = read_bytes(file); old && *old == content) return false;
     TRY(put(file, content));
     return true;
 }
@@ -92,8 +100,16 @@ Result<> Site::remove(std::string_view page) {
     return {};
 }
 
-Result<> Site::finish(const Manifest& next) {
-    return put(dir_ / kManifestFile, format_manifest(next));
+std::optional<std::string> Site::own_file(std::string_view name) const {
+    return read_bytes(dir_ / name);
+}
+
+Result<> Site::keep_own_file(std::string_view name, std::string_view content) {
+    return put(dir_ / name, content);
+}
+
+Result<> Site::finish(const Manifest& next, const TipsBefore& tips) {
+    return put(dir_ / kManifestFile, format_manifest(next, tips));
 }
 
 Result<> Site::finish_base(std::string_view base) {

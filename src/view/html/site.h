@@ -7,6 +7,7 @@
 // into place: a reader sees the old page or the new one, never half a page.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,8 @@ public:
     static Result<Site> open(const std::filesystem::path& dir);
 
     const Manifest& last() const { return last_; }
+    /// The tips before landings that the last run's manifest kept.
+    const TipsBefore& tips_before() const { return tips_; }
     /// "REF TIP" of the last run; empty when unknown.
     const std::string& last_base() const { return last_base_; }
 
@@ -45,9 +48,14 @@ public:
     /// is no error.
     Result<> remove(std::string_view page);
 
-    /// Records NEXT as the manifest of this run (last of all its writes but
-    /// the base's).
-    Result<> finish(const Manifest& next);
+    /// A file of the site's own beside the manifest (NAME one of the
+    /// "quill-site." names), absent when missing; and writing one.
+    std::optional<std::string> own_file(std::string_view name) const;
+    Result<> keep_own_file(std::string_view name, std::string_view content);
+
+    /// Records NEXT and TIPS as the manifest of this run (last of all its
+    /// writes but the base's).
+    Result<> finish(const Manifest& next, const TipsBefore& tips = {});
     /// Records BASE ("REF TIP") after the manifest: a run that dies before
     /// leaves the older base, and the next run redoes more, never less.
     Result<> finish_base(std::string_view base);
@@ -60,6 +68,7 @@ private:
     std::filesystem::path dir_;
     proc::FileLock lock_;
     Manifest last_;
+    TipsBefore tips_;
     std::string last_base_;
 };
 

@@ -39,8 +39,26 @@ Result<> Snapshot::make_present(const std::vector<std::string_view>& ids) {
     std::vector<std::string_view> missing;
     for (std::string_view id : ids)
         if (present_.emplace(id).second) missing.push_back(id);
+    if (missing.empty() || source_.own_repository()) return source_.make_present(missing);
+    // What an earlier run fetched is there with all it reaches: a fetch
+    // brings an object's closure.
+    if (reader_) {
+        std::vector<std::optional<ObjectInfo>> found = TRY(reader_->info_many(missing));
+        std::vector<std::string_view> absent;
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            if (!found[i]) absent.push_back(missing[i]);
+        missing = std::move(absent);
+    }
     if (missing.empty()) return {};
     return source_.make_present(missing);
+}
+
+Result<std::optional<std::string>> Snapshot::tip_before(std::string_view branch,
+                                                        std::string_view landed) {
+    if (tips_)
+        if (auto kept = tips_->find(std::pair(std::string(branch), std::string(landed))); kept != tips_->end())
+            return kept->second;
+    return source_.tip_before(branch, landed);
 }
 
 }  // namespace quill::html

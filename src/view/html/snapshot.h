@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "git/objects.h"
+#include "view/html/manifest.h"
 #include "view/source.h"
 
 namespace quill::html {
@@ -21,14 +23,19 @@ public:
     /// when wanted, and every line outside the review namespaces (HEAD, the
     /// branches).
     Result<std::string> references(const view::Wanted& wanted) override;
-    /// Passes on only the IDs not asked for before.
+    /// Passes on only the IDs not asked for before, and not already in the
+    /// object store when there is a reader to ask (`ask_first`).
     Result<> make_present(const std::vector<std::string_view>& ids) override;
+    /// The reader that tells which objects are there already; it must
+    /// outlive the snapshot.
+    void ask_first(Objects& reader) { reader_ = &reader; }
     bool own_repository() const override { return source_.own_repository(); }
-    /// What the source kept of a branch before a landing (origin's reflog).
+    /// What a push showed of the branch before the landing (the site's own
+    /// record), else what the source kept (origin's reflog).
     Result<std::optional<std::string>> tip_before(std::string_view branch,
-                                                  std::string_view landed) override {
-        return source_.tip_before(branch, landed);
-    }
+                                                  std::string_view landed) override;
+    /// The site's record of pushes, which must outlive the snapshot.
+    void keep_tips(const TipsBefore* tips) { tips_ = tips; }
 
     const std::string& listing() const { return listing_; }
 
@@ -36,6 +43,8 @@ private:
     view::Source& source_;
     std::string listing_;
     std::set<std::string, std::less<>> present_;
+    const TipsBefore* tips_ = nullptr;
+    Objects* reader_ = nullptr;
 };
 
 /// The series a listed reference belongs to: the name of a lifecycle

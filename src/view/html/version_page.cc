@@ -165,6 +165,11 @@ void header(Markup& m, const view::VersionView& v) {
     m.tag(")</dd></dl>\n");
 }
 
+/// Where git's own output for the page ran past quill.view.maxOutput.
+void output_cut_notice(Markup& m, std::string_view what, const std::optional<std::uint64_t>& kept) {
+    if (kept) m.tag("<p class=\"muted\">").text(view::output_cut_text(what, *kept)).tag("</p>\n");
+}
+
 /// The range-diff from the previous version, folded when it is long.
 void range_diff(Markup& m, const view::VersionView& v) {
     if (!v.range_diff) return;
@@ -174,6 +179,7 @@ void range_diff(Markup& m, const view::VersionView& v) {
     m.tag(" (range-diff, ").tag(decimal(lines)).tag(lines == 1 ? " line" : " lines").tag(")</summary>\n");
     if (lines == 0) m.tag("<p class=\"muted\">No change in the commits.</p>\n");
     else m.tag("<pre class=\"range-diff\">").text(v.range_diff->text).tag("</pre>\n");
+    output_cut_notice(m, "range-diff", v.cut_output.range_diff);
     m.tag("</details>\n");
 }
 
@@ -322,6 +328,7 @@ std::string render_version(const view::VersionView& v, const std::vector<view::V
         m.tag(" ").text(c.subject).tag("</li>\n");
     }
     m.tag("</ol>\n");
+    output_cut_notice(m, "commits", v.cut_output.commits);
 
     m.tag("<h2 id=\"files\">Files</h2>\n<ul class=\"files\">\n");
     for (const view::FileDiff& f : v.diff.files)
@@ -333,6 +340,7 @@ std::string render_version(const view::VersionView& v, const std::vector<view::V
     m.tag("<h2 id=\"diff\">Diff</h2>\n");
     Remarks remarks = remarks_of(v);
     for (const view::FileDiff& f : v.diff.files) file_diff(m, f, remarks, v.series);
+    output_cut_notice(m, "diff", v.cut_output.diff);
     m.close(kFooter);
     return m.take();
 }

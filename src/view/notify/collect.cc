@@ -1,10 +1,12 @@
 #include "view/notify/collect.h"
 
+#include <algorithm>
 #include <map>
 
 #include "git/runner.h"
 #include "lifecycle/catalog.h"
 #include "lifecycle/names.h"
+#include "review/verdict.h"
 #include "support/text.h"
 #include "view/loader.h"
 #include "view/objects_text.h"
@@ -113,20 +115,44 @@ bool of_reply(Event& event, const view::VersionView& view) {
     return false;
 }
 
-/// The notes commits a change of REVIEWER's notes reference brought, oldest first.
-Result<std::vector<NotesCommit>> notes_commits(const RefChange& change) {
-    std::string range = is_null_id(change.old_id) ? change.new_id
-                                                  : change.old_id + ".." + change.new_id;
+/// The notes commits a change of a notes reference brought that no tip in
+/// TOLD reaches, oldest first. Without any told, those after the old value.
+Result<std::vector<NotesCommit>> notes_commits(const RefChange& change,
+                                               const std::vector<std::string>& told) {
+    Args range;
+    if (told.size() == 1) range.push_back(told.front() + ".." + change.new_id);
+    else if (told.empty() && !is_null_id(change.old_id))
+        range.push_back(change.old_id + ".." + change.new_id);
+    else range.push_back(change.new_id);
+    if (told.size() > 1) {
+        for (const std::string& tip : told) range.push_back("^" + tip);
+    }
     proc::Command command = git_command();
     command.args.insert(command.args.end(),
                         {"log", "--reverse", "--first-parent", "--diff-merges=first-parent",
                          "--raw", "--no-abbrev", "-z", "--no-renames", "--date=raw",
-                         std::string(kMaxNotesCommits), "--format=%x01%H%x00%an <%ae> %ad",
-                         range, "--"});
+                         std::string(kMaxNotesCommits), "--format=%x01%H%x00%an <%ae> %ad"});
+    command.args.insert(command.args.end(), range.begin(), range.end());
+    command.args.push_back("--");
     proc::Completed done = TRY(proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe,
                                          proc::Stdio::Inherit));
     if (!done.status.success()) return fail("git log failed (" + done.status.describe() + ")");
     return parse_notes_log(done.out);
+}
+
+/// The tips that reach all of TOLD and NEW: one, while the notes only
+/// fast-forward.
+Result<std::vector<std::string>> tips_after(std::vector<std::string> told, const std::string& added) {
+    if (told.empty()) return std::vector<std::string>{added};
+    told.push_back(added);
+    Args args = {"merge-base", "--independent"};
+    args.insert(args.end(), told.begin(), told.end());
+    std::string out = TRY(git(args));
+    std::vector<std::string> tips;
+    for (std::string_view line : split_lines(out)) {
+        if (!line.empty()) tips.emplace_back(line);
+    }
+    return tips;
 }
 
 }  // namespace
@@ -155,7 +181,21 @@ std::vector<NotesCommit> parse_notes_log(std::string_view log) {
     return out;
 }
 
-Result<std::vector<Event>> collect(const std::vector<RefChange>& changes, view::Source& source) {
+Result<Told> told_so_far(view::Source& source) {
+    std::string listing = TRY(source.references({"*", true, std::nullopt}));
+    Told told;
+    for (const auto& [name, series] : catalog(listing)) {
+        if (!series.versions.empty()) told.versions[name] = series.latest();
+        if (series.head) told.heads[name] = *series.head;
+    }
+    for (const NotesTip& notes : notes_list(listing)) {
+        told.notes[std::string(notes.reviewer)].emplace_back(notes.tip);
+    }
+    return told;
+}
+
+Result<std::vector<Event>> collect(const std::vector<RefChange>& changes, view::Source& source,
+                                   Told& told) {
     std::string listing = TRY(source.references({"*", true, std::nullopt}));
     Catalog all = catalog(listing);
     std::map<std::string, Owner, std::less<>> owners;
@@ -172,19 +212,34 @@ Result<std::vector<Event>> collect(const std::vector<RefChange>& changes, view::
             std::optional<ReviewTagRef> parts = review_tag_parts(ref);
             auto owner = owners.find(change.new_id);
             if (!parts || !parts->number || owner == owners.end()) continue;
-            const view::VersionView* view = TRY(versions.get(owner->second.series, *parts->number));
-            Event event = of_version(*view, all, Kind::Version);
-            event.id = version_event_id(view->tag.id);
-            event.actor = view->tag.tagger;
-            event.date = view->tag.date;
-            event.commit = view->tag.commit;
-            event.cover = view->tag.message;
-            event.commits = view->commits;
-            event.shown = view::render_show(*view, view::Palette{});
-            add_participants(event, *view, people);
-            made.push_back(std::move(event));
+            const std::string& series = owner->second.series;
+            auto mark = told.versions.find(series);
+            std::uint64_t number = *parts->number;
+            if (mark != told.versions.end() && number <= mark->second) continue;
+            // Versions between the last told and this one came in pushes
+            // whose hooks are late: told now, and never again.
+            std::uint64_t from = mark == told.versions.end() ? number : mark->second + 1;
+            told.versions[series] = number;
+            for (const auto& entry : all.find(series)->second.versions) {
+                std::uint64_t version = entry.first;
+                if (version < from || version > number) continue;
+                const view::VersionView* view = TRY(versions.get(series, version));
+                Event event = of_version(*view, all, Kind::Version);
+                event.id = version_event_id(view->tag.id);
+                event.actor = view->tag.tagger;
+                event.date = view->tag.date;
+                event.commit = view->tag.commit;
+                event.cover = view->tag.message;
+                event.commits = view->commits;
+                event.shown = view::render_show(*view, view::Palette{});
+                add_participants(event, *view, people);
+                made.push_back(std::move(event));
+            }
         } else if (ref.starts_with(kSeriesRefPrefix)) {
             std::string name(ref.substr(kSeriesRefPrefix.size()));
+            auto seen = told.heads.find(name);
+            if (seen != told.heads.end() && seen->second == change.new_id) continue;
+            told.heads[name] = change.new_id;
             auto entry = all.find(name);
             // Only the head that origin still holds can be the ending: an
             // ending is never followed by another state.
@@ -204,7 +259,11 @@ Result<std::vector<Event>> collect(const std::vector<RefChange>& changes, view::
             endings.push_back(std::move(event));
         } else if (ref.starts_with(kNotesRefPrefix)) {
             std::string reviewer(ref.substr(kNotesRefPrefix.size()));
-            for (const NotesCommit& commit : TRY(notes_commits(change))) {
+            std::vector<std::string>& tips = told.notes[reviewer];
+            if (std::find(tips.begin(), tips.end(), change.new_id) != tips.end()) continue;
+            std::vector<NotesCommit> brought = TRY(notes_commits(change, tips));
+            tips = TRY(tips_after(tips, change.new_id));
+            for (const NotesCommit& commit : brought) {
                 std::optional<view::Identity> author = view::parse_identity(commit.author);
                 for (const NoteChange& note : commit.changes) {
                     auto owner = owners.find(note.tag);

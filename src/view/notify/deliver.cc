@@ -130,6 +130,15 @@ namespace {
 /// run become events, and every pending event goes to its channels.
 Result<> deliver_once(Spool& spool, const Settings& settings, const std::string& git_dir,
                       std::set<fs::path>& tried) {
+    view::LocalSource source;
+    std::optional<Told> told = spool.told();
+    // A spool without the told record (new, or from before it): the pushes
+    // that wait tell from their old values, against the sent record, as
+    // before there was one; then all that origin held when the run began
+    // counts as told.
+    std::optional<Told> seeded;
+    if (!told) seeded = TRY(told_so_far(source));
+    bool all_made = true;
     std::set<std::string> sent = spool.sent();
     std::set<std::string> known;
     for (const std::string& entry : sent)
@@ -139,7 +148,6 @@ Result<> deliver_once(Spool& spool, const Settings& settings, const std::string&
     MailSettings mail{settings.from, settings.to, settings.participants,
                       settings.list_id.empty() ? default_list_id(git_dir) : settings.list_id,
                       settings.site_url};
-    view::LocalSource source;
     for (const fs::path& file : spool.pushes()) {
         if (!tried.insert(file).second) continue;
         Result<std::vector<RefChange>> changes = parse_push(read_bytes(file).value_or(""));
@@ -148,8 +156,10 @@ Result<> deliver_once(Spool& spool, const Settings& settings, const std::string&
             TRY(spool.done(file));
             continue;
         }
-        Result<std::vector<Event>> events = collect(*changes, source);
+        Told next = told ? *told : Told{};
+        Result<std::vector<Event>> events = collect(*changes, source, next);
         if (!events) {
+            all_made = false;
             // Kept: the next run tries again.
             spool.log(file.filename().string() + ": " + events.error().message());
             continue;
@@ -163,7 +173,17 @@ Result<> deliver_once(Spool& spool, const Settings& settings, const std::string&
             TRY(spool.add_pending(event.id, record.dump(-1, ' ', false,
                                                         json::error_handler_t::replace)));
         }
+        // Told once the events wait: a run that stops before this makes
+        // them again, and finds them pending.
+        if (told) {
+            TRY(spool.set_told(next));
+            *told = std::move(next);
+        }
         TRY(spool.done(file));
+    }
+    if (seeded && all_made) {
+        TRY(spool.set_told(*seeded));
+        told = std::move(seeded);
     }
 
     Result<std::string> secret = secret_header(settings, git_dir);
@@ -205,7 +225,9 @@ Result<> deliver_once(Spool& spool, const Settings& settings, const std::string&
         TRY(spool.mark_sent(id, "*"));
         TRY(spool.done(file));
     }
-    return {};
+    // Without the told record the sent record is all that keeps a push told
+    // again from telling twice.
+    return told ? spool.keep_sent_of_pending() : Result<>();
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view kPushes = "pushes";
 constexpr std::string_view kPending = "pending";
+constexpr std::string_view kSent = "sent";
+constexpr std::string_view kTold = "told";
 
 /// A name that sorts by when it was made and that no other process makes.
 std::string fresh_name() {
@@ -77,7 +79,7 @@ Result<> Spool::add_pending(std::string_view id, std::string_view record) {
 
 std::set<std::string> Spool::sent() const {
     std::set<std::string> out;
-    std::optional<std::string> text = read_bytes(dir_ / "sent");
+    std::optional<std::string> text = read_bytes(dir_ / kSent);
     if (!text) return out;
     for (std::string_view line : split_lines(*text))
         if (!line.empty()) out.emplace(line);
@@ -85,8 +87,30 @@ std::set<std::string> Spool::sent() const {
 }
 
 Result<> Spool::mark_sent(std::string_view id, std::string_view channel) {
-    return proc::append_file((dir_ / "sent").string(), fill("{} {}\n", {id, channel}));
+    return proc::append_file((dir_ / kSent).string(), fill("{} {}\n", {id, channel}));
 }
+
+Result<> Spool::keep_sent_of_pending() {
+    std::set<std::string> waiting;
+    for (const fs::path& file : pending()) waiting.insert(pending_id(file));
+    std::set<std::string> entries = sent();
+    std::string kept;
+    bool dropped = false;
+    for (const std::string& entry : entries) {
+        bool waits = waiting.contains(entry.substr(0, entry.find(' ')));
+        if (waits) kept += entry + "\n";
+        dropped = dropped || !waits;
+    }
+    return dropped ? put(dir_ / kSent, kept) : Result<>();
+}
+
+std::optional<Told> Spool::told() const {
+    std::optional<std::string> text = read_bytes(dir_ / kTold);
+    if (!text) return std::nullopt;
+    return parse_told(*text);
+}
+
+Result<> Spool::set_told(const Told& told) { return put(dir_ / kTold, format_told(told)); }
 
 void Spool::log(std::string_view line) const {
     std::string one_line = printable(line);

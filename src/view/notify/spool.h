@@ -6,7 +6,9 @@
 //
 //   pushes/NAME.push     a push's "OLD NEW REF" lines
 //   pending/NAME-ID.json an event, its JSON and its mail
-//   sent                 "ID CHANNEL" lines, "ID *" once all are done
+//   sent                 "ID CHANNEL" lines, "ID *" once all are done, of
+//                        the pending events
+//   told                 what the pushes made into events told (told.h)
 //   log                  one line per failed delivery
 //   lock
 //
@@ -22,6 +24,7 @@
 
 #include "git/process.h"
 #include "support/error.h"
+#include "view/notify/told.h"
 
 namespace quill::notify {
 
@@ -52,6 +55,14 @@ public:
     std::set<std::string> sent() const;
     /// Records one delivery.
     Result<> mark_sent(std::string_view id, std::string_view channel);
+    /// Forgets the deliveries of every event that is no longer pending:
+    /// those that are done, which the told record keeps from coming again.
+    Result<> keep_sent_of_pending();
+
+    /// What the pushes made into events so far told; absent before the
+    /// first push was.
+    std::optional<Told> told() const;
+    Result<> set_told(const Told& told);
 
     /// Appends one line to the log.
     void log(std::string_view line) const;

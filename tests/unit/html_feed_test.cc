@@ -1,0 +1,59 @@
+#include "view/html/feed.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace quill::html {
+namespace {
+
+// The ids are tag: URIs (RFC 4151) whatever the names and addresses on
+// origin: an address the grammar does not allow gives way to a fixed one.
+TEST(HtmlFeedIds, ATagUriFromTheEventWhateverItsNames) {
+    struct Case {
+        Event::Kind kind;
+        std::string series, reviewer, email;
+        std::string id;
+    };
+    std::vector<Case> cases = {
+        {Event::Published, "parser", "", "ada@example.org",
+         "tag:ada@example.org,2026-12-25:parser/v3/published/OBJ"},
+        {Event::Replied, "parser", "bea", "Bea.R_x-1@mail.Example-1.org",
+         "tag:Bea.R_x-1@mail.Example-1.org,2026-12-25:parser/v3/reply/bea/OBJ"},
+        {Event::Landed, "team/caf\xC3\xA9 x", "", "ada@example.org",
+         "tag:ada@example.org,2026-12-25:team/caf%C3%A9%20x/v3/landed/OBJ"},
+        {Event::Replied, "p", "a/b<c>", "bea@example.org",
+         "tag:bea@example.org,2026-12-25:p/v3/reply/a%2Fb%3Cc%3E/OBJ"},
+    };
+    // RFC 4151's grammar, the specific part as percent-encoded path characters.
+    const std::regex grammar(
+        "tag:[A-Za-z0-9._-]+@[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?"
+        "(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*,[0-9]{4}-[0-9]{2}-[0-9]{2}:"
+        "([A-Za-z0-9._~!$&'()*+,;=:@/?-]|%[0-9A-F]{2})*");
+    // Not allowed before the "@" ("+", quotes, non-ASCII) or after it, or
+    // no address at all.
+    for (std::string email : {"ada+git@example.org", "\"a b\"@example.org", "ad\xC3\xA9@example.org",
+                              "ada@", "@example.org", "ada", "", "ada@my_host.org",
+                              "ada@example..org", "ada@-example.org", "ada@example.org."}) {
+        cases.push_back({Event::Closed, "p", "", email,
+                         "tag:nobody@git-quill.invalid,2026-12-25:p/v3/closed/OBJ"});
+    }
+    for (const Case& c : cases) {
+        Event e;
+        e.kind = c.kind;
+        e.series = c.series;
+        e.version = 3;
+        e.reviewer = c.reviewer;
+        e.author = {"Someone", c.email};
+        e.when.seconds = 1798243199;  // 2026-12-25 23:59:59 UTC
+        e.object = "OBJ";
+        std::string id = event_id(e);
+        EXPECT_EQ(id, c.id) << c.email;
+        EXPECT_TRUE(std::regex_match(id, grammar)) << id;
+    }
+}
+
+}  // namespace
+}  // namespace quill::html
