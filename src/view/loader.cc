@@ -50,19 +50,23 @@ Result<> present(Source& source, Objects& reader, const std::vector<std::string_
     return source.make_present(missing);
 }
 
+std::string head_too_large(std::uint64_t size) {
+    return fill("lifecycle head of {} bytes is larger than the readers hold ({})",
+                {decimal(size), decimal(kTextLimit)});
+}
+
 /// Completes a catalog entry after checking the size of its lifecycle head,
 /// which Series::load reads whole.
 Result<Series> load_series(Series entry, std::string_view name, Objects& reader) {
     if (entry.head && is_object_id(*entry.head)) {
         if (std::optional<ObjectInfo> info = TRY(reader.info(*entry.head)); info && info->size > kTextLimit)
-            return fail(fill("lifecycle head of {} bytes is larger than the readers hold ({})",
-                             {decimal(info->size), decimal(kTextLimit)}));
+            return fail(head_too_large(info->size));
     }
     return Series::load(std::move(entry), name, &reader);
 }
 
 /// What a loaded series' disposition says, with who recorded it.
-Result<Record> record_of(const Series& series, Objects& reader) {
+Result<Record> record_of(const Series& series, Objects& reader, const std::string* raw_head = nullptr) {
     Record record;
     if (!series.disposition) return record;
     record.disposition = *series.disposition;
@@ -79,8 +83,9 @@ Result<Record> record_of(const Series& series, Objects& reader) {
     }
     // Who recorded it matters for an ending, not for each publication.
     if (record.state == State::Open) return record;
-    Excerpt raw = TRY(reader.excerpt(*series.head, "commit", kTextLimit));
-    for (std::string_view line : split_lines(raw.text)) {
+    std::string read;
+    if (!raw_head) read = TRY(reader.excerpt(*series.head, "commit", kTextLimit)).text;
+    for (std::string_view line : split_lines(raw_head ? *raw_head : read)) {
         if (line.empty()) break;
         if (!line.starts_with("committer ")) continue;
         if (std::optional<Identity> who = parse_identity(line.substr(10))) {
@@ -92,10 +97,10 @@ Result<Record> record_of(const Series& series, Objects& reader) {
     return record;
 }
 
-/// The tag object of a version and the commit origin peels it to.
-Result<Tag> tag_of(const Listing& listing, std::string_view ref, std::string_view id,
-                   Objects& reader, std::uint64_t limit) {
-    Excerpt raw = TRY(reader.excerpt(id, "tag", limit));
+/// The tag object of a version, read already, and the commit origin peels
+/// it to.
+Result<Tag> tag_from(const Listing& listing, std::string_view ref, std::string_view id,
+                     const Excerpt& raw, std::uint64_t limit) {
     std::optional<TagFields> fields = parse_tag(raw.text);
     if (!fields) return fail(fill("invalid review tag {}", {ref}));
     Tag tag;
@@ -111,6 +116,12 @@ Result<Tag> tag_of(const Listing& listing, std::string_view ref, std::string_vie
     tag.message = std::move(fields->message);
     if (raw.cut) tag.cut = Cut{raw.size, limit};
     return tag;
+}
+
+/// The same read through the reader.
+Result<Tag> tag_of(const Listing& listing, std::string_view ref, std::string_view id,
+                   Objects& reader, std::uint64_t limit) {
+    return tag_from(listing, ref, id, TRY(reader.excerpt(id, "tag", limit)), limit);
 }
 
 /// The people's verdicts on a tag, the bots' left out.
@@ -565,32 +576,67 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
 
     std::vector<std::string_view> tags;
     std::map<std::string, std::map<std::uint64_t, std::string>, std::less<>> earlier;
-    // Grown by doubling, the entries would be held twice for a moment.
-    inbox.entries.reserve(listing.series.size());
+    auto fault = [&](std::string_view name, const Error& error) {
+        inbox.problems.push_back({std::string(name), error.message()});
+    };
+    // The lifecycle heads, then the latest tags of the series shown, are read
+    // in runs: one round trip each would cost more than all the rest.
+    std::vector<std::string_view> heads;
+    for (const auto& [name, entry] : listing.series)
+        if (entry.head && is_object_id(*entry.head)) heads.push_back(*entry.head);
+    std::vector<Result<Excerpt>> head_texts = TRY(reader.excerpt_many(heads, "commit", kTextLimit));
+    struct Open {
+        std::string_view name;
+        Series series;
+        std::string head;  // its raw commit
+    };
+    std::vector<Open> shown;
+    shown.reserve(listing.series.size());
+    std::size_t next_head = 0;
     for (auto& [name, entry] : listing.series) {
-        auto fault = [&](const Error& error) {
-            inbox.problems.push_back({name, error.message()});
-        };
-        Result<Series> series = load_series(std::move(entry), name, reader);
+        Result<Excerpt>* head = nullptr;
+        if (entry.head && is_object_id(*entry.head)) head = &head_texts[next_head++];
+        Result<Series> series = [&]() -> Result<Series> {
+            if (!head || entry.version_overflow) return load_series(std::move(entry), name, reader);
+            if (!*head) return std::unexpected(head->error());
+            if ((*head)->cut) return fail(head_too_large((*head)->size));
+            return Series::completed(std::move(entry), name, (*head)->text);
+        }();
         if (!series) {
-            fault(series.error());
+            fault(name, series.error());
             continue;
         }
         if (series->versions.empty() || (!request.all && !series->is_open())) continue;
-        Result<Record> record = record_of(*series, reader);
-        std::uint64_t latest = series->latest();
-        Result<Tag> tag = record ? tag_of(listing, tag_ref(name, latest), series->versions.at(latest),
-                                          reader, kInboxTagLimit)
-                                 : Result<Tag>(std::unexpected(record.error()));
+        shown.push_back({name, std::move(*series), head && *head ? std::move((*head)->text) : std::string()});
+    }
+    head_texts = {};
+    std::vector<std::string_view> latest_tags;
+    for (const Open& open : shown) latest_tags.push_back(open.series.versions.rbegin()->second);
+    std::vector<Result<Excerpt>> tag_texts = TRY(reader.excerpt_many(latest_tags, "tag", kInboxTagLimit));
+    // Grown by doubling, the entries would be held twice for a moment.
+    inbox.entries.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto& [name, series, head] = shown[i];
+        Result<Record> record = record_of(series, reader, series.head && is_object_id(*series.head) ? &head : nullptr);
+        std::uint64_t latest = series.latest();
+        Result<Tag> tag = !record ? Result<Tag>(std::unexpected(record.error()))
+                          : !tag_texts[i] ? Result<Tag>(std::unexpected(tag_texts[i].error()))
+                                          : tag_from(listing, tag_ref(name, latest), latest_tags[i],
+                                                     *tag_texts[i], kInboxTagLimit);
         if (!tag) {
-            fault(tag.error());
+            fault(name, tag.error());
             continue;
         }
-        InboxEntry shown{name, latest, std::move(*record), std::move(*tag), {}, {}, {}, {}};
-        shown.subject = first_line(shown.tag.message);
-        if (request.reviewer) earlier[name] = series->versions;
-        inbox.entries.push_back(std::move(shown));
+        InboxEntry entry{std::string(name), latest, std::move(*record), std::move(*tag), {}, {}, {}, {}};
+        entry.subject = first_line(entry.tag.message);
+        if (request.reviewer) earlier[entry.series] = series.versions;
+        inbox.entries.push_back(std::move(entry));
     }
+    shown = {};
+    tag_texts = {};
+    // Named in the order of the series, as they were read.
+    std::stable_sort(inbox.problems.begin(), inbox.problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.series < b.series; });
     for (const InboxEntry& entry : inbox.entries) tags.push_back(entry.tag.id);
     // The reviewer's notes on earlier versions come with the same listing.
     std::vector<std::string_view> earlier_tags;

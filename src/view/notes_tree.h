@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,7 +85,9 @@ struct ListedNote {
     std::string_view blob;
     std::string key;
 };
-std::vector<ListedNote> listed_notes(std::string_view diff_tree);
+/// Which of them to keep, by pair and key (all when empty).
+using NoteFilter = std::function<bool(std::size_t tree, std::string_view key)>;
+std::vector<ListedNote> listed_notes(std::string_view diff_tree, const NoteFilter& wanted = {});
 
 /// Looks notes up through one object reader (of Objects::open_commands),
 /// each tree entry and note once.

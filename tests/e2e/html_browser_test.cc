@@ -486,6 +486,25 @@ TEST_F(HtmlSite, ALandingRedoesOnlyTheSeriesWhoseBasesItMoves) {
 
 // A reviewer's page leads from the version they reviewed to each later
 // version's changes.
+// A notes reference made on top of another's history: what the site keeps
+// of the first history between runs must not tell it apart from a build
+// from nothing, which reaches the shared commits once.
+TEST_F(HtmlSite, ANotesHistoryTwoReviewersShareReadsAsFromNothing) {
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "Verdict: ok"}).status, 0);
+    build();
+    fs::path origin = w.sandbox.origin();
+    std::string bob = w.sandbox.git_ok(origin, {"rev-parse", "refs/notes/reviews/bob"});
+    std::string tree = w.sandbox.git_ok(origin, {"rev-parse", bob + "^{tree}"});
+    std::string dan = w.sandbox.git_ok(origin, {"commit-tree", "-p", bob, "-m", "dan", tree});
+    w.sandbox.git_ok(origin, {"update-ref", "refs/notes/reviews/dan", dan});
+    build();
+    fs::path cold = w.sandbox.root() / "cold";
+    Outcome made = view(w.sandbox, w.work, {"html", cold.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(without_clock(pages(site)), without_clock(pages(cold)));
+}
+
 TEST_F(HtmlSite, AReviewerPageLinksTheChangesSinceTheirLastReview) {
     w.publish("parser", "a.txt");
     ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "bob", "-m", "Verdict: needs-work"}).status, 0);

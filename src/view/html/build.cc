@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "git/objects.h"
 #include "git/origin.h"
@@ -215,49 +216,63 @@ Result<> write_feeds(Put& put, const Catalog& series, const view::Inbox& inbox,
         if (s.versions.empty()) continue;
         if (auto feed = series_feed(name)) TRY(put(*feed, name, by_series[name]));
     }
-    // A reviewer follows the series they wrote a note on, and is told of
-    // the open ones that wait for their verdict.
-    std::map<std::string_view, std::set<std::string_view>, std::less<>> follows;
-    for (const Event& e : events)
-        if (e.kind == Event::Replied) follows[e.reviewer].insert(e.series);
+    // Series by number from here on: a hundred reviewers ask of a thousand
+    // series each.
+    std::unordered_map<std::string_view, std::size_t> number;
+    for (const Event* e : all) number.try_emplace(e->series, number.size());
+    std::vector<std::size_t> series_of(all.size());
     // Each series' events as places in the newest-first order: a reviewer's
     // feed merges the lists of their series and stops at its size.
-    std::map<std::string_view, std::vector<std::size_t>, std::less<>> places;
-    for (std::size_t i = 0; i < all.size(); ++i) places[all[i]->series].push_back(i);
+    std::vector<std::vector<std::size_t>> places(number.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        series_of[i] = number.at(all[i]->series);
+        places[series_of[i]].push_back(i);
+    }
+    // A reviewer follows the series they wrote a note on, and is told of
+    // the open ones that wait for their verdict.
+    std::unordered_map<std::string_view, std::vector<char>> follows;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i]->kind != Event::Replied) continue;
+        std::vector<char>& mine = follows[all[i]->reviewer];
+        mine.resize(number.size());
+        mine[series_of[i]] = 1;
+    }
+    std::vector<std::pair<std::size_t, const view::InboxEntry*>> entries;
+    for (const view::InboxEntry& w : inbox.entries)
+        if (auto n = number.find(w.series); n != number.end()) entries.emplace_back(n->second, &w);
     for (std::string_view r : reviewers) {
         std::optional<std::string> feed = reviewer_feed(r);
         if (!feed) continue;
-        std::map<std::string_view, std::uint64_t, std::less<>> waiting;
-        for (const view::InboxEntry& w : inbox.entries)
-            if (view::waits_for(w, r)) waiting.emplace(w.series, w.version);
-        const std::set<std::string_view>& mine = follows[r];
-        auto wanted = [&](const Event* e) {
-            auto waits = waiting.find(e->series);
-            bool waits_for = e->kind == Event::Published && waits != waiting.end() &&
-                             waits->second == e->version;
-            bool answer = mine.contains(e->series) && !(e->kind == Event::Replied && e->reviewer == r);
-            return waits_for || answer;
+        std::vector<std::uint64_t> waiting(number.size());  // the version, or 0
+        for (const auto& [n, w] : entries)
+            if (view::waits_for(*w, r)) waiting[n] = w->version;
+        std::vector<char>& mine = follows[r];
+        mine.resize(number.size());
+        auto wanted = [&](std::size_t place) {
+            const Event* e = all[place];
+            std::size_t n = series_of[place];
+            return (e->kind == Event::Published && waiting[n] == e->version) ||
+                   (mine[n] && !(e->kind == Event::Replied && e->reviewer == r));
         };
-        // (next place, series' list, position in it), smallest place first.
-        using Cursor = std::tuple<std::size_t, const std::vector<std::size_t>*, std::size_t>;
+        // (next place, series, position in its list), smallest place first.
+        using Cursor = std::tuple<std::size_t, std::size_t, std::size_t>;
         std::vector<Cursor> heap;
-        auto push = [&](const std::vector<std::size_t>& list, std::size_t at) {
-            while (at < list.size() && !wanted(all[list[at]])) ++at;
+        auto push = [&](std::size_t n, std::size_t at) {
+            const std::vector<std::size_t>& list = places[n];
+            while (at < list.size() && !wanted(list[at])) ++at;
             if (at == list.size()) return;
-            heap.emplace_back(list[at], &list, at);
+            heap.emplace_back(list[at], n, at);
             std::push_heap(heap.begin(), heap.end(), std::greater<>());
         };
-        std::set<std::string_view> theirs(mine.begin(), mine.end());
-        for (const auto& [name, version] : waiting) theirs.insert(name);
-        for (std::string_view name : theirs)
-            if (auto list = places.find(name); list != places.end()) push(list->second, 0);
+        for (std::size_t n = 0; n < number.size(); ++n)
+            if (mine[n] || waiting[n]) push(n, 0);
         std::vector<const Event*> chosen;
         while (!heap.empty() && chosen.size() < kMostEntries) {
             std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-            auto [place, list, at] = heap.back();
+            auto [place, n, at] = heap.back();
             heap.pop_back();
             chosen.push_back(all[place]);
-            push(*list, at + 1);
+            push(n, at + 1);
         }
         TRY(put(*feed, "Reviews for " + std::string(r), chosen));
     }
@@ -506,13 +521,14 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         bool record = e.kind == Event::Landed || e.kind == Event::Closed;
         hashes[&e] = record ? fnv(e.summary, fnv(e.id)) : fnv(e.id);
     }
+    EntryMemo entries;
     auto put = [&](const std::string& feed, std::string_view title,
                    const std::vector<const Event*>& chosen) -> Result<> {
         std::string print = feed_print(chosen, hashes);
         next[feed] = print;
         auto old = site.last().find(feed);
         if (old != site.last().end() && old->second == print && site.exists(feed)) return {};
-        return write(feed, render_feed(feed, title, chosen));
+        return write(feed, render_feed(feed, title, chosen, &entries));
     };
     TRY(write_feeds(put, series, inbox, reviewers, events));
 

@@ -94,7 +94,7 @@ bool newer(const Event* a, const Event* b) {
 }
 
 std::string render_feed(std::string_view page, std::string_view title,
-                        const std::vector<const Event*>& all) {
+                        const std::vector<const Event*>& all, EntryMemo* memo) {
     std::vector<const Event*> events(all.begin(),
                                      all.begin() + static_cast<std::ptrdiff_t>(
                                                        std::min(all.size(), kMostEntries)));
@@ -115,19 +115,30 @@ std::string render_feed(std::string_view page, std::string_view title,
                                 ? std::string(page.substr(0, page.size() - 5)) + ".html"
                                 : std::string(kIndexPage);
     link_to(out, page, alternate, "alternate");
-    for (const Event* e : events) {
-        out += "<entry>\n";
-        element(out, "id", e->id);
-        element(out, "title", title_of(*e));
-        element(out, "updated", rfc3339(e->when.seconds));
-        out += "<author>";
-        element(out, "name", e->author.name.empty() ? "unknown" : e->author.name);
-        out += "</author>\n";
+    auto entry = [&](std::string& into, const Event* e) {
+        into += "<entry>\n";
+        element(into, "id", e->id);
+        element(into, "title", title_of(*e));
+        element(into, "updated", rfc3339(e->when.seconds));
+        into += "<author>";
+        element(into, "name", e->author.name.empty() ? "unknown" : e->author.name);
+        into += "</author>\n";
         if (auto to = version_page(e->series, e->version))
-            link_to(out, page, *to, "alternate",
+            link_to(into, page, *to, "alternate",
                     e->kind == Event::Replied ? std::string_view("reviews") : std::string_view());
-        element(out, "summary", e->summary.empty() ? title_of(*e) : e->summary);
-        out += "</entry>\n";
+        element(into, "summary", e->summary.empty() ? title_of(*e) : e->summary);
+        into += "</entry>\n";
+    };
+    // An entry's links are relative to its feed's folder, the rest is its own.
+    std::string folder(page.substr(0, page.rfind('/') + 1));
+    for (const Event* e : events) {
+        if (!memo) {
+            entry(out, e);
+            continue;
+        }
+        auto [made, fresh] = memo->try_emplace({folder, e});
+        if (fresh) entry(made->second, e);
+        out += made->second;
     }
     out += "</feed>\n";
     return out;

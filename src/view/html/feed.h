@@ -6,6 +6,7 @@
 // id is ever given to another event.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,12 @@ inline constexpr std::size_t kMostEntries = 200;
 /// The order of the feeds: newer first, then by id.
 bool newer(const Event* a, const Event* b);
 
+/// Entries made once for all the feeds of one folder (which link alike).
+using EntryMemo = std::map<std::pair<std::string, const Event*>, std::string>;
+
 /// The feed at site path PAGE: TITLE and the first kMostEntries of EVENTS
 /// (in the order of newer()), each linked to its page.
 std::string render_feed(std::string_view page, std::string_view title,
-                        const std::vector<const Event*>& events);
+                        const std::vector<const Event*>& events, EntryMemo* memo = nullptr);
 
 }  // namespace quill::html
