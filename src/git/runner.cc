@@ -94,6 +94,34 @@ Result<std::string> git_reading_all_input(const Args& args, std::string_view inp
     return text;
 }
 
+Result<> git_each_line(const Args& args, std::string_view input,
+                       const std::function<Result<>(std::string_view line)>& each) {
+    if (args.empty()) return fail("git needs arguments");
+    proc::Command command = git_command();
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    proc::Child child =
+        TRY(proc::Child::spawn(command, proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Inherit));
+    Result<> written = child.stdin_pipe.write_all(input);
+    child.stdin_pipe.close();
+    Result<> taken;
+    std::string pending;
+    char buffer[65536];
+    for (;;) {
+        std::size_t n = TRY(child.stdout_pipe.read(buffer, sizeof buffer));
+        if (n == 0) break;
+        pending.append(buffer, n);
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+            if (taken) taken = each(std::string_view(pending).substr(start, nl - start));
+        pending.erase(0, start);
+    }
+    if (!pending.empty() && taken) taken = each(pending);
+    proc::ExitStatus status = TRY(child.wait());
+    if (!status.success()) return fail(fill("git {} failed ({})", {args.front(), status.describe()}));
+    TRY(std::move(written));
+    return taken;
+}
+
 Result<CappedOutput> git_capped(const Args& args, std::size_t limit) {
     if (args.empty()) return fail("git needs arguments");
     proc::Command command = git_command();
