@@ -23,6 +23,12 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 /// How far a git child is kept from this process's interrupts.
 enum class Shield { None, WhileRunning, EvenAfterInterrupt };
 
+/// "git ARG failed (STATUS)" for a child that did not succeed.
+Result<> ended(const Args& args, const proc::ExitStatus& status) {
+    if (!status.success()) return fail(fill("git {} failed ({})", {args.front(), status.describe()}));
+    return {};
+}
+
 Result<proc::Completed> run_to_end(const Args& args, Shield shield, proc::Stdio out,
                                    const Env& env = {}) {
     if (args.empty()) return fail("git needs arguments");
@@ -33,17 +39,20 @@ Result<proc::Completed> run_to_end(const Args& args, Shield shield, proc::Stdio 
     command.args.insert(command.args.end(), args.begin(), args.end());
     proc::Completed done =
         TRY(proc::run(command, proc::Stdio::Inherit, out, proc::Stdio::Inherit));
-    if (!done.status.success()) {
-        return fail(fill("git {} failed ({})", {args.front(), done.status.describe()}));
-    }
+    TRY(ended(args, done.status));
     return done;
+}
+
+/// What a git child printed, as text without trailing line feeds.
+std::string output_text(std::string out) {
+    std::string text = decode_lossy_owned(std::move(out));
+    text.resize(trim_trailing_newlines(text).size());
+    return text;
 }
 
 Result<std::string> run_git(const Args& args, Shield shield, const Env& env = {}) {
     proc::Completed done = TRY(run_to_end(args, shield, proc::Stdio::Pipe, env));
-    std::string text = decode_lossy_owned(std::move(done.out));
-    text.resize(trim_trailing_newlines(text).size());
-    return text;
+    return output_text(std::move(done.out));
 }
 
 }  // namespace
@@ -69,85 +78,86 @@ Result<std::string> git_shielded(const Args& args) {
     return run_git(args, Shield::EvenAfterInterrupt);
 }
 
-Result<std::string> git_reading_all_input(const Args& args, std::string_view input) {
+namespace {
+
+/// How a child that was read as it wrote ended.
+struct Streamed {
+    proc::ExitStatus status;
+    Result<> written;  ///< the write of its input
+};
+
+/// Runs git with `args`, `input` (when given) written whole to its standard
+/// input first, and gives TAKE its output as it comes, chunk by chunk, while
+/// TAKE asks for more; then its pipe is closed and it is waited for.
+Result<Streamed> streamed(const Args& args, std::optional<std::string_view> input,
+                          const std::function<bool(std::string_view chunk)>& take) {
     if (args.empty()) return fail("git needs arguments");
     proc::Command command = git_command();
     command.args.insert(command.args.end(), args.begin(), args.end());
-    proc::Child child =
-        TRY(proc::Child::spawn(command, proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Inherit));
-    // The child reads all of its input before it writes: written whole first,
-    // it cannot block on an output that nobody reads yet.
-    Result<> written = child.stdin_pipe.write_all(input);
-    child.stdin_pipe.close();
-    std::string out;
+    proc::Child child = TRY(proc::Child::spawn(command, input ? proc::Stdio::Pipe : proc::Stdio::Inherit,
+                                               proc::Stdio::Pipe, proc::Stdio::Inherit));
+    Streamed out;
+    if (input) {
+        out.written = child.stdin_pipe.write_all(*input);
+        child.stdin_pipe.close();
+    }
     char buffer[65536];
     for (;;) {
         std::size_t n = TRY(child.stdout_pipe.read(buffer, sizeof buffer));
-        if (n == 0) break;
-        out.append(buffer, n);
+        if (n == 0 || !take(std::string_view(buffer, n))) break;
     }
-    proc::ExitStatus status = TRY(child.wait());
-    if (!status.success()) return fail(fill("git {} failed ({})", {args.front(), status.describe()}));
-    TRY(std::move(written));
-    std::string text = decode_lossy_owned(std::move(out));
-    text.resize(trim_trailing_newlines(text).size());
-    return text;
+    child.stdout_pipe.close();
+    out.status = TRY(child.wait());
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> git_reading_all_input(const Args& args, std::string_view input) {
+    std::string out;
+    // The child reads all of its input before it writes: written whole first,
+    // it cannot block on an output that nobody reads yet.
+    Streamed ran = TRY(streamed(args, input, [&](std::string_view chunk) {
+        out.append(chunk);
+        return true;
+    }));
+    TRY(ended(args, ran.status));
+    TRY(std::move(ran.written));
+    return output_text(std::move(out));
 }
 
 Result<> git_each_line(const Args& args, std::string_view input,
                        const std::function<Result<>(std::string_view line)>& each) {
-    if (args.empty()) return fail("git needs arguments");
-    proc::Command command = git_command();
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    proc::Child child =
-        TRY(proc::Child::spawn(command, proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Inherit));
-    Result<> written = child.stdin_pipe.write_all(input);
-    child.stdin_pipe.close();
     Result<> taken;
     std::string pending;
-    char buffer[65536];
-    for (;;) {
-        std::size_t n = TRY(child.stdout_pipe.read(buffer, sizeof buffer));
-        if (n == 0) break;
-        pending.append(buffer, n);
+    Streamed ran = TRY(streamed(args, input, [&](std::string_view chunk) {
+        pending.append(chunk);
         std::size_t start = 0;
         for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
             if (taken) taken = each(std::string_view(pending).substr(start, nl - start));
         pending.erase(0, start);
-    }
+        return true;
+    }));
     if (!pending.empty() && taken) taken = each(pending);
-    proc::ExitStatus status = TRY(child.wait());
-    if (!status.success()) return fail(fill("git {} failed ({})", {args.front(), status.describe()}));
-    TRY(std::move(written));
+    TRY(ended(args, ran.status));
+    TRY(std::move(ran.written));
     return taken;
 }
 
 Result<CappedOutput> git_capped(const Args& args, std::size_t limit) {
-    if (args.empty()) return fail("git needs arguments");
-    proc::Command command = git_command();
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    proc::Child child =
-        TRY(proc::Child::spawn(command, proc::Stdio::Inherit, proc::Stdio::Pipe, proc::Stdio::Inherit));
     CappedOutput out;
-    char buffer[65536];
     // One byte past the limit tells that there is more.
-    while (out.text.size() <= limit) {
-        std::size_t n = TRY(child.stdout_pipe.read(buffer, std::min(sizeof buffer, limit + 1 - out.text.size())));
-        if (n == 0) break;
-        out.text.append(buffer, n);
-    }
+    Streamed ran = TRY(streamed(args, std::nullopt, [&](std::string_view chunk) {
+        out.text.append(chunk.substr(0, limit + 1 - out.text.size()));
+        return out.text.size() <= limit;
+    }));
     out.cut = out.text.size() > limit;
-    child.stdout_pipe.close();
-    proc::ExitStatus status = TRY(child.wait());
-    if (!out.cut && !status.success())
-        return fail(fill("git {} failed ({})", {args.front(), status.describe()}));
+    if (!out.cut) TRY(ended(args, ran.status));
     if (out.cut) {
         std::size_t end = limit == 0 ? std::string::npos : out.text.rfind('\n', limit - 1);
         out.text.resize(end == std::string::npos ? 0 : end + 1);
     }
-    std::string text = decode_lossy_owned(std::move(out.text));
-    text.resize(trim_trailing_newlines(text).size());
-    out.text = std::move(text);
+    out.text = output_text(std::move(out.text));
     return out;
 }
 
