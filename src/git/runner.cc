@@ -50,6 +50,22 @@ std::string output_text(std::string out) {
     return text;
 }
 
+/// What git_capped and git_all make of a child's output OUT and its end:
+/// cut at its last whole line within LIMIT when it holds more, in which case
+/// its end is no failure.
+Result<CappedOutput> finished(const Args& args, std::string out, const proc::ExitStatus& status,
+                              std::optional<std::size_t> limit) {
+    CappedOutput done;
+    done.cut = limit && out.size() > *limit;
+    if (!done.cut) TRY(ended(args, status));
+    if (done.cut) {
+        std::size_t end = *limit == 0 ? std::string::npos : out.rfind('\n', *limit - 1);
+        out.resize(end == std::string::npos ? 0 : end + 1);
+    }
+    done.text = output_text(std::move(out));
+    return done;
+}
+
 Result<std::string> run_git(const Args& args, Shield shield, const Env& env = {}) {
     proc::Completed done = TRY(run_to_end(args, shield, proc::Stdio::Pipe, env));
     return output_text(std::move(done.out));
@@ -144,21 +160,38 @@ Result<> git_each_line(const Args& args, std::string_view input,
     return taken;
 }
 
+std::vector<Result<CappedOutput>> git_all(const std::vector<GitJob>& jobs, std::size_t at_once) {
+    std::vector<proc::Job> commands;
+    std::vector<std::size_t> of;  // the job of each command
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].args.empty()) continue;
+        proc::Command command = git_command();
+        command.args.insert(command.args.end(), jobs[i].args.begin(), jobs[i].args.end());
+        // One byte past the limit tells that there is more.
+        std::optional<std::size_t> most;
+        if (jobs[i].limit) most = *jobs[i].limit + 1;
+        commands.push_back({std::move(command), jobs[i].input, most});
+        of.push_back(i);
+    }
+    std::vector<Result<proc::Completed>> done = proc::run_all(commands, at_once);
+    std::vector<Result<CappedOutput>> out(jobs.size(), fail("git needs arguments"));
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+        std::size_t i = of[c];
+        if (!done[c]) out[i] = std::unexpected(done[c].error());
+        else out[i] = finished(jobs[i].args, std::move(done[c]->out), done[c]->status, jobs[i].limit);
+    }
+    return out;
+}
+
+
 Result<CappedOutput> git_capped(const Args& args, std::size_t limit) {
-    CappedOutput out;
+    std::string out;
     // One byte past the limit tells that there is more.
     Streamed ran = TRY(streamed(args, std::nullopt, [&](std::string_view chunk) {
-        out.text.append(chunk.substr(0, limit + 1 - out.text.size()));
-        return out.text.size() <= limit;
+        out.append(chunk.substr(0, limit + 1 - out.size()));
+        return out.size() <= limit;
     }));
-    out.cut = out.text.size() > limit;
-    if (!out.cut) TRY(ended(args, ran.status));
-    if (out.cut) {
-        std::size_t end = limit == 0 ? std::string::npos : out.text.rfind('\n', limit - 1);
-        out.text.resize(end == std::string::npos ? 0 : end + 1);
-    }
-    out.text = output_text(std::move(out.text));
-    return out;
+    return finished(args, std::move(out), ran.status, limit);
 }
 
 Result<> git_at_terminal(const Args& args) {

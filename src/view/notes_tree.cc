@@ -182,14 +182,17 @@ Result<std::optional<std::string>> NotesTrees::entry(const std::string& tree, st
 }
 
 Result<CommitFields> NotesTrees::commit(std::string_view id) {
+    if (auto known = commits_.find(id); known != commits_.end()) return known->second;
     Excerpt raw = TRY(reader_.excerpt(id, "commit", kTextLimit));
     std::optional<CommitFields> fields = parse_commit(raw.text);
     if (!fields) return fail(fill("invalid notes commit {}", {id}));
-    return std::move(*fields);
+    return commits_.emplace(std::string(id), std::move(*fields)).first->second;
 }
 
 Result<std::optional<std::string>> NotesTrees::note_blob(std::string_view commit_id,
                                                          std::string_view tag) {
+    if (known_)
+        if (std::optional<std::optional<std::string>> blob = known_(commit_id, tag)) return *blob;
     auto known = trees_of_.find(commit_id);
     if (known == trees_of_.end())
         known = trees_of_.emplace(std::string(commit_id), TRY(commit(commit_id)).tree).first;
