@@ -58,13 +58,20 @@ std::vector<NotesCommit> parse_notes_log(std::string_view log) {
 
 namespace {
 
+/// The IDs that KNOWN lacks; the memo changes when there are any.
+template <class Known>
+std::vector<std::string_view> unknown_in(const std::vector<std::string_view>& ids, const Known& known,
+                                         EventMemo& memo) {
+    std::vector<std::string_view> out;
+    for (std::string_view id : ids)
+        if (!known.contains(id)) out.push_back(id);
+    if (!out.empty()) memo.changed = true;
+    return out;
+}
+
 /// The facts of the tags not in the memo yet, read in one run of questions.
 Result<> learn_tags(const std::vector<std::string_view>& tags, Objects& reader, EventMemo& memo) {
-    std::vector<std::string_view> unknown;
-    for (std::string_view tag : tags)
-        if (!memo.tags.contains(tag)) unknown.push_back(tag);
-    if (unknown.empty()) return {};
-    memo.changed = true;
+    std::vector<std::string_view> unknown = unknown_in(tags, memo.tags, memo);
     std::vector<Result<std::string>> raw = TRY(reader.read_many(unknown, "tag"));
     for (std::size_t i = 0; i < unknown.size(); ++i) {
         // A tag that cannot be read: its pages say why; asked again next run.
@@ -136,11 +143,7 @@ void keep_only(EventMemo& memo, const std::vector<NotesTip>& notes,
 }  // namespace
 
 Result<> learn_notes(const std::vector<std::string_view>& blobs, Objects& reader, EventMemo& memo) {
-    std::vector<std::string_view> unknown;
-    for (std::string_view blob : blobs)
-        if (!memo.notes.contains(blob)) unknown.push_back(blob);
-    if (unknown.empty()) return {};
-    memo.changed = true;
+    std::vector<std::string_view> unknown = unknown_in(blobs, memo.notes, memo);
     std::vector<Result<std::string>> read = TRY(reader.read_many(unknown, "blob"));
     for (std::size_t i = 0; i < unknown.size(); ++i) {
         if (!read[i]) continue;
