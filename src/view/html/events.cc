@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "git/runner.h"
 #include "support/text.h"
@@ -111,9 +112,12 @@ Result<> learn_histories(const std::vector<NotesTip>& notes, EventMemo& memo) {
     if (unknown.empty()) return {};
     memo.changed = true;
     std::vector<NotesCommit> fresh = TRY(notes_log(unknown));
-    std::set<std::string_view> kept;
-    for (const auto& [tip, commits] : memo.histories)
-        for (const NotesCommit& c : commits) kept.insert(c.id);
+    // Of the histories kept, those of this run's tips: a reviewer's own
+    // earlier tip is below their new one, not shared with it.
+    std::unordered_set<std::string_view> kept;
+    for (std::string_view tip : all)
+        if (auto commits = memo.histories.find(tip); commits != memo.histories.end())
+            for (const NotesCommit& c : commits->second) kept.insert(c.id);
     bool shared = std::any_of(fresh.begin(), fresh.end(),
                               [&](const NotesCommit& c) { return kept.contains(c.id); });
     if (shared) {
@@ -131,8 +135,9 @@ Result<> learn_histories(const std::vector<NotesTip>& notes, EventMemo& memo) {
 /// Only what this run's references reach, so that the memo does not grow
 /// with every push.
 void keep_only(EventMemo& memo, const std::vector<NotesTip>& notes,
-               const std::vector<std::string_view>& tags, const std::set<std::string_view>& blobs) {
-    std::set<std::string_view> tips, tagged(tags.begin(), tags.end());
+               const std::vector<std::string_view>& tags, const std::vector<std::string_view>& written) {
+    std::unordered_set<std::string_view> tips, tagged(tags.begin(), tags.end()),
+        blobs(written.begin(), written.end());
     for (const NotesTip& n : notes) tips.insert(n.tip);
     std::size_t gone = std::erase_if(memo.histories, [&](const auto& h) { return !tips.contains(h.first); }) +
                        std::erase_if(memo.tags, [&](const auto& t) { return !tagged.contains(t.first); }) +
@@ -233,7 +238,7 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
         e.summary = facts->second.summary;
         out.push_back(std::move(e));
     }
-    keep_only(memo, notes, tags, std::set<std::string_view>(blobs.begin(), blobs.end()));
+    keep_only(memo, notes, tags, blobs);
     for (Event& e : out) e.id = event_id(e);
     return out;
 }
