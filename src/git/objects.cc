@@ -70,36 +70,52 @@ Result<std::optional<ObjectInfo>> Objects::info(std::string_view oid) {
     return read_info(output_, oid);
 }
 
-Result<std::vector<std::optional<ObjectInfo>>> Objects::info_many(
-    const std::vector<std::string_view>& oids) {
-    if (!commands_) return fail("object reader cannot tell sizes");
-    // A run's questions and answers are a few kilobytes each way, far less
-    // than a pipe holds, so neither side waits for the other mid-run.
-    constexpr std::size_t kRun = 64;
-    std::vector<std::optional<ObjectInfo>> out;
+template <class T, class Read>
+Result<std::vector<T>> Objects::in_runs(const std::vector<std::string_view>& oids,
+                                        std::string_view command, Read read) {
+    // A run's questions are some 15 KB, far less than a pipe holds: written
+    // whole, they never wait while the answers wait to be read.
+    constexpr std::size_t kRun = 256;
+    std::vector<T> out;
     out.reserve(oids.size());
     for (std::size_t start = 0; start < oids.size(); start += kRun) {
         std::size_t end = std::min(oids.size(), start + kRun);
         std::string questions;
-        for (std::size_t i = start; i < end; ++i) questions.append("info ").append(oids[i]).append("\n");
+        for (std::size_t i = start; i < end; ++i) {
+            if (commands_) questions.append(command).append(" ");
+            questions.append(oids[i]).append("\n");
+        }
         TRY(send(questions));
-        for (std::size_t i = start; i < end; ++i) out.push_back(TRY(read_info(output_, oids[i])));
+        for (std::size_t i = start; i < end; ++i) out.push_back(read(oids[i]));
     }
     return out;
 }
 
-Result<Excerpt> Objects::excerpt(std::string_view oid, std::string_view type, std::uint64_t limit) {
+Result<std::vector<std::optional<ObjectInfo>>> Objects::info_many(
+    const std::vector<std::string_view>& oids) {
     if (!commands_) return fail("object reader cannot tell sizes");
-    TRY(request("contents", oid));
-    std::optional<ObjectInfo> info = TRY(read_info(output_, oid));
+    std::vector<Result<std::optional<ObjectInfo>>> answers = TRY(in_runs<Result<std::optional<ObjectInfo>>>(
+        oids, "info", [&](std::string_view oid) { return read_info(output_, oid); }));
+    std::vector<std::optional<ObjectInfo>> out;
+    out.reserve(answers.size());
+    for (Result<std::optional<ObjectInfo>>& answer : answers) out.push_back(TRY(std::move(answer)));
+    return out;
+}
+
+namespace {
+
+/// The answer to "contents OID": at most `limit` bytes of it held.
+Result<Excerpt> excerpt_body(BufferedReader& output, std::string_view oid, std::string_view type,
+                             std::uint64_t limit) {
+    std::optional<ObjectInfo> info = TRY(read_info(output, oid));
     if (!info) return fail(fill("cannot read Git object {}", {oid}));
     Excerpt out;
     out.size = info->size;
     std::uint64_t kept = info->type == type ? std::min(info->size, limit) : 0;
     std::string body;
-    TRY(output_.read_up_to(body, kept));
-    TRY(output_.skip(info->size - kept));
-    std::optional<char> end = TRY(output_.read_byte());
+    TRY(output.read_up_to(body, kept));
+    TRY(output.skip(info->size - kept));
+    std::optional<char> end = TRY(output.read_byte());
     if (!end) return fail("failed to fill whole buffer");
     if (*end != '\n') return fail("invalid cat-file response");
     if (info->type != type)
@@ -108,6 +124,22 @@ Result<Excerpt> Objects::excerpt(std::string_view oid, std::string_view type, st
     out.text = decode_lossy_owned(std::move(body));
     out.text.resize(trim_trailing_newlines(out.text).size());
     return out;
+}
+
+}  // namespace
+
+Result<Excerpt> Objects::excerpt(std::string_view oid, std::string_view type, std::uint64_t limit) {
+    if (!commands_) return fail("object reader cannot tell sizes");
+    TRY(request("contents", oid));
+    return excerpt_body(output_, oid, type, limit);
+}
+
+Result<std::vector<Result<Excerpt>>> Objects::excerpt_many(const std::vector<std::string_view>& oids,
+                                                           std::string_view type, std::uint64_t limit) {
+    if (!commands_) return fail("object reader cannot tell sizes");
+    return in_runs<Result<Excerpt>>(oids, "contents", [&](std::string_view oid) {
+        return excerpt_body(output_, oid, type, limit);
+    });
 }
 
 Result<std::optional<std::string>> Objects::raw(std::string_view oid, std::string_view type) {
@@ -120,24 +152,9 @@ Result<std::optional<std::string>> Objects::raw(std::string_view oid, std::strin
 
 Result<std::vector<Result<std::string>>> Objects::read_many(
     const std::vector<std::string_view>& oids, std::string_view type, bool raw) {
-    // Far less than a pipe holds: the questions never block while the
-    // answers wait to be read.
-    constexpr std::size_t kRun = 256;
-    std::vector<Result<std::string>> out;
-    out.reserve(oids.size());
-    for (std::size_t start = 0; start < oids.size(); start += kRun) {
-        std::size_t end = std::min(oids.size(), start + kRun);
-        std::string questions;
-        for (std::size_t i = start; i < end; ++i) {
-            if (commands_) questions.append("contents ");
-            questions.append(oids[i]).append("\n");
-        }
-        TRY(send(questions));
-        for (std::size_t i = start; i < end; ++i)
-            out.push_back(raw ? raw_body(output_, oids[i], type)
-                              : read_response(output_, oids[i], type));
-    }
-    return out;
+    return in_runs<Result<std::string>>(oids, "contents", [&](std::string_view oid) {
+        return raw ? raw_body(output_, oid, type) : read_response(output_, oid, type);
+    });
 }
 
 Objects::~Objects() {

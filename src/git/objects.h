@@ -55,6 +55,12 @@ public:
     /// read past, never held. Errors as for read. Only for open_commands().
     Result<Excerpt> excerpt(std::string_view oid, std::string_view type, std::uint64_t limit);
 
+    /// excerpt of many objects of one type, asked in runs as read_many asks
+    /// them: each object's result in order; the write error when the child
+    /// is gone.
+    Result<std::vector<Result<Excerpt>>> excerpt_many(const std::vector<std::string_view>& oids,
+                                                      std::string_view type, std::uint64_t limit);
+
     /// An object's bytes as they are (a tree's binary entries); absent when it
     /// is missing or of another type. Only for open_commands().
     Result<std::optional<std::string>> raw(std::string_view oid, std::string_view type);
@@ -82,6 +88,11 @@ private:
     /// Writes questions to the child; a child whose output ended is reaped first.
     Result<> send(std::string_view questions);
     Result<> request(std::string_view command, std::string_view oid);
+    /// Asks COMMAND of every ID (the bare ID in --batch mode) in bounded runs
+    /// and reads each answer with READ, in order.
+    template <class T, class Read>
+    Result<std::vector<T>> in_runs(const std::vector<std::string_view>& oids, std::string_view command,
+                                   Read read);
 
     proc::Child process_;    // keeps the write end of the child's input
     BufferedReader output_;  // the only reader of the child's output

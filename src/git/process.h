@@ -122,6 +122,23 @@ struct Completed {
 /// deadlock. Input is Inherit or Null.
 Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err);
 
+/// One command of run_all, and what it is given on its standard input: the
+/// whole `input`, written as soon as it starts (for a command that reads all
+/// of its input before it writes anything); the inherited input when absent.
+/// With `most`, no more of its output is read: its pipe is closed there.
+struct Job {
+    Command command;
+    std::optional<std::string> input;
+    std::optional<std::size_t> most = std::nullopt;
+};
+
+/// Runs JOBS with at most AT_ONCE children alive at a time (on Windows one
+/// after another), each with its standard output captured and its errors
+/// inherited; every child is reaped. Each job's result in order: how it
+/// ended and its output, or why it could not start or be read. Not for
+/// shielded commands.
+std::vector<Result<Completed>> run_all(const std::vector<Job>& jobs, std::size_t at_once);
+
 /// What a bounded run left behind.
 struct Bounded {
     ExitStatus status;

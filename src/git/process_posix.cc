@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "git/process.h"
@@ -453,6 +454,73 @@ Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err) {
         }
     }
     done.status = TRY(child.wait());
+    return done;
+}
+
+std::vector<Result<Completed>> run_all(const std::vector<Job>& jobs, std::size_t at_once) {
+    std::vector<Result<Completed>> done(jobs.size(), fail("not run"));
+    struct Running {
+        std::size_t job;
+        Child child;
+        Completed result;
+        Result<> written;
+    };
+    // Children are neither copied nor assigned: each stays where it started.
+    std::vector<std::unique_ptr<Running>> running;
+    std::size_t next = 0;
+    at_once = std::max<std::size_t>(at_once, 1);
+    while (next < jobs.size() || !running.empty()) {
+        while (running.size() < at_once && next < jobs.size()) {
+            const Job& job = jobs[next];
+            Result<Child> child = Child::spawn(job.command, job.input ? Stdio::Pipe : Stdio::Inherit,
+                                               Stdio::Pipe, Stdio::Inherit);
+            if (!child) {
+                done[next++] = std::unexpected(child.error());
+                continue;
+            }
+            auto started = std::make_unique<Running>(Running{next++, std::move(*child), {}, {}});
+            if (job.input) {
+                // It reads all of its input first: written whole, it cannot
+                // wait for an output that nobody reads yet.
+                started->written = started->child.stdin_pipe.write_all(*job.input);
+                started->child.stdin_pipe.close();
+            }
+            running.push_back(std::move(started));
+        }
+        if (running.empty()) break;  // the last ones could not start
+        std::vector<pollfd> fds;
+        for (const auto& r : running) fds.push_back({fd_of(r->child.stdout_pipe), POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            for (const auto& r : running) done[r->job] = std::unexpected(os_error(error));
+            return done;  // the children are reaped as they go
+        }
+        for (std::size_t i = fds.size(); i-- > 0;) {
+            if (!fds[i].revents) continue;
+            Running& r = *running[i];
+            std::optional<std::size_t> most = jobs[r.job].most;
+            Result<std::size_t> n = read_into(r.child.stdout_pipe, r.result.out);
+            if (n && most && r.result.out.size() >= *most) {
+                r.result.out.resize(*most);
+                n = 0;  // no more of it: the closed pipe ends the child
+            }
+            if (n && *n > 0) continue;
+            if (!n) {
+                done[r.job] = std::unexpected(n.error());
+            } else {
+                r.child.stdout_pipe.close();
+                Result<ExitStatus> status = r.child.wait();
+                if (!status) done[r.job] = std::unexpected(status.error());
+                else if (status->success() && !r.written) done[r.job] = std::unexpected(r.written.error());
+                else {
+                    r.result.status = *status;
+                    done[r.job] = std::move(r.result);
+                }
+            }
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
     return done;
 }
 

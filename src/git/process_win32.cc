@@ -573,6 +573,35 @@ Result<Completed> run(const Command& command, Stdio in, Stdio out, Stdio err) {
     return done;
 }
 
+std::vector<Result<Completed>> run_all(const std::vector<Job>& jobs, std::size_t) {
+    // One after another: what runs here is not worth overlapped pipes of many.
+    std::vector<Result<Completed>> done;
+    for (const Job& job : jobs) {
+        done.push_back([&]() -> Result<Completed> {
+            Child child = TRY(Child::spawn(job.command, job.input ? Stdio::Pipe : Stdio::Inherit,
+                                           Stdio::Pipe, Stdio::Inherit));
+            Result<> written;
+            if (job.input) {
+                written = child.stdin_pipe.write_all(*job.input);
+                child.stdin_pipe.close();
+            }
+            Completed result;
+            std::size_t most = job.most.value_or(SIZE_MAX);
+            char buffer[65536];
+            while (result.out.size() < most) {
+                std::size_t n = TRY(child.stdout_pipe.read(buffer, std::min(sizeof buffer, most - result.out.size())));
+                if (n == 0) break;
+                result.out.append(buffer, n);
+            }
+            child.stdout_pipe.close();
+            result.status = TRY(child.wait());
+            if (result.status.success()) TRY(std::move(written));
+            return result;
+        }());
+    }
+    return done;
+}
+
 Result<Bounded> run_bounded(const Command& command, std::chrono::milliseconds limit,
                             std::size_t keep) {
     using Clock = std::chrono::steady_clock;

@@ -23,6 +23,12 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 /// How far a git child is kept from this process's interrupts.
 enum class Shield { None, WhileRunning, EvenAfterInterrupt };
 
+/// "git ARG failed (STATUS)" for a child that did not succeed.
+Result<> ended(const Args& args, const proc::ExitStatus& status) {
+    if (!status.success()) return fail(fill("git {} failed ({})", {args.front(), status.describe()}));
+    return {};
+}
+
 Result<proc::Completed> run_to_end(const Args& args, Shield shield, proc::Stdio out,
                                    const Env& env = {}) {
     if (args.empty()) return fail("git needs arguments");
@@ -33,17 +39,36 @@ Result<proc::Completed> run_to_end(const Args& args, Shield shield, proc::Stdio 
     command.args.insert(command.args.end(), args.begin(), args.end());
     proc::Completed done =
         TRY(proc::run(command, proc::Stdio::Inherit, out, proc::Stdio::Inherit));
-    if (!done.status.success()) {
-        return fail(fill("git {} failed ({})", {args.front(), done.status.describe()}));
+    TRY(ended(args, done.status));
+    return done;
+}
+
+/// What a git child printed, as text without trailing line feeds.
+std::string output_text(std::string out) {
+    std::string text = decode_lossy_owned(std::move(out));
+    text.resize(trim_trailing_newlines(text).size());
+    return text;
+}
+
+/// What git_capped and git_all make of a child's output OUT and its end:
+/// cut at its last whole line within LIMIT when it holds more, in which case
+/// its end is no failure.
+Result<CappedOutput> finished(const Args& args, std::string out, const proc::ExitStatus& status,
+                              std::optional<std::size_t> limit) {
+    CappedOutput done;
+    done.cut = limit && out.size() > *limit;
+    if (!done.cut) TRY(ended(args, status));
+    if (done.cut) {
+        std::size_t end = *limit == 0 ? std::string::npos : out.rfind('\n', *limit - 1);
+        out.resize(end == std::string::npos ? 0 : end + 1);
     }
+    done.text = output_text(std::move(out));
     return done;
 }
 
 Result<std::string> run_git(const Args& args, Shield shield, const Env& env = {}) {
     proc::Completed done = TRY(run_to_end(args, shield, proc::Stdio::Pipe, env));
-    std::string text = decode_lossy_owned(std::move(done.out));
-    text.resize(trim_trailing_newlines(text).size());
-    return text;
+    return output_text(std::move(done.out));
 }
 
 }  // namespace
@@ -87,12 +112,34 @@ Result<std::string> git_reading_all_input(const Args& args, std::string_view inp
         out.append(buffer, n);
     }
     proc::ExitStatus status = TRY(child.wait());
-    if (!status.success()) return fail(fill("git {} failed ({})", {args.front(), status.describe()}));
+    TRY(ended(args, status));
     TRY(std::move(written));
-    std::string text = decode_lossy_owned(std::move(out));
-    text.resize(trim_trailing_newlines(text).size());
-    return text;
+    return output_text(std::move(out));
 }
+
+std::vector<Result<CappedOutput>> git_all(const std::vector<GitJob>& jobs, std::size_t at_once) {
+    std::vector<proc::Job> commands;
+    std::vector<std::size_t> of;  // the job of each command
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].args.empty()) continue;
+        proc::Command command = git_command();
+        command.args.insert(command.args.end(), jobs[i].args.begin(), jobs[i].args.end());
+        // One byte past the limit tells that there is more.
+        std::optional<std::size_t> most;
+        if (jobs[i].limit) most = *jobs[i].limit + 1;
+        commands.push_back({std::move(command), jobs[i].input, most});
+        of.push_back(i);
+    }
+    std::vector<Result<proc::Completed>> done = proc::run_all(commands, at_once);
+    std::vector<Result<CappedOutput>> out(jobs.size(), fail("git needs arguments"));
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+        std::size_t i = of[c];
+        if (!done[c]) out[i] = std::unexpected(done[c].error());
+        else out[i] = finished(jobs[i].args, std::move(done[c]->out), done[c]->status, jobs[i].limit);
+    }
+    return out;
+}
+
 
 Result<CappedOutput> git_capped(const Args& args, std::size_t limit) {
     if (args.empty()) return fail("git needs arguments");
@@ -100,27 +147,17 @@ Result<CappedOutput> git_capped(const Args& args, std::size_t limit) {
     command.args.insert(command.args.end(), args.begin(), args.end());
     proc::Child child =
         TRY(proc::Child::spawn(command, proc::Stdio::Inherit, proc::Stdio::Pipe, proc::Stdio::Inherit));
-    CappedOutput out;
+    std::string out;
     char buffer[65536];
     // One byte past the limit tells that there is more.
-    while (out.text.size() <= limit) {
-        std::size_t n = TRY(child.stdout_pipe.read(buffer, std::min(sizeof buffer, limit + 1 - out.text.size())));
+    while (out.size() <= limit) {
+        std::size_t n = TRY(child.stdout_pipe.read(buffer, std::min(sizeof buffer, limit + 1 - out.size())));
         if (n == 0) break;
-        out.text.append(buffer, n);
+        out.append(buffer, n);
     }
-    out.cut = out.text.size() > limit;
     child.stdout_pipe.close();
     proc::ExitStatus status = TRY(child.wait());
-    if (!out.cut && !status.success())
-        return fail(fill("git {} failed ({})", {args.front(), status.describe()}));
-    if (out.cut) {
-        std::size_t end = limit == 0 ? std::string::npos : out.text.rfind('\n', limit - 1);
-        out.text.resize(end == std::string::npos ? 0 : end + 1);
-    }
-    std::string text = decode_lossy_owned(std::move(out.text));
-    text.resize(trim_trailing_newlines(text).size());
-    out.text = std::move(text);
-    return out;
+    return finished(args, std::move(out), status, limit);
 }
 
 Result<> git_at_terminal(const Args& args) {

@@ -64,6 +64,20 @@ struct CappedOutput {
 /// costs neither the memory nor the time of all of it.
 Result<CappedOutput> git_capped(const Args& args, std::size_t limit);
 
+/// One git command of git_all: `args`, the input of one that reads all of
+/// it before it writes (as for git_reading_all_input) when given, and the
+/// most of its output to keep (as for git_capped) when given.
+struct GitJob {
+    Args args;
+    std::optional<std::string> input;
+    std::optional<std::size_t> limit = std::nullopt;
+};
+
+/// Runs the commands with at most AT_ONCE git children alive at a time; each
+/// one's result as `git` (git_reading_all_input with an input, git_capped
+/// with a limit) gives it, never cut without a limit.
+std::vector<Result<CappedOutput>> git_all(const std::vector<GitJob>& jobs, std::size_t at_once);
+
 /// Whether `older` is an ancestor of (or equal to) `newer`;
 /// "cannot prove commit ancestry" when git cannot tell.
 Result<bool> ancestor(std::string_view older, std::string_view newer);

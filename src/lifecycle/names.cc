@@ -38,12 +38,15 @@ bool component_shape(std::string_view name) {
            !name.ends_with('.');
 }
 
-Result<> component(std::string_view name) {
-    if (component_shape(name) &&
-        git({"check-ref-format", std::string("refs/quill/") + std::string(name)})) {
+Result<> component(std::string_view name,
+                   const std::function<bool(const std::vector<std::string>&)>& accepts) {
+    if (component_shape(name) && accepts({"check-ref-format", "refs/quill/" + std::string(name)}))
         return {};
-    }
     return fail("invalid ref component: " + quoted_name(name));
+}
+
+Result<> component(std::string_view name) {
+    return component(name, [](const std::vector<std::string>& args) { return bool(git(args)); });
 }
 
 bool version(std::string_view text) {

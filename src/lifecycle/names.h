@@ -4,9 +4,11 @@
 // reference names built from them.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/error.h"
 
@@ -25,6 +27,12 @@ bool component_shape(std::string_view name);
 /// first, then "git check-ref-format refs/quill/NAME".
 /// Error: "invalid ref component: \"NAME\"" with NAME quoted.
 Result<> component(std::string_view name);
+
+/// The same with git's answer found elsewhere: ACCEPTS tells whether the
+/// check-ref-format command it is given succeeds (asked only after the
+/// local tests pass).
+Result<> component(std::string_view name,
+                   const std::function<bool(const std::vector<std::string>&)>& accepts);
 
 /// The full reference name of a branch as typed: "refs/heads/B" as it is, B
 /// under "refs/heads/" otherwise; absent for other "refs/" names and for a

@@ -40,10 +40,15 @@ Result<std::string> read_disposition(std::string_view raw_commit, std::string_vi
 }
 
 Result<Series> Series::load(Series series, std::string_view name, Objects* reader) {
+    if (series.version_overflow || !series.head) return completed(std::move(series), name, {});
+    std::string raw = TRY(read_head(*series.head, reader));
+    return completed(std::move(series), name, raw);
+}
+
+Result<Series> Series::completed(Series series, std::string_view name, std::string_view raw_head) {
     if (series.version_overflow) return fail("published version exceeds supported range");
     if (!series.head) return series;
-    std::string raw = TRY(read_head(*series.head, reader));
-    series.disposition = TRY(read_disposition(raw, name, series.versions));
+    series.disposition = TRY(read_disposition(raw_head, name, series.versions));
     return series;
 }
 

@@ -41,6 +41,9 @@ struct Series {
     /// `reader`, whose caller fetched the head already, or by fetching and
     /// reading it alone) and checking it against the latest version.
     static Result<Series> load(Series series, std::string_view name, Objects* reader);
+    /// The same with the head's raw commit read already (by a reader that
+    /// reads many heads in one run).
+    static Result<Series> completed(Series series, std::string_view name, std::string_view raw_head);
 
     /// Open: no disposition, or one that leaves it open.
     bool is_open() const;

@@ -34,20 +34,89 @@ std::string tag_ref(std::string_view series, std::uint64_t version) {
     return fill("{}{}/v{}", {kReviewTagPrefix, series, decimal(version)});
 }
 
-/// Fetches, in one batch, those of `ids` that the object store lacks.
-Result<> present(Source& source, Objects& reader, const std::vector<std::string_view>& ids) {
+/// Fetches, in one batch, those of `ids` that the object store lacks. With
+/// KNOWN, the objects known to be present already: asked for no more.
+Result<> present(Source& source, Objects& reader, const std::vector<std::string_view>& ids,
+                 std::set<std::string, std::less<>>* known = nullptr) {
     std::set<std::string_view> seen;
     std::vector<std::string_view> missing, asked;
     for (std::string_view id : ids) {
-        if (!seen.insert(id).second) continue;
+        if (!seen.insert(id).second || (known && known->contains(id))) continue;
         // Anything but an ID is for the fetch to refuse, never for the reader.
         (is_object_id(id) ? asked : missing).push_back(id);
     }
     std::vector<std::optional<ObjectInfo>> found = TRY(reader.info_many(asked));
     for (std::size_t i = 0; i < asked.size(); ++i)
         if (!found[i]) missing.push_back(asked[i]);
-    if (missing.empty()) return {};
-    return source.make_present(missing);
+    if (!missing.empty()) TRY(source.make_present(missing));
+    if (known) known->insert(asked.begin(), asked.end());
+    return {};
+}
+
+/// How a load uses a git answer that its run may have had ahead: `Now` to
+/// go on with (a load tried ahead stops there while it is not known),
+/// `Later` only for what it returns (tried ahead, it goes on without it).
+enum class Use { Now, Later };
+
+/// The options of the log of a version's commits.
+Args log_options(Args args) {
+    args.insert(args.end(), {"-z", "--no-color", "--no-decorate", "--no-show-signature",
+                             "--format=%H%n%an%n%ae%n%s"});
+    return args;
+}
+
+/// The log of the commits of RANGE, oldest first.
+Args commits_log(const std::string& range) {
+    Args args = log_options({"log", "--reverse"});
+    args.insert(args.end(), {range, "--"});
+    return args;
+}
+
+/// The same entries for the commits listed on the input, in its order.
+Args listed_log() {
+    Args args = log_options({"log", "--no-walk=unsorted", "--stdin"});
+    args.push_back("--");
+    return args;
+}
+
+/// What an answer is known by: the command, its input and its limit, exactly.
+std::string key_of(const GitJob& job) {
+    std::string key = join(job.args, std::string_view("\0", 1));
+    if (job.input) key += "\1" + *job.input;
+    if (job.limit) key += "\2" + decimal(*job.limit);
+    return key;
+}
+
+/// Git's answer to JOB, as git (git_reading_all_input with an input,
+/// git_capped with a limit) gives it: what the run had ahead, else git's
+/// own; while run_ahead tries the loads, a command not known yet is noted
+/// and answered with an empty text (Later) or "not known yet" (Now).
+Result<CappedOutput> asked(Shared* shared, GitJob job, Use use) {
+    auto run = [&]() -> Result<CappedOutput> {
+        if (job.limit) return git_capped(job.args, *job.limit);
+        return CappedOutput{TRY(job.input ? git_reading_all_input(job.args, *job.input) : git(job.args)),
+                            false};
+    };
+    Ahead* ahead = shared ? shared->ahead : nullptr;
+    if (!ahead) return run();
+    std::string key = key_of(job);
+    if (auto known = ahead->known.find(key); known != ahead->known.end()) return known->second;
+    if (!ahead->planning) return run();
+    ++ahead->unknown;
+    if (ahead->asked.insert(key).second) ahead->wanted.push_back(std::move(job));
+    if (use == Use::Now) return fail("not known yet");
+    return CappedOutput{};
+}
+
+/// The same for a command whose whole output counts.
+Result<std::string> answer(Shared* shared, Args args, Use use,
+                           std::optional<std::string> input = std::nullopt) {
+    return TRY(asked(shared, {std::move(args), std::move(input)}, use)).text;
+}
+
+std::string head_too_large(std::uint64_t size) {
+    return fill("lifecycle head of {} bytes is larger than the readers hold ({})",
+                {decimal(size), decimal(kTextLimit)});
 }
 
 /// Completes a catalog entry after checking the size of its lifecycle head,
@@ -55,14 +124,13 @@ Result<> present(Source& source, Objects& reader, const std::vector<std::string_
 Result<Series> load_series(Series entry, std::string_view name, Objects& reader) {
     if (entry.head && is_object_id(*entry.head)) {
         if (std::optional<ObjectInfo> info = TRY(reader.info(*entry.head)); info && info->size > kTextLimit)
-            return fail(fill("lifecycle head of {} bytes is larger than the readers hold ({})",
-                             {decimal(info->size), decimal(kTextLimit)}));
+            return fail(head_too_large(info->size));
     }
     return Series::load(std::move(entry), name, &reader);
 }
 
 /// What a loaded series' disposition says, with who recorded it.
-Result<Record> record_of(const Series& series, Objects& reader) {
+Result<Record> record_of(const Series& series, Objects& reader, const std::string* raw_head = nullptr) {
     Record record;
     if (!series.disposition) return record;
     record.disposition = *series.disposition;
@@ -79,8 +147,9 @@ Result<Record> record_of(const Series& series, Objects& reader) {
     }
     // Who recorded it matters for an ending, not for each publication.
     if (record.state == State::Open) return record;
-    Excerpt raw = TRY(reader.excerpt(*series.head, "commit", kTextLimit));
-    for (std::string_view line : split_lines(raw.text)) {
+    std::string read;
+    if (!raw_head) read = TRY(reader.excerpt(*series.head, "commit", kTextLimit)).text;
+    for (std::string_view line : split_lines(raw_head ? *raw_head : read)) {
         if (line.empty()) break;
         if (!line.starts_with("committer ")) continue;
         if (std::optional<Identity> who = parse_identity(line.substr(10))) {
@@ -92,10 +161,10 @@ Result<Record> record_of(const Series& series, Objects& reader) {
     return record;
 }
 
-/// The tag object of a version and the commit origin peels it to.
-Result<Tag> tag_of(const Listing& listing, std::string_view ref, std::string_view id,
-                   Objects& reader, std::uint64_t limit) {
-    Excerpt raw = TRY(reader.excerpt(id, "tag", limit));
+/// The tag object of a version, read already, and the commit origin peels
+/// it to.
+Result<Tag> tag_from(const Listing& listing, std::string_view ref, std::string_view id,
+                     const Excerpt& raw, std::uint64_t limit) {
     std::optional<TagFields> fields = parse_tag(raw.text);
     if (!fields) return fail(fill("invalid review tag {}", {ref}));
     Tag tag;
@@ -111,6 +180,12 @@ Result<Tag> tag_of(const Listing& listing, std::string_view ref, std::string_vie
     tag.message = std::move(fields->message);
     if (raw.cut) tag.cut = Cut{raw.size, limit};
     return tag;
+}
+
+/// The same read through the reader.
+Result<Tag> tag_of(const Listing& listing, std::string_view ref, std::string_view id,
+                   Objects& reader, std::uint64_t limit) {
+    return tag_from(listing, ref, id, TRY(reader.excerpt(id, "tag", limit)), limit);
 }
 
 /// The people's verdicts on a tag, the bots' left out.
@@ -168,18 +243,20 @@ std::vector<std::string_view> others(const Listing& listing, std::string_view se
 /// `landed` itself do not count), or an earlier landing merge; absent when
 /// none is found in the last thousand.
 Result<std::optional<std::string>> nearest_reached(std::string_view landed,
-                                                   const std::vector<std::string_view>& reaching) {
+                                                   const std::vector<std::string_view>& reaching,
+                                                   Shared* shared) {
     std::string input = "^" + std::string(landed) + "\n";
     for (std::string_view id : reaching) input += std::string(id) + "\n";
     std::string descendants =
-        TRY(git_reading_all_input({"rev-list", "--ancestry-path", "--stdin"}, input));
+        TRY(answer(shared, {"rev-list", "--ancestry-path", "--stdin"}, Use::Now, input));
     std::set<std::string_view> after;
     for (std::string_view line : split_lines(descendants)) after.insert(line);
     input = std::string(landed) + "\n";
     for (std::string_view id : reaching)
         if (id != landed && !after.contains(id)) input += "^" + std::string(id) + "\n";
-    std::string chain = TRY(git_reading_all_input(
-        {"rev-list", "--first-parent", "--parents", "--max-count=1000", "--stdin"}, input));
+    std::string chain = TRY(answer(
+        shared, {"rev-list", "--first-parent", "--parents", "--max-count=1000", "--stdin"}, Use::Now,
+        input));
     std::vector<std::string_view> lines = split_lines(chain);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::vector<std::string_view> ids = split(lines[i], ' ');
@@ -196,7 +273,8 @@ Result<std::optional<std::string>> nearest_reached(std::string_view landed,
 /// reaches. `branch` is the full name of a branch the user named.
 Result<Base> base_tip(Source& source, const Listing& listing, std::string_view series,
                       const std::optional<std::string>& branch, const Record& record,
-                      std::string_view landed, Objects& reader) {
+                      std::string_view landed, Objects& reader, Shared* shared) {
+    Ahead* ahead = shared ? shared->ahead : nullptr;
     Base base;
     if (branch) {
         std::optional<std::string_view> tip = listing.id(*branch);
@@ -208,19 +286,31 @@ Result<Base> base_tip(Source& source, const Listing& listing, std::string_view s
         if (landing.landing_commit != landed && is_object_id(landing.landing_commit)) {
             Excerpt raw = TRY(reader.excerpt(landing.landing_commit, "commit", kTextLimit));
             std::optional<CommitFields> merge = parse_commit(raw.text);
-            if (merge && merge->parents.size() > 1 && !TRY(ancestor(landed, merge->parents[0])))
-                base.tip = merge->parents[0];
+            if (merge && merge->parents.size() > 1) {
+                std::string key = std::string(landed) + " " + merge->parents[0];
+                auto known = ahead ? ahead->ancestors.find(key) : decltype(ahead->ancestors)::iterator();
+                bool below = ahead && known != ahead->ancestors.end()
+                                 ? known->second
+                                 : TRY(ancestor(landed, merge->parents[0]));
+                if (ahead) ahead->ancestors.emplace(std::move(key), below);
+                if (!below) base.tip = merge->parents[0];
+            }
         }
         if (base.tip.empty()) {
             base.how = BaseHow::FastForward;
-            if (std::optional<std::string> kept = TRY(source.tip_before(landing.destination, landed)))
-                base.tip = std::move(*kept);
+            std::string key = landing.destination + " " + std::string(landed);
+            auto known = ahead ? ahead->before.find(key) : decltype(ahead->before)::iterator();
+            std::optional<std::string> kept = ahead && known != ahead->before.end()
+                                                  ? known->second
+                                                  : TRY(source.tip_before(landing.destination, landed));
+            if (ahead) ahead->before.emplace(std::move(key), kept);
+            if (kept) base.tip = std::move(*kept);
         }
         if (base.tip.empty()) {
             base.how = BaseHow::Inferred;
             std::vector<std::string_view> reaching = others(listing, series);
-            TRY(present(source, reader, reaching));
-            base.tip = TRY(nearest_reached(landed, reaching)).value_or(std::string(landed));
+            TRY(present(source, reader, reaching, ahead ? &ahead->present : nullptr));
+            base.tip = TRY(nearest_reached(landed, reaching, shared)).value_or(std::string(landed));
         }
     } else {
         if (!listing.head || !listing.head->tip)
@@ -236,12 +326,14 @@ Result<Base> base_tip(Source& source, const Listing& listing, std::string_view s
 /// version is never shown without a commit of its own: when the tip holds it
 /// already, its base is where the run of its author's commits that ends at
 /// it starts.
-Result<Base> base_found(std::string_view commit, Base base) {
-    base.commit = TRY(git({"merge-base", std::string(commit), base.tip}));
+Result<Base> base_found(std::string_view commit, Base base, Shared* shared) {
+    base.commit = TRY(answer(shared, {"merge-base", std::string(commit), base.tip}, Use::Now));
     if (base.commit != commit) return base;
-    std::string log = TRY(git({"log", "--first-parent", "--max-count=1000", "--no-color",
-                               "--no-show-signature", "--format=%H%x09%P%x09%ae",
-                               std::string(commit), "--"}));
+    std::string log = TRY(answer(shared,
+                                 {"log", "--first-parent", "--max-count=1000", "--no-color",
+                                  "--no-show-signature", "--format=%H%x09%P%x09%ae",
+                                  std::string(commit), "--"},
+                                 Use::Now));
     base.commit = fast_forward_base(log).value_or(std::string(commit));
     return base;
 }
@@ -255,7 +347,7 @@ Result<Base> base_of(std::string_view commit, Base base, Shared* shared) {
             return base;
         }
     }
-    base = TRY(base_found(commit, std::move(base)));
+    base = TRY(base_found(commit, std::move(base), shared));
     if (shared) shared->bases.emplace(std::move(key), base.commit);
     return base;
 }
@@ -266,15 +358,17 @@ std::string range(std::string_view from, std::string_view to) {
 
 /// Git's output, at most `limit` bytes of it; where it was cut, the bytes
 /// kept go to `cut`.
-Result<std::string> capped(const Args& args, std::uint64_t limit, std::optional<std::uint64_t>& cut) {
-    CappedOutput out = TRY(git_capped(args, limit));
+Result<std::string> capped(Shared* shared, const Args& args, std::uint64_t limit,
+                           std::optional<std::uint64_t>& cut) {
+    CappedOutput out = TRY(asked(shared, {args, std::nullopt, limit}, Use::Later));
     if (out.cut) cut = out.text.size();
     return std::move(out.text);
 }
 
 Result<Diff> git_diff(std::string_view from, std::string_view to, std::uint64_t limit,
-                      std::optional<std::uint64_t>& cut) {
-    return parse_diff(TRY(capped({"diff", "--no-color", "--no-ext-diff", "--no-textconv",
+                      std::optional<std::uint64_t>& cut, Shared* shared) {
+    return parse_diff(TRY(capped(shared,
+                                 {"diff", "--no-color", "--no-ext-diff", "--no-textconv",
                                   "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M",
                                   "--stat", "--patch", std::string(from), std::string(to), "--"},
                                  limit, cut)));
@@ -335,19 +429,32 @@ Result<Policy> read_policy(const Source& source) {
 }
 
 Result<VersionView> load_version(Source& source, const ShowRequest& request, Shared* shared) {
-    if (!shared || !shared->names.contains(request.series)) {
+    Ahead* ahead = shared ? shared->ahead : nullptr;
+    if (!shared) {
         TRY(component(request.series));
-        if (shared) shared->names.insert(request.series);
+    } else if (!shared->names.contains(request.series)) {
+        TRY(component(request.series, [&](const Args& args) {
+            return bool(answer(shared, args, Use::Later));
+        }));
+        if (!ahead || !ahead->planning) shared->names.insert(request.series);
     }
     Wanted wanted{"*", true, std::nullopt};
     if (request.branch) {
         std::optional<std::string> ref = branch_ref(*request.branch);
         if (!ref) return fail("base must be a branch on origin");
-        TRY(git({"check-ref-format", *ref}));
+        TRY(answer(shared, {"check-ref-format", *ref}, Use::Later));
         wanted.branch = *ref;
     }
-    std::string listed = TRY(source.references(wanted));
-    Listing listing = parse_listing(listed, request.series);
+    // One listing for every load of a run.
+    std::string own_listed;
+    if (!ahead || !ahead->listed || ahead->listed_branch != wanted.branch) {
+        own_listed = TRY(source.references(wanted));
+        if (ahead) {
+            ahead->listed = std::move(own_listed);
+            ahead->listed_branch = wanted.branch;
+        }
+    }
+    Listing listing = parse_listing(ahead ? *ahead->listed : own_listed, request.series);
     auto it = listing.series.find(request.series);
     if (it == listing.series.end() || it->second.versions.empty()) return fail("no published reviews");
     const std::map<std::uint64_t, std::string> versions = it->second.versions;
@@ -371,9 +478,9 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     } else if (listing.head && listing.head->tip) {
         wanted_ids.push_back(*listing.head->tip);
     }
-    TRY(present(source, reader, wanted_ids));
+    TRY(present(source, reader, wanted_ids, ahead ? &ahead->present : nullptr));
 
-    Series series = TRY(load_series(std::move(it->second), request.series, reader));
+    Series series = TRY(load_series(it->second, request.series, reader));
     VersionView view;
     view.now = now();
     view.series = request.series;
@@ -415,16 +522,20 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     if (!from && number > versions.begin()->first) from = std::prev(versions.find(number))->first;
 
     std::string_view landed = tags.at(view.latest).commit;
-    Base before = TRY(base_tip(source, listing, request.series, wanted.branch, view.record, landed, reader));
+    // The same for every version of a series.
+    auto known_tip = ahead ? ahead->tips.find(request.series) : decltype(ahead->tips)::iterator();
+    Base before = ahead && known_tip != ahead->tips.end()
+                      ? known_tip->second
+                      : TRY(base_tip(source, listing, request.series, wanted.branch, view.record,
+                                     landed, reader, shared));
+    if (ahead) ahead->tips.emplace(request.series, before);
     view.base = TRY(base_of(view.tag.commit, before, shared));
     std::optional<Policy> own_policy;
     if (!shared || !shared->policy) own_policy = TRY(read_policy(source));
     const Policy& policy = own_policy ? *own_policy : *shared->policy;
     OutputCuts& cut = view.cut_output;
     std::string commits = range(view.base.commit, view.tag.commit);
-    std::string log = TRY(capped({"log", "-z", "--reverse", "--no-color", "--no-decorate",
-                                  "--no-show-signature", "--format=%H%n%an%n%ae%n%s", commits, "--"},
-                                 policy.max_output, cut.commits));
+    std::string log = TRY(capped(shared, commits_log(commits), policy.max_output, cut.commits));
     if (cut.commits) {
         // Commits end at a NUL: the one that was cut is left out whole.
         std::size_t end = log.rfind('\0');
@@ -432,14 +543,15 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         cut.commits = log.size();
     }
     view.commits = parse_log(log);
-    view.diff = TRY(git_diff(view.base.commit, view.tag.commit, policy.max_output, cut.diff));
+    view.diff = TRY(git_diff(view.base.commit, view.tag.commit, policy.max_output, cut.diff, shared));
     if (from) {
         const Tag& earlier = tags.at(*from);
         std::string earlier_base = TRY(base_of(earlier.commit, before, shared)).commit;
         // Git takes an empty range for no range at all.
         std::string text;
         if (earlier_base != earlier.commit && view.base.commit != view.tag.commit) {
-            text = TRY(capped({"range-diff", "--no-color", "--no-notes",
+            text = TRY(capped(shared,
+                              {"range-diff", "--no-color", "--no-notes",
                                range(earlier_base, earlier.commit), commits},
                               policy.max_output, cut.range_diff));
         }
@@ -532,7 +644,7 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
             // Only what is carried through it shows: its own cut is not said.
             std::optional<std::uint64_t> unsaid;
             between = to_here.emplace(on, TRY(git_diff(tags.at(on).commit, view.tag.commit,
-                                                       policy.max_output, unsaid))).first;
+                                                       policy.max_output, unsaid, shared))).first;
         }
         const Diff& moved = between->second;
         Blocks blocks = comment_blocks(c.change.added, [&](const InlineComment& comment) {
@@ -547,6 +659,155 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         }
     }
     return view;
+}
+
+namespace {
+
+/// The commits of a range "BASE..TIP", oldest first, where the walk found
+/// them a chain of single-parent commits.
+using Chains = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+/// Answers, with one rev-list per base tip rather than one child each, the
+/// merge-bases wanted where a version's commits are a chain of commits with
+/// one parent each that the tip does not reach: the parent of the chain's
+/// first commit is then the one best common ancestor. Any other shape is
+/// left to merge-base.
+void bases_found_together(Ahead& ahead, Chains& chains, std::size_t at_once) {
+    std::map<std::string_view, std::vector<std::size_t>> by_tip;
+    for (std::size_t i = 0; i < ahead.wanted.size(); ++i) {
+        const GitJob& job = ahead.wanted[i];
+        if (!job.input && job.args.size() == 3 && job.args[0] == "merge-base")
+            by_tip[job.args[2]].push_back(i);
+    }
+    std::erase_if(by_tip, [](const auto& group) { return group.second.size() < 2; });
+    if (by_tip.empty()) return;
+    std::vector<GitJob> walks;
+    for (const auto& [tip, group] : by_tip) {
+        std::string input;
+        for (std::size_t i : group) input += ahead.wanted[i].args[1] + "\n";
+        input += "^" + std::string(tip) + "\n";
+        walks.push_back({{"rev-list", "--parents", "--stdin"}, std::move(input)});
+    }
+    std::vector<Result<CappedOutput>> walked = git_all(walks, at_once);
+    std::set<std::size_t> answered;
+    std::size_t g = 0;
+    for (const auto& [tip, group] : by_tip) {
+        const Result<CappedOutput>& listed = walked[g++];
+        if (!listed) continue;
+        // Each commit the tip does not reach, with its parents.
+        std::map<std::string_view, std::vector<std::string_view>> parents;
+        for (std::string_view line : split_lines(listed->text)) {
+            std::vector<std::string_view> ids = split(line, ' ');
+            parents.emplace(ids.front(), std::vector<std::string_view>(ids.begin() + 1, ids.end()));
+        }
+        for (std::size_t i : group) {
+            const std::string& commit = ahead.wanted[i].args[1];
+            std::vector<std::string> chain;
+            std::string_view at = commit;
+            std::optional<std::string_view> base;
+            while (!base) {
+                auto found = parents.find(at);
+                if (found == parents.end() || found->second.size() != 1) break;
+                chain.emplace_back(at);
+                std::string_view parent = found->second.front();
+                if (parents.contains(parent)) at = parent;
+                else base = parent;
+            }
+            if (!base) continue;
+            std::reverse(chain.begin(), chain.end());
+            chains.emplace(std::string(*base) + ".." + commit, std::move(chain));
+            ahead.known.emplace(key_of(ahead.wanted[i]), CappedOutput{std::string(*base), false});
+            answered.insert(i);
+        }
+    }
+    std::vector<GitJob> left;
+    for (std::size_t i = 0; i < ahead.wanted.size(); ++i)
+        if (!answered.contains(i)) left.push_back(std::move(ahead.wanted[i]));
+    ahead.wanted = std::move(left);
+}
+
+/// Answers the logs of the ranges found as chains with one log of all their
+/// commits: its entries are those of each range's log, which git ends each
+/// with a NUL.
+void logs_found_together(Ahead& ahead, const Chains& chains, std::size_t at_once) {
+    std::vector<std::pair<std::size_t, const std::vector<std::string>*>> asked;
+    std::set<std::string_view> listed;
+    std::string input;
+    for (std::size_t i = 0; i < ahead.wanted.size(); ++i) {
+        const GitJob& job = ahead.wanted[i];
+        if (job.input || job.args.size() < 3) continue;
+        const std::string& range = job.args[job.args.size() - 2];
+        auto chain = chains.find(range);
+        if (chain == chains.end() || job.args != commits_log(range)) continue;
+        asked.emplace_back(i, &chain->second);
+        for (const std::string& id : chain->second)
+            if (listed.insert(id).second) input += id + "\n";
+    }
+    if (asked.empty()) return;
+    // Bounded as each of the logs it stands for is; what it could not give
+    // is left to them.
+    std::optional<std::size_t> limit = ahead.wanted[asked.front().first].limit;
+    std::vector<Result<CappedOutput>> logged =
+        git_all({{listed_log(), std::move(input), limit}}, at_once);
+    if (!logged.front()) return;
+    std::map<std::string_view, std::string_view> entry;  // by commit, with its NUL
+    std::string_view rest = logged.front()->text;
+    for (std::size_t end; (end = rest.find('\0')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+        std::string_view one = rest.substr(0, end + 1);
+        entry.emplace(one.substr(0, one.find('\n')), one);
+    }
+    std::set<std::size_t> answered;
+    for (const auto& [i, chain] : asked) {
+        std::string text;
+        bool whole = true;
+        for (const std::string& id : *chain) {
+            auto found = entry.find(id);
+            if (found == entry.end()) whole = false;
+            else text += found->second;
+        }
+        // Its own log would have been cut, or read bytes that were no text:
+        // it says so itself.
+        const std::optional<std::size_t>& own = ahead.wanted[i].limit;
+        if (!whole || (own && text.size() > *own) || text.find("\xEF\xBF\xBD") != std::string::npos)
+            continue;
+        text.resize(trim_trailing_newlines(text).size());
+        ahead.known.emplace(key_of(ahead.wanted[i]), CappedOutput{std::move(text), false});
+        answered.insert(i);
+    }
+    std::vector<GitJob> left;
+    for (std::size_t i = 0; i < ahead.wanted.size(); ++i)
+        if (!answered.contains(i)) left.push_back(std::move(ahead.wanted[i]));
+    ahead.wanted = std::move(left);
+}
+
+}  // namespace
+
+void run_ahead(Source& source, const std::vector<std::pair<ShowRequest, Shared*>>& loads,
+               std::size_t at_once) {
+    if (loads.empty() || !loads.front().second->ahead) return;
+    Ahead& ahead = *loads.front().second->ahead;
+    std::vector<bool> settled(loads.size());
+    Chains chains;
+    // Each try learns one more step of what a load asks: its base, then
+    // what it shows from there (an inferred base takes two steps more).
+    for (int round = 0; round < 6; ++round) {
+        ahead.planning = true;
+        for (std::size_t i = 0; i < loads.size(); ++i) {
+            if (settled[i]) continue;
+            std::size_t before = ahead.unknown;
+            (void)load_version(source, loads[i].first, loads[i].second);
+            settled[i] = ahead.unknown == before;
+        }
+        ahead.planning = false;
+        if (ahead.wanted.empty()) return;
+        bases_found_together(ahead, chains, at_once);
+        logs_found_together(ahead, chains, at_once);
+        std::vector<Result<CappedOutput>> answers = git_all(ahead.wanted, at_once);
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            ahead.known.emplace(key_of(ahead.wanted[i]), std::move(answers[i]));
+        ahead.wanted.clear();
+        ahead.asked.clear();
+    }
 }
 
 Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
@@ -565,32 +826,67 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
 
     std::vector<std::string_view> tags;
     std::map<std::string, std::map<std::uint64_t, std::string>, std::less<>> earlier;
-    // Grown by doubling, the entries would be held twice for a moment.
-    inbox.entries.reserve(listing.series.size());
+    auto fault = [&](std::string_view name, const Error& error) {
+        inbox.problems.push_back({std::string(name), error.message()});
+    };
+    // The lifecycle heads, then the latest tags of the series shown, are read
+    // in runs: one round trip each would cost more than all the rest.
+    std::vector<std::string_view> heads;
+    for (const auto& [name, entry] : listing.series)
+        if (entry.head && is_object_id(*entry.head)) heads.push_back(*entry.head);
+    std::vector<Result<Excerpt>> head_texts = TRY(reader.excerpt_many(heads, "commit", kTextLimit));
+    struct Open {
+        std::string_view name;
+        Series series;
+        std::string head;  // its raw commit
+    };
+    std::vector<Open> shown;
+    shown.reserve(listing.series.size());
+    std::size_t next_head = 0;
     for (auto& [name, entry] : listing.series) {
-        auto fault = [&](const Error& error) {
-            inbox.problems.push_back({name, error.message()});
-        };
-        Result<Series> series = load_series(std::move(entry), name, reader);
+        Result<Excerpt>* head = nullptr;
+        if (entry.head && is_object_id(*entry.head)) head = &head_texts[next_head++];
+        Result<Series> series = [&]() -> Result<Series> {
+            if (!head || entry.version_overflow) return load_series(std::move(entry), name, reader);
+            if (!*head) return std::unexpected(head->error());
+            if ((*head)->cut) return fail(head_too_large((*head)->size));
+            return Series::completed(std::move(entry), name, (*head)->text);
+        }();
         if (!series) {
-            fault(series.error());
+            fault(name, series.error());
             continue;
         }
         if (series->versions.empty() || (!request.all && !series->is_open())) continue;
-        Result<Record> record = record_of(*series, reader);
-        std::uint64_t latest = series->latest();
-        Result<Tag> tag = record ? tag_of(listing, tag_ref(name, latest), series->versions.at(latest),
-                                          reader, kInboxTagLimit)
-                                 : Result<Tag>(std::unexpected(record.error()));
+        shown.push_back({name, std::move(*series), head && *head ? std::move((*head)->text) : std::string()});
+    }
+    head_texts = {};
+    std::vector<std::string_view> latest_tags;
+    for (const Open& open : shown) latest_tags.push_back(open.series.versions.rbegin()->second);
+    std::vector<Result<Excerpt>> tag_texts = TRY(reader.excerpt_many(latest_tags, "tag", kInboxTagLimit));
+    // Grown by doubling, the entries would be held twice for a moment.
+    inbox.entries.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto& [name, series, head] = shown[i];
+        Result<Record> record = record_of(series, reader, series.head && is_object_id(*series.head) ? &head : nullptr);
+        std::uint64_t latest = series.latest();
+        Result<Tag> tag = !record ? Result<Tag>(std::unexpected(record.error()))
+                          : !tag_texts[i] ? Result<Tag>(std::unexpected(tag_texts[i].error()))
+                                          : tag_from(listing, tag_ref(name, latest), latest_tags[i],
+                                                     *tag_texts[i], kInboxTagLimit);
         if (!tag) {
-            fault(tag.error());
+            fault(name, tag.error());
             continue;
         }
-        InboxEntry shown{name, latest, std::move(*record), std::move(*tag), {}, {}, {}, {}};
-        shown.subject = first_line(shown.tag.message);
-        if (request.reviewer) earlier[name] = series->versions;
-        inbox.entries.push_back(std::move(shown));
+        InboxEntry entry{std::string(name), latest, std::move(*record), std::move(*tag), {}, {}, {}, {}};
+        entry.subject = first_line(entry.tag.message);
+        if (request.reviewer) earlier[entry.series] = series.versions;
+        inbox.entries.push_back(std::move(entry));
     }
+    shown = {};
+    tag_texts = {};
+    // Named in the order of the series, as they were read.
+    std::stable_sort(inbox.problems.begin(), inbox.problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.series < b.series; });
     for (const InboxEntry& entry : inbox.entries) tags.push_back(entry.tag.id);
     // The reviewer's notes on earlier versions come with the same listing.
     std::vector<std::string_view> earlier_tags;

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "git/objects.h"
+#include "git/runner.h"
 #include "review/landing_rules.h"
 #include "review/verdict.h"
 #include "support/error.h"
@@ -59,6 +61,25 @@ Result<std::uint64_t> output_limit(std::string_view config);
 /// The policy for loads from SOURCE: the configuration git reads here.
 Result<Policy> read_policy(const Source& source);
 
+/// What the loads of one run learn once for all of them: git's answers,
+/// given ahead by run_ahead and keyed by the exact command and input, the
+/// listing, and the objects known to be present.
+struct Ahead {
+    std::map<std::string, Result<CappedOutput>, std::less<>> known;
+    /// While run_ahead tries the loads: the commands asked for but not
+    /// known yet (each once), and how often an answer was not known.
+    bool planning = false;
+    std::vector<GitJob> wanted = {};
+    std::set<std::string, std::less<>> asked = {};
+    std::size_t unknown = 0;
+    std::optional<std::string> listed = {};  ///< the source's listing
+    std::optional<std::string> listed_branch = {};
+    std::set<std::string, std::less<>> present = {};
+    std::map<std::string, bool, std::less<>> ancestors = {};             ///< "OLDER NEWER"
+    std::map<std::string, std::optional<std::string>, std::less<>> before = {};  ///< "BRANCH LANDED"
+    std::map<std::string, Base, std::less<>> tips = {};  ///< each series' base tip
+};
+
 /// What the loads of many versions in one run share (the web site's): one
 /// object reader, and the notes on every tag, read once.
 struct Shared {
@@ -70,6 +91,7 @@ struct Shared {
     /// the base commit): a series' versions ask for them again and again.
     std::set<std::string, std::less<>> names = {};
     std::map<std::string, std::string, std::less<>> bases = {};
+    Ahead* ahead = nullptr;  ///< what the run learnt ahead, shared by its loads
 };
 
 /// One version with everything show prints: its base from the tip its
@@ -79,6 +101,14 @@ struct Shared {
 /// "no such version: SERIES/vN", and those of the library and of git.
 Result<VersionView> load_version(Source& source, const ShowRequest& request,
                                  Shared* shared = nullptr);
+
+/// Runs ahead, with at most AT_ONCE git children alive at a time, the git
+/// commands that LOADS will ask for (each load with its own Shared, all of
+/// them with the same `ahead`), so that the loads then find the answers
+/// there: each load is tried, without its children, until it asks for
+/// nothing new. Nothing of a load's own result is kept.
+void run_ahead(Source& source, const std::vector<std::pair<ShowRequest, Shared*>>& loads,
+               std::size_t at_once);
 
 /// The latest version of every series, open ones only unless `all`, sorted
 /// newest tag first, then by name. A series that cannot be read is left out

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "git/runner.h"
 #include "support/text.h"
@@ -58,20 +59,32 @@ std::string_view added_text(std::string_view before, std::string_view after) {
     return after;
 }
 
-std::vector<ListedNote> listed_notes(std::string_view diff_tree) {
+std::vector<ListedNote> listed_notes(std::string_view diff_tree, const NoteFilter& wanted) {
     std::vector<ListedNote> out;
+    std::string key;  // one buffer for every line: most are not wanted
     std::optional<std::size_t> tree;
     for (std::string_view line : split_lines(diff_tree)) {
         if (!line.starts_with(':')) {
             tree = tree ? *tree + 1 : 0;
             continue;
         }
+        // ":MODE MODE ID ID STATUS\tPATH": the fourth field is the note's blob.
         std::size_t tab = line.find('\t');
-        std::vector<std::string_view> fields = split(line.substr(0, tab), ' ');
-        if (!tree || tab == std::string_view::npos || fields.size() < 5 || !is_object_id(fields[3])) continue;
-        std::string key(line.substr(tab + 1));
+        if (!tree || tab == std::string_view::npos) continue;
+        std::string_view fields = line.substr(0, tab);
+        std::size_t at = 0;
+        for (int skipped = 0; skipped < 3 && at != std::string_view::npos; ++skipped) {
+            at = fields.find(' ', at);
+            if (at != std::string_view::npos) ++at;
+        }
+        if (at == std::string_view::npos) continue;
+        std::size_t after = fields.find(' ', at);
+        if (after == std::string_view::npos) continue;  // no status field
+        std::string_view blob = fields.substr(at, after - at);
+        if (!is_object_id(blob)) continue;
+        key.assign(line.substr(tab + 1));
         std::erase(key, '/');
-        out.push_back({*tree, fields[3], std::move(key)});
+        if (!wanted || wanted(*tree, key)) out.push_back({*tree, blob, key});
     }
     return out;
 }
@@ -82,8 +95,9 @@ Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
                                 std::optional<std::string_view> also_of) {
     NotesByTag found;
     for (std::string_view tag : tags) found.try_emplace(std::string(tag));
-    std::set<std::string_view, std::less<>> primary(tags.begin(), tags.end());
-    std::set<std::string_view, std::less<>> more(also.begin(), also.end());
+    // Asked for every note of every listed tree: hashed, not searched.
+    std::unordered_set<std::string_view> primary(tags.begin(), tags.end());
+    std::unordered_set<std::string_view> more(also.begin(), also.end());
     // Each child's input stays far below what a pipe holds (see
     // git_reading_all_input), and its listing, held whole, a few megabytes.
     constexpr std::size_t kRun = 8;
@@ -92,9 +106,14 @@ Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
         std::size_t end = std::min(notes.size(), start + kRun);
         std::string input;
         std::vector<std::size_t> who;
+        std::vector<std::string_view> tips;
+        for (std::size_t i = start; i < end; ++i)
+            if (is_object_id(notes[i].tip)) tips.push_back(notes[i].tip);
+        std::vector<Result<Excerpt>> commits = TRY(reader.excerpt_many(tips, "commit", kTextLimit));
+        std::size_t next = 0;
         for (std::size_t i = start; i < end; ++i) {
             if (!is_object_id(notes[i].tip)) continue;
-            Excerpt raw = TRY(reader.excerpt(notes[i].tip, "commit", kTextLimit));
+            Excerpt raw = TRY(std::move(commits[next++]));
             std::optional<CommitFields> fields = parse_commit(raw.text);
             if (!fields) return fail(fill("invalid notes commit {}", {notes[i].tip}));
             // The empty tree's ID in the notes' own object format.
@@ -106,20 +125,25 @@ Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
         }
         if (who.empty()) continue;
         std::string listed = TRY(git_reading_all_input({"diff-tree", "-r", "--stdin"}, input));
-        for (const ListedNote& note : listed_notes(listed)) {
-            if (note.tree >= who.size()) continue;
-            std::string_view reviewer = notes[who[note.tree]].reviewer;
+        std::vector<ListedNote> kept;
+        std::vector<std::string_view> unread;
+        std::set<std::string_view> asked;
+        auto wanted = [&](std::size_t tree, std::string_view key) {
             // Of the tags `also`, only the one reviewer's notes are kept.
-            bool wanted = primary.contains(note.key) ||
-                          (also_of == reviewer && more.contains(note.key));
-            if (!wanted) continue;
-            auto slot = found.try_emplace(note.key).first;
-            auto known = blobs.find(note.blob);
-            if (known == blobs.end())
-                known = blobs.emplace(std::string(note.blob),
-                                      TRY(reader.excerpt(note.blob, "blob", kTextLimit)).text).first;
-            slot->second.push_back({reviewer, known->second});
+            return tree < who.size() &&
+                   (primary.contains(key) || (also_of == notes[who[tree]].reviewer && more.contains(key)));
+        };
+        for (ListedNote& note : listed_notes(listed, wanted)) {
+            if (!blobs.contains(note.blob) && asked.insert(note.blob).second) unread.push_back(note.blob);
+            kept.push_back(std::move(note));
         }
+        // Each blob once, read in runs.
+        std::vector<Result<Excerpt>> texts = TRY(reader.excerpt_many(unread, "blob", kTextLimit));
+        for (std::size_t i = 0; i < unread.size(); ++i)
+            blobs.emplace(std::string(unread[i]), TRY(std::move(texts[i])).text);
+        for (const ListedNote& note : kept)
+            found.try_emplace(note.key).first->second.push_back(
+                {notes[who[note.tree]].reviewer, blobs.find(note.blob)->second});
     }
     return found;
 }
@@ -144,14 +168,17 @@ Result<std::optional<std::string>> NotesTrees::entry(const std::string& tree, st
 }
 
 Result<CommitFields> NotesTrees::commit(std::string_view id) {
+    if (auto known = commits_.find(id); known != commits_.end()) return known->second;
     Excerpt raw = TRY(reader_.excerpt(id, "commit", kTextLimit));
     std::optional<CommitFields> fields = parse_commit(raw.text);
     if (!fields) return fail(fill("invalid notes commit {}", {id}));
-    return std::move(*fields);
+    return commits_.emplace(std::string(id), std::move(*fields)).first->second;
 }
 
 Result<std::optional<std::string>> NotesTrees::note_blob(std::string_view commit_id,
                                                          std::string_view tag) {
+    if (known_)
+        if (std::optional<std::optional<std::string>> blob = known_(commit_id, tag)) return *blob;
     auto known = trees_of_.find(commit_id);
     if (known == trees_of_.end())
         known = trees_of_.emplace(std::string(commit_id), TRY(commit(commit_id)).tree).first;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,7 +85,9 @@ struct ListedNote {
     std::string_view blob;
     std::string key;
 };
-std::vector<ListedNote> listed_notes(std::string_view diff_tree);
+/// Which of them to keep, by pair and key (all when empty).
+using NoteFilter = std::function<bool(std::size_t tree, std::string_view key)>;
+std::vector<ListedNote> listed_notes(std::string_view diff_tree, const NoteFilter& wanted = {});
 
 /// Looks notes up through one object reader (of Objects::open_commands),
 /// each tree entry and note once.
@@ -94,6 +97,13 @@ public:
 
     /// The note blob on `tag` in notes commit `commit`; absent without one.
     Result<std::optional<std::string>> note_blob(std::string_view commit, std::string_view tag);
+
+    /// What another reader of whole notes trees knows: for a notes commit it
+    /// read, the note blob on a tag (absent: none); absent for other commits.
+    using Known = std::function<std::optional<std::optional<std::string>>(std::string_view commit,
+                                                                          std::string_view tag)>;
+    /// Lookups of the commits KNOWN knows are answered by it, not by reading.
+    void take_known(Known known) { known_ = std::move(known); }
 
     /// A note blob's text, at most kTextLimit bytes of it.
     Result<const NoteText*> note(std::string_view blob);
@@ -109,6 +119,8 @@ private:
     Result<CommitFields> commit(std::string_view id);
 
     Objects& reader_;
+    Known known_;
+    std::map<std::string, CommitFields, std::less<>> commits_;
     std::map<std::pair<std::string, std::string>, std::optional<std::string>, std::less<>> entries_;
     std::map<std::string, std::string, std::less<>> trees_of_;  // commit to its tree
     std::map<std::string, NoteText, std::less<>> notes_;

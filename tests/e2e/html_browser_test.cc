@@ -4,6 +4,7 @@
 // title or write to the console (a blocked inline script writes there too).
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <algorithm>
@@ -482,6 +483,80 @@ TEST_F(HtmlSite, ALandingRedoesOnlyTheSeriesWhoseBasesItMoves) {
                                      "series/stacked/v1.html"}));
     // stacked's base is now the landed commit.
     EXPECT_NE(read_file(site / "series/stacked/v1.html").find(landed.substr(0, 7)), std::string::npos);
+}
+
+// The site finds the bases and commits of many versions with one walk where
+// a version's commits are a chain of single-parent commits, and asks git
+// for each of the others (a merge, a landed series): every version page
+// shows the base and the commits that show gives, whatever the shape.
+TEST(HtmlSiteHistory, EveryShapeGivesTheBaseAndCommitsThatShowGives) {
+    World w;
+    fs::path site = w.sandbox.root() / "site";
+    std::string older = w.at_origin("refs/heads/main");
+    w.publish("plain", "a.txt");
+    w.publish("plain", "a.txt", "again\n");
+    w.publish("lexer", "b.txt");
+    w.publish("ff", "f.txt");
+    ASSERT_EQ(w.quill({"land", "ff/v1", "--into", "main"}).status, 0);
+    w.main_commit("m.txt");
+    // Based on an older commit of main.
+    w.sandbox.git_ok(w.work, {"checkout", "--quiet", "-b", "old", older});
+    w.sandbox.commit(w.work, "o.txt", "o\n");
+    ASSERT_EQ(w.quill({"publish", "old", "-m", "on an older main"}).status, 0);
+    // A merge among the version's commits.
+    w.sandbox.git_ok(w.work, {"fetch", "--quiet", "origin"});
+    w.sandbox.git_ok(w.work, {"checkout", "--quiet", "-b", "side", older});
+    w.sandbox.commit(w.work, "s.txt", "s\n");
+    w.sandbox.git_ok(w.work, {"checkout", "--quiet", "-b", "merged", "origin/main"});
+    w.sandbox.commit(w.work, "x.txt", "x\n");
+    w.sandbox.git_ok(w.work, {"merge", "--quiet", "--no-ff", "--no-edit", "side"});
+    std::string merge = w.sandbox.git_ok(w.work, {"rev-parse", "HEAD"});
+    ASSERT_EQ(w.quill({"publish", "merged", "-m", "with a merge"}).status, 0);
+    w.publish("merged", "y.txt");
+
+    write_file(w.sandbox.log_file(), "");
+    proc::Command command;
+    command.program = QUILL_VIEW_BINARY;
+    command.args = {"html", site.string()};
+    command.env = w.sandbox.quill_environment({});
+    command.cwd = w.work.string();
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+    ASSERT_TRUE(done && done->status.success()) << (done ? done->err : "");
+    std::set<std::string> merge_bases;
+    std::size_t listed_logs = 0;
+    for (const GitCall& call : w.sandbox.calls()) {
+        const auto& args = call.command();
+        if (args.size() > 1 && args[0] == "merge-base") merge_bases.insert(args[1]);
+        if (args.size() > 1 && args[0] == "log" && args[1] == "--no-walk=unsorted") ++listed_logs;
+    }
+    // Only the versions with the merge ask git, and the landed one where its
+    // base tip is its own (no other version to walk with).
+    std::string merged_v2 = w.at_origin("refs/tags/review/merged/v2^{}");
+    merge_bases.erase(w.at_origin("refs/tags/review/ff/v1^{}"));
+    EXPECT_EQ(merge_bases, (std::set<std::string>{merge, merged_v2}));
+    EXPECT_EQ(listed_logs, 1u);
+
+    const std::vector<std::pair<std::string, int>> versions = {
+        {"plain", 1}, {"plain", 2}, {"lexer", 1}, {"ff", 1}, {"old", 1}, {"merged", 1}, {"merged", 2}};
+    for (const auto& [series, n] : versions) {
+        std::string name = series + "/v" + std::to_string(n);
+        Outcome shown = w.sandbox.view(w.work, {"show", name, "--json"});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        nlohmann::json view = nlohmann::json::parse(shown.out);
+        std::string page = read_file(site / "series" / series / ("v" + std::to_string(n) + ".html"));
+        std::string base = view["base"]["commit"].get<std::string>();
+        EXPECT_NE(page.find("<dt>base</dt><dd><code title=\"" + base + "\">"), std::string::npos) << name;
+        std::string listed;
+        for (const auto& c : view["commits"]) listed += "<li><code title=\"" + c["id"].get<std::string>() + "\">";
+        std::string on_page;
+        for (std::size_t at = page.find("<li><code title=\""); at != std::string::npos;
+             at = page.find("<li><code title=\"", at + 1))
+            if (at > page.find("<h2>Commits</h2>") && at < page.find("<h2 id=\"files\">"))
+                on_page += page.substr(at, 17 + 40 + 2);
+        EXPECT_EQ(on_page, listed) << name;
+        EXPECT_EQ(view["commits"].size(), name == "merged/v1" ? 3u : name == "merged/v2" ? 4u
+                                          : name == "plain/v2" ? 2u : 1u) << name;
+    }
 }
 
 // A reviewer's page leads from the version they reviewed to each later

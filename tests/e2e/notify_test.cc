@@ -580,6 +580,41 @@ TEST(Notify, TheSpoolStaysSmallAndTellsNothingTwice) {
     settled(9);
 }
 
+// A reviewer's notes rewritten on origin behind the guard's back, the told
+// tip then pruned: the next reply still tells, from its push's old value.
+TEST(Notify, NotesWhoseToldTipIsGoneTellFromTheOldValue) {
+    World w;
+    fs::path origin = w.sandbox.origin(), spool = origin / "quill-notify";
+    fs::path log = origin / "events.jsonl";
+    const std::string kNotes = "refs/notes/reviews/qa";
+    w.sandbox.git_ok(origin, {"config", "quill.notify.events", "events.jsonl"});
+    write_script(origin / "hooks" / "post-receive", std::string("exec '") + QUILL_VIEW_BINARY + "' notify\n");
+    auto settled = [&] {
+        EXPECT_TRUE(eventually([&] {
+            return files_in(spool / "pushes", ".push") == 0 && files_in(spool / "pending", ".json") == 0;
+        }));
+        EXPECT_EQ(w.sandbox.shell(spool, "exec 9>lock && flock 9 true").status, 0);
+    };
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "qa", "-m", "one"}).status, 0);
+    settled();
+    std::string told = w.at_origin(kNotes);
+    Sandbox::before_the_guard(origin, [&] {
+        std::string rewritten = w.sandbox.git_ok(origin, {"commit-tree", told + "^{tree}", "-m", "rewritten"});
+        w.sandbox.git_ok(origin, {"update-ref", kNotes, rewritten});
+        w.sandbox.git_ok(origin, {"reflog", "expire", "--expire=now", "--all"});
+        w.sandbox.git_ok(origin, {"gc", "--quiet", "--prune=now"});
+    });
+    ASSERT_NE(w.sandbox.git(origin, {"cat-file", "-e", told}).status, 0);
+    // From a clone that never had the old history.
+    Outcome replied = w.sandbox.quill(w.sandbox.clone("fresh"), {"reply", "parser/v1", "--as", "qa", "-m", "two"});
+    ASSERT_EQ(replied.status, 0) << replied.err;
+    settled();
+    std::vector<std::string> lines = lines_of(log);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(json::parse(lines[2])["text"], "two");
+}
+
 // Without any channel set, the hook does nothing at all: no spool appears.
 TEST(Notify, NothingToTellNothingDone) {
     World w;

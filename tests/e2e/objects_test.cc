@@ -144,6 +144,41 @@ TEST_F(ObjectsTest, MissingAndMistypedObjectsLeaveTheReaderUsable) {
     }
 }
 
+TEST_F(ObjectsTest, ExcerptsOfManyObjectsInRunsMatchOneByOne) {
+    path unwritten = sandbox.root() / "unwritten";
+    test::write_file(unwritten, "never stored\n");
+    std::string absent = git({"hash-object", "--no-filters", "--", unwritten.string()});
+    std::string big = blob(std::string(100, 'x') + "\n");
+    // More than one run, with every kind of answer in it and the reader
+    // still in step after each.
+    std::vector<std::string> ids;
+    for (int i = 0; i < 300; ++i) {
+        switch (i % 5) {
+            case 0: ids.push_back(blob("note " + std::to_string(i) + "\n")); break;
+            case 1: ids.push_back(big); break;
+            case 2: ids.push_back(absent); break;
+            case 3: ids.push_back(git({"rev-parse", "HEAD"})); break;  // not a blob
+            default: ids.push_back(git({"rev-parse", "HEAD:README"})); break;
+        }
+    }
+    std::vector<std::string_view> asked(ids.begin(), ids.end());
+    auto many = Objects::open_commands();
+    auto single = Objects::open_commands();
+    ASSERT_TRUE(many && single);
+    auto read = many->excerpt_many(asked, "blob", 10);
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_EQ(read->size(), ids.size());
+    auto shown = [](const Result<Excerpt>& e) {
+        return e ? "= " + e->text + " " + std::to_string(e->size) + (e->cut ? " cut" : "")
+                 : "! " + e.error().message();
+    };
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(shown((*read)[i]), shown(single->excerpt(ids[i], "blob", 10))) << i;
+    EXPECT_EQ(shown((*read)[1]), "= xxxxxxxxxx 101 cut");
+    EXPECT_EQ(shown((*read)[2]), "! cannot read Git object " + absent);
+    EXPECT_EQ(outcome(many->read(big, "blob")), "= " + std::string(100, 'x'));
+}
+
 // git resolves these names but echoes the full lower-case ID, which is not
 // the requested text.
 TEST_F(ObjectsTest, TheEchoedNameMustBeTheRequestedText) {

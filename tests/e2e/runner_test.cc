@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support.h"
+#include "support/text.h"
 
 namespace quill::test {
 namespace {
@@ -121,6 +122,58 @@ TEST_F(Runner, FailuresNameTheFirstArgumentAndTheStatus) {
     ScopedEnv path("PATH", (sandbox_.root() / "empty").string());
     EXPECT_EQ(error_of(git({"version"})), "program not found");
     EXPECT_EQ(error_of(ancestor("HEAD", "HEAD")), "program not found");
+}
+
+// Many children at once: each answer as git(), git_reading_all_input() or
+// git_capped() gives it, in the order asked, and never more children alive
+// than allowed.
+TEST_F(Runner, ManyAtOnceAnswerEachAsOneAtATime) {
+    fs::path alive = sandbox_.root() / "alive", counts = sandbox_.root() / "counts";
+    fs::create_directories(alive);
+    ScopedEnv path = fake_git(
+        "touch '" + alive.string() + "'/$$\n"
+        "ls '" + alive.string() + "' | wc -l >>'" + counts.string() + "'\n"
+        "sleep 0.3\n"
+        "rm '" + alive.string() + "'/$$\n"
+        "case $3 in\n"
+        "fail) echo partial; exit 3 ;;\n"
+        "input) all=$(cat); printf '%s' \"$all\" ;;\n"
+        "long) while :; do echo 'line of text'; done ;;\n"
+        "*) printf '%s\\n\\n' \"$3 $4\" ;;\n"
+        "esac\n");
+    std::vector<GitJob> jobs;
+    for (std::size_t i = 0; i < 6; ++i) jobs.push_back({{"show", std::to_string(i)}, {}});
+    jobs.push_back({{"fail", "x"}, {}});
+    jobs.push_back({{"input"}, std::string(200000, 'i') + "\n"});
+    jobs.push_back({{}, {}});
+    jobs.push_back({{"long"}, {}, 30});     // cut, and its end is no failure
+    jobs.push_back({{"show", "x"}, {}, 8});  // "show x\n\n" is all of it
+    std::vector<Result<CappedOutput>> answers = git_all(jobs, 3);
+    ASSERT_EQ(answers.size(), jobs.size());
+    auto text = [&](std::size_t i) { return answers[i] ? answers[i]->text : "(failed)"; };
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(error_of(answers[i]), "(success)") << i;
+        EXPECT_EQ(text(i), "show " + std::to_string(i));
+        EXPECT_FALSE(answers[i] && answers[i]->cut);
+    }
+    EXPECT_EQ(error_of(answers[6]), "git fail failed (exit code: 3)");
+    EXPECT_EQ(text(7), std::string(200000, 'i'));
+    EXPECT_EQ(error_of(answers[8]), "git needs arguments");
+    EXPECT_EQ(text(9), "line of text\nline of text");
+    EXPECT_TRUE(answers[9] && answers[9]->cut);
+    EXPECT_EQ(text(10), "show x");
+    EXPECT_FALSE(answers[10] && answers[10]->cut);
+    std::size_t most = 0;
+    std::string seen = read_file(counts);
+    for (std::string_view line : split_lines(seen))
+        most = std::max<std::size_t>(most, parse_u64(trim_white_space(line)).value_or(0));
+    EXPECT_LE(most, 3u);
+    EXPECT_GE(most, 2u);  // they did overlap
+    fs::create_directories(sandbox_.root() / "empty");
+    ScopedEnv nothing("PATH", (sandbox_.root() / "empty").string());
+    answers = git_all({{{"version"}, {}}, {{"version"}, std::string("x")}}, 2);
+    EXPECT_EQ(error_of(answers[0]), "program not found");
+    EXPECT_EQ(error_of(answers[1]), "program not found");
 }
 
 // For the editor: the child writes where this process writes, a terminal

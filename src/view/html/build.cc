@@ -1,9 +1,11 @@
 #include "view/html/build.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -47,15 +49,24 @@ struct NoteBlob {
 using NoteBlobs = std::map<std::string, std::vector<NoteBlob>, std::less<>>;
 
 /// Reads each reviewer's notes tree once, for the whole site; a tree the
-/// memo has is not read again, and the memo keeps just this run's.
-Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader, EventMemo& memo) {
+/// memo has is not read again, and the memo keeps just this run's. REGULAR:
+/// for each reviewer, whether the tree was read now and is laid out as
+/// lookups by path read it.
+Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader, EventMemo& memo,
+                             std::vector<bool>& regular) {
     std::vector<std::string_view> unknown;
     for (const NotesTip& n : notes)
         if (!memo.trees.contains(n.tip)) unknown.push_back(n.tip);
     if (!unknown.empty()) memo.changed = true;
-    std::vector<std::vector<NoteOf>> read = TRY(read_notes_trees(unknown, reader));
-    for (std::size_t i = 0; i < unknown.size(); ++i)
+    std::vector<bool> plain;
+    std::vector<std::vector<NoteOf>> read = TRY(read_notes_trees(unknown, reader, &plain));
+    std::set<std::string_view> regular_tips;
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        if (plain[i]) regular_tips.insert(unknown[i]);
         memo.trees.insert_or_assign(std::string(unknown[i]), std::move(read[i]));
+    }
+    regular.clear();
+    for (const NotesTip& n : notes) regular.push_back(regular_tips.contains(n.tip));
     std::set<std::string_view> tips;
     NoteBlobs out;
     for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -342,7 +353,23 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     snapshot.ask_first(reader);
     TRY(snapshot.make_present(tips));
     EventMemo memo = parse_event_memo(site.own_file(kEventsFile).value_or(""));
-    NoteBlobs on_tag = TRY(note_blobs(notes, reader, memo));
+    std::vector<bool> regular;
+    NoteBlobs on_tag = TRY(note_blobs(notes, reader, memo, regular));
+    // The loads look notes up by path: in the trees just read, for nothing.
+    view::NotesTrees trees(reader);
+    std::map<std::string_view, std::size_t, std::less<>> tip_of;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (regular[i]) tip_of.try_emplace(notes[i].tip, i);
+    trees.take_known([&](std::string_view commit, std::string_view tag) {
+        using Answer = std::optional<std::optional<std::string>>;
+        auto tip = tip_of.find(commit);
+        if (tip == tip_of.end()) return Answer();
+        auto found = on_tag.find(tag);
+        if (found != on_tag.end())
+            for (const NoteBlob& note : found->second)
+                if (note.reviewer == tip->second) return Answer(note.blob);
+        return Answer(std::optional<std::string>());
+    });
     // A reviewer whose name has no page component still counts, under one
     // of its position in the list.
     std::vector<std::string> who;
@@ -448,18 +475,44 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     TRY(snapshot.make_present(wanted));
 
     NotesByTag read;
-    for (const SeriesPlan& p : plans) {
-        bool stale = false;
-        for (const std::string& page : p.pages)
-            stale = stale || render.contains(page) || !site.exists(page);
-        if (!stale) continue;
+    std::vector<const SeriesPlan*> stale;
+    for (const SeriesPlan& p : plans)
+        if (std::any_of(p.pages.begin(), p.pages.end(), [&](const std::string& page) {
+                return render.contains(page) || !site.exists(page);
+            }))
+            stale.push_back(&p);
+    // The loads' git children run many at once, ahead of the loads, for a
+    // bounded number of series at a time (their outputs are held meanwhile).
+    constexpr std::size_t kSeriesAhead = 128;
+    std::size_t at_once = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    view::Ahead ahead;
+    std::deque<view::Shared> shared;
+    std::vector<Result<>> notes_read;
+    for (std::size_t k = 0; k < stale.size(); ++k) {
+        if (k % kSeriesAhead == 0) {
+            ahead = view::Ahead{};
+            shared.clear();
+            notes_read.clear();
+            std::vector<std::pair<view::ShowRequest, view::Shared*>> loads;
+            for (std::size_t j = k; j < std::min(stale.size(), k + kSeriesAhead); ++j) {
+                const SeriesPlan& p = *stale[j];
+                notes_read.push_back(read_notes(series.at(p.name), on_tag, notes, reader, read));
+                shared.push_back(view::Shared{reader, read, &policy, &trees, {}, {}, &ahead});
+                if (!notes_read.back()) continue;
+                for (std::uint64_t version : p.versions)
+                    loads.push_back({{p.name, version, std::nullopt, request.branch, std::nullopt},
+                                     &shared.back()});
+            }
+            view::run_ahead(snapshot, loads, at_once);
+        }
+        const SeriesPlan& p = *stale[k];
         std::vector<view::VersionView> versions;
         Result<> loaded = [&]() -> Result<> {
-            TRY(read_notes(series.at(p.name), on_tag, notes, reader, read));
-            view::Shared shared{reader, read, &policy};
+            TRY(std::move(notes_read[k % kSeriesAhead]));
+            view::Shared& mine = shared[k % kSeriesAhead];
             for (std::uint64_t version : p.versions)
                 versions.push_back(TRY(view::load_version(
-                    snapshot, {p.name, version, std::nullopt, request.branch, std::nullopt}, &shared)));
+                    snapshot, {p.name, version, std::nullopt, request.branch, std::nullopt}, &mine)));
             return {};
         }();
         if (!loaded) {

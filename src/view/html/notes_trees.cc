@@ -1,5 +1,7 @@
 #include "view/html/notes_trees.h"
 
+#include <set>
+
 #include "support/text.h"
 
 namespace quill::html {
@@ -39,8 +41,10 @@ std::optional<std::vector<TreeEntry>> parse_tree(std::string_view raw, std::size
 }
 
 Result<std::vector<std::vector<NoteOf>>> read_notes_trees(const std::vector<std::string_view>& tips,
-                                                          Objects& reader) {
+                                                          Objects& reader,
+                                                          std::vector<bool>* regular) {
     std::vector<std::vector<NoteOf>> out(tips.size());
+    std::vector<bool> plain(tips.size(), true);
     std::vector<Pending> level;
     std::vector<Result<std::string>> commits = TRY(reader.read_many(tips, "commit"));
     for (std::size_t i = 0; i < tips.size(); ++i) {
@@ -63,12 +67,23 @@ Result<std::vector<std::vector<NoteOf>>> read_notes_trees(const std::vector<std:
             if (!entries) return fail("invalid notes tree " + level[i].id);
             for (const TreeEntry& e : *entries) {
                 std::string path = level[i].prefix + std::string(e.name);
-                if (e.mode == "40000") next.push_back({level[i].owner, path, e.id});
+                bool folder = e.mode == "40000";
+                if (folder) next.push_back({level[i].owner, path, e.id});
                 else if (e.mode == "100644" || e.mode == "100755")
                     out[level[i].owner].push_back({path, e.id});
+                if (folder ? e.name.size() != 2 : e.mode != "100644" && e.mode != "100755")
+                    plain[level[i].owner] = false;
             }
         }
         level = std::move(next);
+    }
+    if (regular) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            std::set<std::string_view> objects;
+            for (const NoteOf& note : out[i])
+                if (!objects.insert(note.object).second) plain[i] = false;
+        }
+        *regular = std::move(plain);
     }
     return out;
 }

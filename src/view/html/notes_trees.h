@@ -20,9 +20,13 @@ struct NoteOf {
     std::string blob;
 };
 
-/// The notes of each commit in TIPS, in the same order.
+/// The notes of each commit in TIPS, in the same order. With REGULAR: for
+/// each, whether its tree holds nothing but notes in folders of two
+/// characters, each object once, so that a lookup by path finds exactly
+/// what is listed.
 Result<std::vector<std::vector<NoteOf>>> read_notes_trees(const std::vector<std::string_view>& tips,
-                                                          Objects& reader);
+                                                          Objects& reader,
+                                                          std::vector<bool>* regular = nullptr);
 
 /// The entries of a raw tree object: mode, name and hex object ID; absent
 /// when it does not parse. ID_SIZE: 20 (SHA-1) or 32 (SHA-256) bytes. Pure.

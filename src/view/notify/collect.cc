@@ -261,9 +261,16 @@ Result<std::vector<Event>> collect(const std::vector<RefChange>& changes, view::
             std::string reviewer(ref.substr(kNotesRefPrefix.size()));
             std::vector<std::string>& tips = told.notes[reviewer];
             if (std::find(tips.begin(), tips.end(), change.new_id) != tips.end()) continue;
-            std::vector<NotesCommit> brought = TRY(notes_commits(change, tips));
+            Result<std::vector<NotesCommit>> listed = notes_commits(change, tips);
+            // Told tips that the repository lost (notes rewritten, then
+            // pruned) say nothing any more: the push tells from its old value.
+            if (!listed && !tips.empty()) {
+                tips.clear();
+                listed = notes_commits(change, tips);
+            }
+            if (!listed) return std::unexpected(listed.error());
             tips = TRY(tips_after(tips, change.new_id));
-            for (const NotesCommit& commit : brought) {
+            for (const NotesCommit& commit : *listed) {
                 std::optional<view::Identity> author = view::parse_identity(commit.author);
                 for (const NoteChange& note : commit.changes) {
                     auto owner = owners.find(note.tag);
