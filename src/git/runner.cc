@@ -94,27 +94,70 @@ Result<std::string> git_shielded(const Args& args) {
     return run_git(args, Shield::EvenAfterInterrupt);
 }
 
-Result<std::string> git_reading_all_input(const Args& args, std::string_view input) {
+namespace {
+
+/// How a child that was read as it wrote ended.
+struct Streamed {
+    proc::ExitStatus status;
+    Result<> written;  ///< the write of its input
+};
+
+/// Runs git with `args`, `input` (when given) written whole to its standard
+/// input first, and gives TAKE its output as it comes, chunk by chunk, while
+/// TAKE asks for more; then its pipe is closed and it is waited for.
+Result<Streamed> streamed(const Args& args, std::optional<std::string_view> input,
+                          const std::function<bool(std::string_view chunk)>& take) {
     if (args.empty()) return fail("git needs arguments");
     proc::Command command = git_command();
     command.args.insert(command.args.end(), args.begin(), args.end());
-    proc::Child child =
-        TRY(proc::Child::spawn(command, proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Inherit));
-    // The child reads all of its input before it writes: written whole first,
-    // it cannot block on an output that nobody reads yet.
-    Result<> written = child.stdin_pipe.write_all(input);
-    child.stdin_pipe.close();
-    std::string out;
+    proc::Child child = TRY(proc::Child::spawn(command, input ? proc::Stdio::Pipe : proc::Stdio::Inherit,
+                                               proc::Stdio::Pipe, proc::Stdio::Inherit));
+    Streamed out;
+    if (input) {
+        out.written = child.stdin_pipe.write_all(*input);
+        child.stdin_pipe.close();
+    }
     char buffer[65536];
     for (;;) {
         std::size_t n = TRY(child.stdout_pipe.read(buffer, sizeof buffer));
-        if (n == 0) break;
-        out.append(buffer, n);
+        if (n == 0 || !take(std::string_view(buffer, n))) break;
     }
-    proc::ExitStatus status = TRY(child.wait());
-    TRY(ended(args, status));
-    TRY(std::move(written));
+    child.stdout_pipe.close();
+    out.status = TRY(child.wait());
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> git_reading_all_input(const Args& args, std::string_view input) {
+    std::string out;
+    // The child reads all of its input before it writes: written whole first,
+    // it cannot block on an output that nobody reads yet.
+    Streamed ran = TRY(streamed(args, input, [&](std::string_view chunk) {
+        out.append(chunk);
+        return true;
+    }));
+    TRY(ended(args, ran.status));
+    TRY(std::move(ran.written));
     return output_text(std::move(out));
+}
+
+Result<> git_each_line(const Args& args, std::string_view input,
+                       const std::function<Result<>(std::string_view line)>& each) {
+    Result<> taken;
+    std::string pending;
+    Streamed ran = TRY(streamed(args, input, [&](std::string_view chunk) {
+        pending.append(chunk);
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+            if (taken) taken = each(std::string_view(pending).substr(start, nl - start));
+        pending.erase(0, start);
+        return true;
+    }));
+    if (!pending.empty() && taken) taken = each(pending);
+    TRY(ended(args, ran.status));
+    TRY(std::move(ran.written));
+    return taken;
 }
 
 std::vector<Result<CappedOutput>> git_all(const std::vector<GitJob>& jobs, std::size_t at_once) {
@@ -142,22 +185,13 @@ std::vector<Result<CappedOutput>> git_all(const std::vector<GitJob>& jobs, std::
 
 
 Result<CappedOutput> git_capped(const Args& args, std::size_t limit) {
-    if (args.empty()) return fail("git needs arguments");
-    proc::Command command = git_command();
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    proc::Child child =
-        TRY(proc::Child::spawn(command, proc::Stdio::Inherit, proc::Stdio::Pipe, proc::Stdio::Inherit));
     std::string out;
-    char buffer[65536];
     // One byte past the limit tells that there is more.
-    while (out.size() <= limit) {
-        std::size_t n = TRY(child.stdout_pipe.read(buffer, std::min(sizeof buffer, limit + 1 - out.size())));
-        if (n == 0) break;
-        out.append(buffer, n);
-    }
-    child.stdout_pipe.close();
-    proc::ExitStatus status = TRY(child.wait());
-    return finished(args, std::move(out), status, limit);
+    Streamed ran = TRY(streamed(args, std::nullopt, [&](std::string_view chunk) {
+        out.append(chunk.substr(0, limit + 1 - out.size()));
+        return out.size() <= limit;
+    }));
+    return finished(args, std::move(out), ran.status, limit);
 }
 
 Result<> git_at_terminal(const Args& args) {

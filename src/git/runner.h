@@ -4,6 +4,7 @@
 // environment plus GIT_NO_REPLACE_OBJECTS=1 and GIT_GRAFT_FILE=<null device>,
 // and the leading "-c advice.graftFileDeprecated=false".
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,13 @@ Result<std::string> git_shielded(const Args& args);
 /// that reads all of its input before it writes anything (rev-list --stdin);
 /// otherwise as `git`.
 Result<std::string> git_reading_all_input(const Args& args, std::string_view input);
+
+/// Runs git with `args` and `input` on its standard input, which must be far
+/// below what a pipe holds (it is written whole before any output is read),
+/// and gives EACH every line of its output as it comes, without its line
+/// feed; the first error of EACH is returned once git has ended.
+Result<> git_each_line(const Args& args, std::string_view input,
+                       const std::function<Result<>(std::string_view line)>& each);
 
 /// What git printed, at most a limit of it.
 struct CappedOutput {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "git/runner.h"
@@ -59,33 +60,37 @@ std::string_view added_text(std::string_view before, std::string_view after) {
     return after;
 }
 
+std::optional<ListedNote> NoteLines::take(std::string_view line, const NoteFilter& wanted) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.starts_with(':')) {
+        tree_ = tree_ ? *tree_ + 1 : 0;
+        return std::nullopt;
+    }
+    // ":MODE MODE ID ID STATUS\tPATH": the fourth field is the note's blob.
+    std::size_t tab = line.find('\t');
+    if (!tree_ || tab == std::string_view::npos) return std::nullopt;
+    std::string_view fields = line.substr(0, tab);
+    std::size_t at = 0;
+    for (int skipped = 0; skipped < 3 && at != std::string_view::npos; ++skipped) {
+        at = fields.find(' ', at);
+        if (at != std::string_view::npos) ++at;
+    }
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t after = fields.find(' ', at);
+    if (after == std::string_view::npos) return std::nullopt;  // no status field
+    std::string_view blob = fields.substr(at, after - at);
+    if (!is_object_id(blob)) return std::nullopt;
+    key_.assign(line.substr(tab + 1));
+    std::erase(key_, '/');
+    if (wanted && !wanted(*tree_, key_)) return std::nullopt;
+    return ListedNote{*tree_, std::string(blob), key_};
+}
+
 std::vector<ListedNote> listed_notes(std::string_view diff_tree, const NoteFilter& wanted) {
     std::vector<ListedNote> out;
-    std::string key;  // one buffer for every line: most are not wanted
-    std::optional<std::size_t> tree;
-    for (std::string_view line : split_lines(diff_tree)) {
-        if (!line.starts_with(':')) {
-            tree = tree ? *tree + 1 : 0;
-            continue;
-        }
-        // ":MODE MODE ID ID STATUS\tPATH": the fourth field is the note's blob.
-        std::size_t tab = line.find('\t');
-        if (!tree || tab == std::string_view::npos) continue;
-        std::string_view fields = line.substr(0, tab);
-        std::size_t at = 0;
-        for (int skipped = 0; skipped < 3 && at != std::string_view::npos; ++skipped) {
-            at = fields.find(' ', at);
-            if (at != std::string_view::npos) ++at;
-        }
-        if (at == std::string_view::npos) continue;
-        std::size_t after = fields.find(' ', at);
-        if (after == std::string_view::npos) continue;  // no status field
-        std::string_view blob = fields.substr(at, after - at);
-        if (!is_object_id(blob)) continue;
-        key.assign(line.substr(tab + 1));
-        std::erase(key, '/');
-        if (!wanted || wanted(*tree, key)) out.push_back({*tree, blob, key});
-    }
+    NoteLines lines;
+    for (std::string_view line : split_lines(diff_tree))
+        if (std::optional<ListedNote> note = lines.take(line, wanted)) out.push_back(std::move(*note));
     return out;
 }
 
@@ -98,10 +103,12 @@ Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
     // Asked for every note of every listed tree: hashed, not searched.
     std::unordered_set<std::string_view> primary(tags.begin(), tags.end());
     std::unordered_set<std::string_view> more(also.begin(), also.end());
-    // Each child's input stays far below what a pipe holds (see
-    // git_reading_all_input), and its listing, held whole, a few megabytes.
-    constexpr std::size_t kRun = 8;
-    std::map<std::string, std::string, std::less<>> blobs;
+    // Each child's input, some 80 bytes a tree, stays far below what a pipe
+    // holds (see git_each_line); its output is taken a line at a time.
+    constexpr std::size_t kRun = 256;
+    // Each blob read once: its ID and text by position.
+    std::unordered_map<std::string, std::size_t> blob_at;
+    std::vector<std::string> blob_ids, blob_texts;
     for (std::size_t start = 0; start < notes.size(); start += kRun) {
         std::size_t end = std::min(notes.size(), start + kRun);
         std::string input;
@@ -124,26 +131,33 @@ Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
             who.push_back(i);
         }
         if (who.empty()) continue;
-        std::string listed = TRY(git_reading_all_input({"diff-tree", "-r", "--stdin"}, input));
-        std::vector<ListedNote> kept;
-        std::vector<std::string_view> unread;
-        std::set<std::string_view> asked;
         auto wanted = [&](std::size_t tree, std::string_view key) {
             // Of the tags `also`, only the one reviewer's notes are kept.
             return tree < who.size() &&
                    (primary.contains(key) || (also_of == notes[who[tree]].reviewer && more.contains(key)));
         };
-        for (ListedNote& note : listed_notes(listed, wanted)) {
-            if (!blobs.contains(note.blob) && asked.insert(note.blob).second) unread.push_back(note.blob);
-            kept.push_back(std::move(note));
-        }
-        // Each blob once, read in runs.
+        // Where each wanted note goes, small: a run may list a million notes.
+        struct Found {
+            std::vector<TagNote>* slot;
+            std::size_t reviewer;
+            std::size_t blob;
+        };
+        std::vector<Found> kept;
+        std::size_t first_unread = blob_ids.size();
+        NoteLines lines;
+        TRY(git_each_line({"diff-tree", "-r", "--stdin"}, input, [&](std::string_view line) -> Result<> {
+            std::optional<ListedNote> note = lines.take(line, wanted);
+            if (!note) return {};
+            auto [at, added] = blob_at.try_emplace(note->blob, blob_ids.size());
+            if (added) blob_ids.push_back(std::move(note->blob));
+            kept.push_back({&found.try_emplace(note->key).first->second, who[note->tree], at->second});
+            return {};
+        }));
+        std::vector<std::string_view> unread(blob_ids.begin() + static_cast<std::ptrdiff_t>(first_unread),
+                                             blob_ids.end());
         std::vector<Result<Excerpt>> texts = TRY(reader.excerpt_many(unread, "blob", kTextLimit));
-        for (std::size_t i = 0; i < unread.size(); ++i)
-            blobs.emplace(std::string(unread[i]), TRY(std::move(texts[i])).text);
-        for (const ListedNote& note : kept)
-            found.try_emplace(note.key).first->second.push_back(
-                {notes[who[note.tree]].reviewer, blobs.find(note.blob)->second});
+        for (Result<Excerpt>& text : texts) blob_texts.push_back(TRY(std::move(text)).text);
+        for (const Found& f : kept) f.slot->push_back({notes[f.reviewer].reviewer, blob_texts[f.blob]});
     }
     return found;
 }

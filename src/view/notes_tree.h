@@ -69,7 +69,7 @@ struct NoteChange {
 /// The notes that the reviewers left on any of `tags` (every tag gets an
 /// entry, reviewers in notes-list order), their texts at most kTextLimit
 /// bytes: every notes tree listed by "git diff-tree -r --stdin" against the
-/// empty tree, eight trees per child, and only the notes on `tags`
+/// empty tree, 256 trees per child read as it comes, and only the notes on `tags`
 /// read, each blob once. The notes of the reviewer `also_of` on the tags
 /// `also` are read too (entries only where there is one).
 Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
@@ -82,12 +82,22 @@ Result<NotesByTag> notes_listed(const std::vector<std::string_view>& tags,
 /// each after the "TREE1 TREE2" line of its pair, numbered from 0. Pure.
 struct ListedNote {
     std::size_t tree;  ///< which pair of the input
-    std::string_view blob;
+    std::string blob;
     std::string key;
 };
 /// Which of them to keep, by pair and key (all when empty).
 using NoteFilter = std::function<bool(std::size_t tree, std::string_view key)>;
 std::vector<ListedNote> listed_notes(std::string_view diff_tree, const NoteFilter& wanted = {});
+
+/// The same a line at a time, for output read as it comes.
+class NoteLines {
+public:
+    std::optional<ListedNote> take(std::string_view line, const NoteFilter& wanted);
+
+private:
+    std::optional<std::size_t> tree_;
+    std::string key_;  // one buffer for every line: most are not wanted
+};
 
 /// Looks notes up through one object reader (of Objects::open_commands),
 /// each tree entry and note once.

@@ -95,6 +95,41 @@ TEST_F(Runner, CappedOutputEndsAtTheLastWholeLineWithinTheLimit) {
     }
 }
 
+TEST_F(Runner, EachLineAsItComesAfterTheInputIsGivenWhole) {
+    struct Case {
+        std::string script;  // what the fake git does with its input
+        std::vector<std::string> lines;
+        std::string error;  // of the run, empty on success
+    };
+    const Case cases[] = {
+        {"cat\n", {"one", "two", "", "three"}, ""},
+        {"cat; printf 'last'\n", {"one", "two", "", "three", "last"}, ""},
+        {"cat >/dev/null; exit 3\n", {}, "git diff-tree failed (exit code: 3)"},
+        // More output than a pipe holds, after all of the input was read.
+        {"cat >/dev/null; yes | head -n 100000\n", std::vector<std::string>(100000, "y"), ""},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv path = fake_git(c.script);
+        std::vector<std::string> got;
+        Result<> ran = git_each_line({"diff-tree"}, "one\ntwo\n\nthree\n", [&](std::string_view line) -> Result<> {
+            got.emplace_back(line);
+            return {};
+        });
+        EXPECT_EQ(ran ? std::string() : ran.error().message(), c.error) << c.script;
+        EXPECT_EQ(got, c.lines) << c.script;
+    }
+    // The first error of the callback is the run's, and it stops the calls.
+    ScopedEnv path = fake_git("cat\n");
+    int calls = 0;
+    Result<> stopped = git_each_line({"diff-tree"}, "a\nb\nc\n", [&](std::string_view line) -> Result<> {
+        ++calls;
+        if (line == "b") return fail("no b");
+        return {};
+    });
+    EXPECT_EQ(error_of(stopped), "no b");
+    EXPECT_EQ(calls, 2);
+}
+
 TEST_F(Runner, FixedEnvironmentAndLeadingArguments) {
     // Values inherited from the caller's environment are replaced, not kept.
     ScopedEnv replace("GIT_NO_REPLACE_OBJECTS", "0");

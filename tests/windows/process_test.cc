@@ -169,6 +169,30 @@ TEST(WindowsProcess, ExitStatuses) {
     }
 }
 
+// One after another here, each job's result in order: its output (its
+// input copied through first), its status, what could not start, and no
+// more read than a job's `most`.
+TEST(WindowsProcess, RunAllGivesEachJobsResultInOrder) {
+    std::vector<Job> jobs;
+    jobs.push_back({echo({"first"}), std::nullopt});
+    jobs.push_back({echo({}, {{"ECHO_STDIN", "1"}, {"ECHO_SILENT", "1"}}), std::string("piped in")});
+    jobs.push_back({echo({}, {{"ECHO_EXIT", "3"}}), std::nullopt});
+    jobs.push_back({Command{"quill-no-such-program", {}, {}, ""}, std::nullopt});
+    jobs.push_back({echo(Texts(200, std::string(100, 'a'))), std::nullopt, 10});
+    std::vector<Result<Completed>> done = run_all(jobs, 4);
+    ASSERT_EQ(done.size(), jobs.size());
+    ASSERT_TRUE(done[0]);
+    EXPECT_EQ(reported(done[0]->out, "arg"), (Texts{"first"}));
+    ASSERT_TRUE(done[1]);
+    EXPECT_EQ(done[1]->out, "piped in");
+    ASSERT_TRUE(done[2]);
+    EXPECT_EQ(done[2]->status.describe(), "exit code: 3");
+    ASSERT_FALSE(done[3]);
+    EXPECT_EQ(done[3].error().message(), "program not found");
+    ASSERT_TRUE(done[4]);
+    EXPECT_EQ(done[4]->out, "arg 616161");
+}
+
 TEST(WindowsProcess, MissingProgram) {
     ScopedDir dir;
     for (const std::string& program :
