@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "git/runner.h"
 #include "support/text.h"
@@ -58,13 +59,20 @@ std::vector<NotesCommit> parse_notes_log(std::string_view log) {
 
 namespace {
 
+/// The IDs that KNOWN lacks; the memo changes when there are any.
+template <class Known>
+std::vector<std::string_view> unknown_in(const std::vector<std::string_view>& ids, const Known& known,
+                                         EventMemo& memo) {
+    std::vector<std::string_view> out;
+    for (std::string_view id : ids)
+        if (!known.contains(id)) out.push_back(id);
+    if (!out.empty()) memo.changed = true;
+    return out;
+}
+
 /// The facts of the tags not in the memo yet, read in one run of questions.
 Result<> learn_tags(const std::vector<std::string_view>& tags, Objects& reader, EventMemo& memo) {
-    std::vector<std::string_view> unknown;
-    for (std::string_view tag : tags)
-        if (!memo.tags.contains(tag)) unknown.push_back(tag);
-    if (unknown.empty()) return {};
-    memo.changed = true;
+    std::vector<std::string_view> unknown = unknown_in(tags, memo.tags, memo);
     std::vector<Result<std::string>> raw = TRY(reader.read_many(unknown, "tag"));
     for (std::size_t i = 0; i < unknown.size(); ++i) {
         // A tag that cannot be read: its pages say why; asked again next run.
@@ -104,9 +112,12 @@ Result<> learn_histories(const std::vector<NotesTip>& notes, EventMemo& memo) {
     if (unknown.empty()) return {};
     memo.changed = true;
     std::vector<NotesCommit> fresh = TRY(notes_log(unknown));
-    std::set<std::string_view> kept;
-    for (const auto& [tip, commits] : memo.histories)
-        for (const NotesCommit& c : commits) kept.insert(c.id);
+    // Of the histories kept, those of this run's tips: a reviewer's own
+    // earlier tip is below their new one, not shared with it.
+    std::unordered_set<std::string_view> kept;
+    for (std::string_view tip : all)
+        if (auto commits = memo.histories.find(tip); commits != memo.histories.end())
+            for (const NotesCommit& c : commits->second) kept.insert(c.id);
     bool shared = std::any_of(fresh.begin(), fresh.end(),
                               [&](const NotesCommit& c) { return kept.contains(c.id); });
     if (shared) {
@@ -124,8 +135,9 @@ Result<> learn_histories(const std::vector<NotesTip>& notes, EventMemo& memo) {
 /// Only what this run's references reach, so that the memo does not grow
 /// with every push.
 void keep_only(EventMemo& memo, const std::vector<NotesTip>& notes,
-               const std::vector<std::string_view>& tags, const std::set<std::string_view>& blobs) {
-    std::set<std::string_view> tips, tagged(tags.begin(), tags.end());
+               const std::vector<std::string_view>& tags, const std::vector<std::string_view>& written) {
+    std::unordered_set<std::string_view> tips, tagged(tags.begin(), tags.end()),
+        blobs(written.begin(), written.end());
     for (const NotesTip& n : notes) tips.insert(n.tip);
     std::size_t gone = std::erase_if(memo.histories, [&](const auto& h) { return !tips.contains(h.first); }) +
                        std::erase_if(memo.tags, [&](const auto& t) { return !tagged.contains(t.first); }) +
@@ -136,11 +148,7 @@ void keep_only(EventMemo& memo, const std::vector<NotesTip>& notes,
 }  // namespace
 
 Result<> learn_notes(const std::vector<std::string_view>& blobs, Objects& reader, EventMemo& memo) {
-    std::vector<std::string_view> unknown;
-    for (std::string_view blob : blobs)
-        if (!memo.notes.contains(blob)) unknown.push_back(blob);
-    if (unknown.empty()) return {};
-    memo.changed = true;
+    std::vector<std::string_view> unknown = unknown_in(blobs, memo.notes, memo);
     std::vector<Result<std::string>> read = TRY(reader.read_many(unknown, "blob"));
     for (std::size_t i = 0; i < unknown.size(); ++i) {
         if (!read[i]) continue;
@@ -230,7 +238,7 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
         e.summary = facts->second.summary;
         out.push_back(std::move(e));
     }
-    keep_only(memo, notes, tags, std::set<std::string_view>(blobs.begin(), blobs.end()));
+    keep_only(memo, notes, tags, blobs);
     for (Event& e : out) e.id = event_id(e);
     return out;
 }
