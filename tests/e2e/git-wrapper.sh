@@ -8,12 +8,16 @@
 # with interrupts ignored as by a child that has done its work; the wrapper
 # then exits with git's status.
 if [ -n "$QUILL_GIT_LOG" ]; then
-    {
+    # One write per record: git-quill-view runs several gits at once, and
+    # records written piecemeal would interleave. The x keeps an argument's
+    # trailing newlines from the command substitution.
+    record=$(
         printf 'GIT_NO_REPLACE_OBJECTS=%s\037GIT_GRAFT_FILE=%s' \
             "${GIT_NO_REPLACE_OBJECTS-(unset)}" "${GIT_GRAFT_FILE-(unset)}"
         for arg in "$@"; do printf '\037%s' "$arg"; done
-        printf '\036\n'
-    } >>"$QUILL_GIT_LOG"
+        printf x
+    )
+    printf '%s\036\n' "${record%x}" >>"$QUILL_GIT_LOG"
 fi
 if [ -n "$QUILL_GIT_HOOK" ]; then
     "$QUILL_GIT_HOOK" "$@" || exit $?
