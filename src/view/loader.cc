@@ -445,16 +445,22 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
         TRY(answer(shared, {"check-ref-format", *ref}, Use::Later));
         wanted.branch = *ref;
     }
-    // One listing for every load of a run.
+    // One listing for every load of a run, split once per series.
     std::string own_listed;
     if (!ahead || !ahead->listed || ahead->listed_branch != wanted.branch) {
         own_listed = TRY(source.references(wanted));
         if (ahead) {
             ahead->listed = std::move(own_listed);
             ahead->listed_branch = wanted.branch;
+            ahead->listings.clear();
         }
     }
-    Listing listing = parse_listing(ahead ? *ahead->listed : own_listed, request.series);
+    Listing own_listing;
+    if (!ahead) own_listing = parse_listing(own_listed, request.series);
+    auto split = ahead ? ahead->listings.find(request.series) : decltype(ahead->listings)::iterator();
+    if (ahead && split == ahead->listings.end())
+        split = ahead->listings.emplace(request.series, parse_listing(*ahead->listed, request.series)).first;
+    const Listing& listing = ahead ? split->second : own_listing;
     auto it = listing.series.find(request.series);
     if (it == listing.series.end() || it->second.versions.empty()) return fail("no published reviews");
     const std::map<std::uint64_t, std::string> versions = it->second.versions;

@@ -74,6 +74,7 @@ struct Ahead {
     std::size_t unknown = 0;
     std::optional<std::string> listed = {};  ///< the source's listing
     std::optional<std::string> listed_branch = {};
+    std::map<std::string, Listing, std::less<>> listings = {};  ///< of `listed`, by series
     std::set<std::string, std::less<>> present = {};
     std::map<std::string, bool, std::less<>> ancestors = {};             ///< "OLDER NEWER"
     std::map<std::string, std::optional<std::string>, std::less<>> before = {};  ///< "BRANCH LANDED"
