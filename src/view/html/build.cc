@@ -203,11 +203,13 @@ std::string hex64(std::uint64_t value) {
 
 /// A feed's fingerprint: its entries' ids (and a record's words, which its
 /// id does not fix), as far as the feed shows them.
-std::string feed_print(const std::vector<const Event*>& chosen,
-                       const std::map<const Event*, std::uint64_t>& hashes) {
+/// HASHES: of each of EVENTS, in their order.
+std::string feed_print(const std::vector<const Event*>& chosen, const std::vector<Event>& events,
+                       const std::vector<std::uint64_t>& hashes) {
     std::uint64_t hash = 14695981039346656037ull;
     std::size_t n = std::min(chosen.size(), kMostEntries);
-    for (std::size_t i = 0; i < n; ++i) hash = (hash ^ hashes.at(chosen[i])) * 1099511628211ull;
+    for (std::size_t i = 0; i < n; ++i)
+        hash = (hash ^ hashes[static_cast<std::size_t>(chosen[i] - events.data())]) * 1099511628211ull;
     return fill("l={},e={}:{}", {kLayout, hex64(hash), decimal(n)});
 }
 
@@ -569,15 +571,15 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::vector<Event> events = TRY(read_events(series, notes, inbox, reader, memo));
     if (memo.changed) TRY(site.keep_own_file(kEventsFile, format_event_memo(memo)));
     // A feed whose entries are those it was made with keeps its file.
-    std::map<const Event*, std::uint64_t> hashes;
+    std::vector<std::uint64_t> hashes;
     for (const Event& e : events) {
         bool record = e.kind == Event::Landed || e.kind == Event::Closed;
-        hashes[&e] = record ? fnv(e.summary, fnv(e.id)) : fnv(e.id);
+        hashes.push_back(record ? fnv(e.summary, fnv(e.id)) : fnv(e.id));
     }
     EntryMemo entries;
     auto put = [&](const std::string& feed, std::string_view title,
                    const std::vector<const Event*>& chosen) -> Result<> {
-        std::string print = feed_print(chosen, hashes);
+        std::string print = feed_print(chosen, events, hashes);
         next[feed] = print;
         auto old = site.last().find(feed);
         if (old != site.last().end() && old->second == print && site.exists(feed)) return {};
