@@ -734,7 +734,7 @@ TEST(HtmlSiteHook, TheLogIsKeptBounded) {
     write_script(w.sandbox.origin() / "hooks" / "post-receive",
                  std::string("exec '") + QUILL_VIEW_BINARY + "' html '" + site.string() +
                      "' --here --detach\n");
-        w.publish("parser", "a.txt");
+    w.publish("parser", "a.txt");
     ASSERT_TRUE(site_settled(site));
     const std::string small = "a few lines\n", big(300 * 1024, 'x');
     write_file(site / "quill-site.log", small);
