@@ -904,7 +904,9 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
     if (!request.notes)
         read = TRY(notes_listed(tags, listing.notes, reader, earlier_tags, request.reviewer));
     const NotesByTag& on = request.notes ? *request.notes : read;
-    Policy policy = TRY(read_policy(source));
+    std::optional<Policy> own_policy;
+    if (!request.policy) own_policy = TRY(read_policy(source));
+    const Policy& policy = request.policy ? *request.policy : *own_policy;
     static const std::vector<TagNote> kNone;
     for (InboxEntry& entry : inbox.entries) {
         auto found = on.find(entry.tag.id);

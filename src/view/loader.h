@@ -32,12 +32,16 @@ struct ShowRequest {
 };
 
 /// What inbox asks for.
+struct Policy;
+
 struct InboxRequest {
     bool all = false;                     ///< landed and closed series too
     std::optional<std::string> reviewer;  ///< fills each entry's last_reviewed
     /// The notes on the latest tag of every series, when the caller read
     /// them already (the site, which reads every notes tree once).
     const NotesByTag* notes = nullptr;
+    /// The configuration's rules, when the caller read them already.
+    const Policy* policy = nullptr;
 };
 
 /// The most of one git child's output (a log, a diff, a range-diff) that a

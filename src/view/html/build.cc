@@ -385,7 +385,9 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     // Read first: an ended series' pages do not follow the base branch. Its
     // verdicts from the notes trees already read.
     NotesByTag latest = TRY(latest_notes(series, on_tag, notes, reader, memo));
-    view::Inbox inbox = TRY(view::load_inbox(snapshot, view::InboxRequest{true, {}, &latest}));
+    // Read once: the inbox and the pages follow the same rules.
+    view::Policy policy = TRY(view::read_policy(snapshot));
+    view::Inbox inbox = TRY(view::load_inbox(snapshot, view::InboxRequest{true, {}, &latest, &policy}));
     std::set<std::string_view> ended;
     for (const view::InboxEntry& e : inbox.entries)
         if (e.record.state != view::State::Open) ended.insert(e.series);
@@ -407,7 +409,6 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::set<std::string, std::less<>> moved = TRY(series_with_moved_bases(
         series, ended, site.last(), site.last_base(), base_ref, base_tip, listing, reader));
 
-    view::Policy policy = TRY(view::read_policy(snapshot));
     std::string policy_hash = policy_print(policy);
     Manifest next;
     std::vector<SeriesPlan> plans;

@@ -170,6 +170,7 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
         }
     }
     TRY(learn_tags(tags, reader, memo));
+    out.reserve(tags.size() + inbox.entries.size());
     for (std::string_view tag : tags) {
         auto facts = memo.tags.find(tag);
         if (facts == memo.tags.end()) continue;
@@ -223,6 +224,7 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
         }
     }
     TRY(learn_notes(blobs, reader, memo));
+    out.reserve(out.size() + written.size());
     for (const Written& w : written) {
         auto facts = memo.notes.find(w.blob);
         if (facts == memo.notes.end()) continue;
