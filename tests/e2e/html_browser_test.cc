@@ -474,10 +474,14 @@ TEST_F(HtmlSite, ALandingRedoesOnlyTheSeriesWhoseBasesItMoves) {
     write_file(w.sandbox.log_file(), "");
     auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
     ASSERT_TRUE(done && done->status.success()) << (done ? done->err : "");
-    std::size_t diffs = 0;
-    for (const GitCall& call : w.sandbox.calls())
-        if (!call.command().empty() && call.command()[0] == "diff") ++diffs;
-    EXPECT_EQ(diffs, 2u);  // parser/v1 and stacked/v1, not lexer and docs
+    // Only stacked/v1's diff is new: parser/v1's is the one its last build
+    // kept, and lexer and docs are not loaded at all.
+    std::vector<std::string> diffs;
+    for (const GitCall& call : w.sandbox.calls()) {
+        const auto& args = call.command();
+        if (args.size() > 3 && args[0] == "diff") diffs.push_back(args[args.size() - 3] + ".." + args[args.size() - 2]);
+    }
+    EXPECT_EQ(diffs, std::vector<std::string>{landed + ".." + w.at_origin("refs/tags/review/stacked/v1^{}")});
     EXPECT_EQ(changed_series_pages(changed(before, pages(site))),
               (std::set<std::string>{"series/parser/index.html", "series/parser/v1.html",
                                      "series/stacked/v1.html"}));
