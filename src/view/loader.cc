@@ -349,7 +349,9 @@ Result<Base> base_of(std::string_view commit, Base base, Shared* shared) {
         }
     }
     base = TRY(base_found(commit, std::move(base), shared));
-    if (shared) shared->bases.emplace(std::move(key), base.commit);
+    // Not while run_ahead tries the loads: the load itself then asks, and
+    // so learns which answers it used.
+    if (shared && !(shared->ahead && shared->ahead->planning)) shared->bases.emplace(std::move(key), base.commit);
     return base;
 }
 
