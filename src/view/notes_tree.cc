@@ -232,6 +232,32 @@ void NotesTrees::know_history(KnownHistory known) {
     histories_.insert_or_assign(std::move(key), std::move(known));
 }
 
+Result<> NotesTrees::read_known() {
+    std::set<std::string_view> commits, blobs;
+    for (const auto& [key, known] : histories_)
+        for (const KnownHistory::Step& step : known.steps) {
+            if (!commits_.contains(step.commit)) commits.insert(step.commit);
+            for (const std::string* blob : {&step.blob, step.before ? &*step.before : nullptr})
+                if (blob && !notes_.contains(*blob)) blobs.insert(*blob);
+        }
+    std::vector<std::string_view> ids(commits.begin(), commits.end());
+    std::vector<Result<Excerpt>> raw = TRY(reader_.excerpt_many(ids, "commit", kTextLimit));
+    // One that does not read is read again when asked for, and fails then.
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (raw[i])
+            if (std::optional<CommitFields> fields = parse_commit(raw[i]->text))
+                commits_.emplace(std::string(ids[i]), std::move(*fields));
+    ids.assign(blobs.begin(), blobs.end());
+    raw = TRY(reader_.excerpt_many(ids, "blob", kTextLimit));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!raw[i]) continue;
+        NoteText text{std::move(raw[i]->text), std::nullopt};
+        if (raw[i]->cut) text.size = raw[i]->size;
+        notes_.emplace(std::string(ids[i]), std::move(text));
+    }
+    return {};
+}
+
 bool NotesTrees::known_rest(const std::string& at, const std::string& tags,
                             std::vector<NoteChange>& out) {
     auto known = histories_.find(at + tags);

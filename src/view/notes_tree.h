@@ -134,6 +134,10 @@ public:
     /// A history that a walk reaching its tip, for the same tags, takes as
     /// the rest of its own instead of walking on.
     void know_history(KnownHistory known);
+    /// Reads the commits and notes of the known histories that are not read
+    /// yet, in one run of questions each (one round trip apiece would cost
+    /// more than the rest of a series' loads).
+    Result<> read_known();
 
     /// A note blob's text, at most kTextLimit bytes of it.
     Result<const NoteText*> note(std::string_view blob);

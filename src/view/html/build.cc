@@ -84,14 +84,22 @@ Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader
 /// entry, as notes_on gives them.
 Result<> read_notes(const Series& series, const NoteBlobs& blobs,
                     const std::vector<NotesTip>& notes, Objects& reader, NotesByTag& into) {
+    // In one run of questions: a series may have hundreds of notes.
+    std::vector<std::pair<std::vector<TagNote>*, const NoteBlob*>> wanted;
+    std::vector<std::string_view> ids;
     for (const auto& [version, tag] : series.versions) {
         auto [slot, fresh] = into.try_emplace(tag);
         if (!fresh) continue;
         auto found = blobs.find(tag);
         if (found == blobs.end()) continue;
-        for (const NoteBlob& note : found->second)
-            slot->second.push_back({notes[note.reviewer].reviewer, TRY(reader.read(note.blob, "blob"))});
+        for (const NoteBlob& note : found->second) {
+            wanted.emplace_back(&slot->second, &note);
+            ids.push_back(note.blob);
+        }
     }
+    std::vector<Result<std::string>> texts = TRY(reader.read_many(ids, "blob"));
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        wanted[i].first->push_back({notes[wanted[i].second->reviewer].reviewer, TRY(std::move(texts[i]))});
     return {};
 }
 
@@ -527,6 +535,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
                     loads.push_back({{p.name, version, std::nullopt, request.branch, std::nullopt},
                                      &shared.back()});
             }
+            TRY(trees.read_known());
             view::run_ahead(snapshot, loads, at_once);
         }
         const SeriesPlan& p = *stale[k];
