@@ -179,6 +179,32 @@ std::vector<std::string> bases_in(std::string_view print) {
     return out;
 }
 
+/// The bases the last run made a series' versions with, as Shared::bases
+/// keeps them ("COMMIT TIP" to the base), where they hold for this run's
+/// base tip TIP (HOLD: the branch did not move since, or moved without
+/// changing them) and the versions are those of the last run (OLD: the
+/// fingerprint its pages were made with). PEELED: each review tag's commit
+/// by reference.
+void take_kept_bases(const Series& s, std::string_view name, std::string_view old,
+                     std::string_view tip,
+                     const std::map<std::string_view, std::string_view, std::less<>>& peeled,
+                     std::map<std::string, std::string, std::less<>>& bases) {
+    std::vector<std::string> kept = bases_in(old);
+    if (kept.size() != s.versions.size()) return;
+    std::vector<std::string> keys;
+    for (const auto& [version, tag] : s.versions) {
+        std::string field = fill(",v{}={}", {decimal(version), tag});
+        std::size_t at = old.find(field);
+        if (at == std::string_view::npos ||
+            (at + field.size() < old.size() && old[at + field.size()] != ','))
+            return;
+        auto commit = peeled.find(fill("{}{}/v{}^{}", {kReviewTagPrefix, name, decimal(version)}));
+        if (commit == peeled.end() || !is_object_id(kept[keys.size()])) return;
+        keys.push_back(std::string(commit->second) + " " + std::string(tip));
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) bases.emplace(std::move(keys[i]), std::move(kept[i]));
+}
+
 /// Which open series' bases may have moved since the last run, by name.
 /// LAST_BASE: "REF TIP" of the last run; REF, TIP: this run's.
 Result<std::set<std::string, std::less<>>> series_with_moved_bases(
@@ -517,6 +543,9 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::size_t at_once = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
     view::Ahead ahead;
     std::deque<view::Shared> shared;
+    // The review tags' commits, for the bases kept; made once when wanted.
+    std::optional<std::map<std::string_view, std::string_view, std::less<>>> peeled;
+    bool base_unmoved = site.last_base() == base_ref + " " + base_tip;
     std::vector<Result<>> notes_read;
     for (std::size_t k = 0; k < stale.size(); ++k) {
         if (k % kSeriesAhead == 0) {
@@ -531,6 +560,16 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
                 shared.back().record = true;
                 if (!notes_read.back()) continue;
                 take_kept_answers(request.dir, p.name, policy.max_output, ahead, trees);
+                auto old = site.last().find(p.pages.front());
+                bool open_unmoved = !ended.contains(p.name) && !moved.contains(p.name);
+                if (old != site.last().end() && !base_tip.empty() && (base_unmoved || open_unmoved)) {
+                    if (!peeled) {
+                        peeled.emplace();
+                        for (const auto& [id, ref] : advertised_refs(listing)) peeled->try_emplace(ref, id);
+                    }
+                    take_kept_bases(series.at(p.name), p.name, old->second, base_tip, *peeled,
+                                    shared.back().bases);
+                }
                 for (std::uint64_t version : p.versions)
                     loads.push_back({{p.name, version, std::nullopt, request.branch, std::nullopt},
                                      &shared.back()});
