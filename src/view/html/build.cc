@@ -387,7 +387,13 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     NotesByTag latest = TRY(latest_notes(series, on_tag, notes, reader, memo));
     // Read once: the inbox and the pages follow the same rules.
     view::Policy policy = TRY(view::read_policy(snapshot));
-    view::Inbox inbox = TRY(view::load_inbox(snapshot, view::InboxRequest{true, {}, &latest, &policy}));
+    // Through the run's one reader; what an earlier run read of the heads
+    // and tags that did not move is not read again.
+    view::KeptObjects heads_and_tags = view::parse_kept_objects(site.own_file(kKeptFile).value_or(""));
+    view::Inbox inbox = TRY(view::load_inbox(
+        snapshot, view::InboxRequest{true, {}, &latest, &policy, &reader, &heads_and_tags}));
+    if (heads_and_tags.changed)
+        TRY(site.keep_own_file(kKeptFile, view::format_kept_objects(heads_and_tags)));
     std::set<std::string_view> ended;
     for (const view::InboxEntry& e : inbox.entries)
         if (e.record.state != view::State::Open) ended.insert(e.series);

@@ -21,6 +21,8 @@ inline constexpr std::string_view kLockFile = "quill-site.lock";
 /// "REF TIP\n": the base branch and its tip that the last run took the open
 /// versions' bases with.
 inline constexpr std::string_view kBaseFile = "quill-site.base";
+/// What the last run read of lifecycle heads and latest tags (kept_objects.h).
+inline constexpr std::string_view kKeptFile = "quill-site.objects";
 
 class Site {
 public:
