@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -53,6 +54,34 @@ TEST(HtmlFeedIds, ATagUriFromTheEventWhateverItsNames) {
         EXPECT_EQ(id, c.id) << c.email;
         EXPECT_TRUE(std::regex_match(id, grammar)) << id;
     }
+}
+
+// The fast order is newer()'s whatever the ids share: ties of time, ids
+// that are another's beginning, ids that part only past the keys' bytes.
+TEST(HtmlFeedOrder, NewestFirstIsTheOrderOfNewer) {
+    const std::string common = "tag:a@example.org,2026-12-25:";
+    std::vector<std::pair<std::int64_t, std::string>> table = {
+        {5, common + "p/v1/published/x"}, {5, common + "p/v1/published/xy"},
+        {5, common + "p/v1/published/"}, {5, common + "p/v1/published/x" + std::string(20, 'z')},
+        {5, common + "p/v1/published/x" + std::string(20, 'z') + "a"},
+        {5, common + "p/v1/published/x" + std::string(19, 'z') + "a"}, {7, common + "q"},
+        {7, common}, {-3, common + "p"}, {5, common + "o/v2/reply/bea/c"}, {5, "tag:b@x.org,1970-01-01:p"},
+        {5, common + "p/v1/published/x" + std::string(7, 'z')},
+        {5, common + "p/v1/published/x" + std::string(8, 'z')},
+    };
+    for (std::size_t shift = 0; shift < table.size(); ++shift) {
+        std::vector<Event> events;
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            Event& e = events.emplace_back();
+            e.when.seconds = table[(i + shift) % table.size()].first;
+            e.id = table[(i + shift) % table.size()].second;
+        }
+        std::vector<const Event*> expected;
+        for (const Event& e : events) expected.push_back(&e);
+        std::sort(expected.begin(), expected.end(), newer);
+        EXPECT_EQ(newest_first(events), expected) << shift;
+    }
+    EXPECT_TRUE(newest_first({}).empty());
 }
 
 }  // namespace

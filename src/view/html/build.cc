@@ -219,27 +219,29 @@ template <class Put>
 Result<> write_feeds(Put& put, const Catalog& series, const view::Inbox& inbox,
                      const std::vector<std::string>& reviewers, const std::vector<Event>& events) {
     // Newest first once for all the feeds, each of which takes its first.
-    std::vector<const Event*> all;
-    for (const Event& e : events) all.push_back(&e);
-    std::sort(all.begin(), all.end(), newer);
-    std::map<std::string_view, std::vector<const Event*>, std::less<>> by_series;
-    for (const Event* e : all) by_series[e->series].push_back(e);
+    std::vector<const Event*> all = newest_first(events);
     TRY(put(std::string(kSiteFeed), "Reviews", all));
-    for (const auto& [name, s] : series) {
-        if (s.versions.empty()) continue;
-        if (auto feed = series_feed(name)) TRY(put(*feed, name, by_series[name]));
-    }
-    // Series by number from here on: a hundred reviewers ask of a thousand
-    // series each.
-    std::unordered_map<std::string_view, std::size_t> number;
-    for (const Event* e : all) number.try_emplace(e->series, number.size());
+    // Series by their number from here on: a hundred reviewers ask of a
+    // thousand series each.
+    std::size_t count = series.size();
     std::vector<std::size_t> series_of(all.size());
     // Each series' events as places in the newest-first order: a reviewer's
     // feed merges the lists of their series and stops at its size.
-    std::vector<std::vector<std::size_t>> places(number.size());
+    std::vector<std::vector<std::size_t>> places(count);
     for (std::size_t i = 0; i < all.size(); ++i) {
-        series_of[i] = number.at(all[i]->series);
+        series_of[i] = all[i]->series_number;
         places[series_of[i]].push_back(i);
+    }
+    {
+        std::size_t n = 0;
+        std::vector<const Event*> mine;
+        for (const auto& [name, s] : series) {
+            const std::vector<std::size_t>& list = places[n++];
+            if (s.versions.empty()) continue;
+            mine.clear();
+            for (std::size_t place : list) mine.push_back(all[place]);
+            if (auto feed = series_feed(name)) TRY(put(*feed, name, mine));
+        }
     }
     // A reviewer follows the series they wrote a note on, and is told of
     // the open ones that wait for their verdict.
@@ -247,20 +249,22 @@ Result<> write_feeds(Put& put, const Catalog& series, const view::Inbox& inbox,
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i]->kind != Event::Replied) continue;
         std::vector<char>& mine = follows[all[i]->reviewer];
-        mine.resize(number.size());
+        mine.resize(count);
         mine[series_of[i]] = 1;
     }
+    std::unordered_map<std::string_view, std::size_t> number;
+    for (const auto& [name, s] : series) number.emplace(name, number.size());
     std::vector<std::pair<std::size_t, const view::InboxEntry*>> entries;
     for (const view::InboxEntry& w : inbox.entries)
         if (auto n = number.find(w.series); n != number.end()) entries.emplace_back(n->second, &w);
     for (std::string_view r : reviewers) {
         std::optional<std::string> feed = reviewer_feed(r);
         if (!feed) continue;
-        std::vector<std::uint64_t> waiting(number.size());  // the version, or 0
+        std::vector<std::uint64_t> waiting(count);  // the version, or 0
         for (const auto& [n, w] : entries)
             if (view::waits_for(*w, r)) waiting[n] = w->version;
         std::vector<char>& mine = follows[r];
-        mine.resize(number.size());
+        mine.resize(count);
         auto wanted = [&](std::size_t place) {
             const Event* e = all[place];
             std::size_t n = series_of[place];
@@ -277,7 +281,7 @@ Result<> write_feeds(Put& put, const Catalog& series, const view::Inbox& inbox,
             heap.emplace_back(list[at], n, at);
             std::push_heap(heap.begin(), heap.end(), std::greater<>());
         };
-        for (std::size_t n = 0; n < number.size(); ++n)
+        for (std::size_t n = 0; n < count; ++n)
             if (mine[n] || waiting[n]) push(n, 0);
         std::vector<const Event*> chosen;
         while (!heap.empty() && chosen.size() < kMostEntries) {
@@ -575,7 +579,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
             TRY(write(*page, render_reviewer(reviewers[i], inbox, made, since[reviewer_notes[i]], &rows)));
     TRY(write(kStylesheet, stylesheet()));
     TRY(write(kScript, script()));
-    std::vector<Event> events = TRY(read_events(series, notes, inbox, reader, memo));
+    Events read_out = TRY(read_events(series, notes, inbox, reader, memo));
+    const std::vector<Event>& events = read_out.list;
     if (memo.changed) TRY(site.keep_own_file(kEventsFile, format_event_memo(memo)));
     // A feed whose entries are those it was made with keeps its file.
     std::vector<std::uint64_t> hashes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "git/runner.h"
@@ -18,6 +19,7 @@ constexpr std::string_view kLogFormat = "--format=%x1e%H %S%x1f%an%x1f%ae%x1f%at
 
 struct Place {
     std::string_view series;
+    std::size_t number;
     std::uint64_t version;
 };
 
@@ -158,55 +160,60 @@ Result<> learn_notes(const std::vector<std::string_view>& blobs, Objects& reader
     return {};
 }
 
-Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector<NotesTip>& notes,
-                                       const view::Inbox& inbox, Objects& reader, EventMemo& memo) {
-    std::vector<Event> out;
-    std::map<std::string_view, Place, std::less<>> places;
+Result<Events> read_events(const Catalog& catalog, const std::vector<NotesTip>& notes,
+                           const view::Inbox& inbox, Objects& reader, EventMemo& memo) {
+    Events out;
+    std::vector<Event>& list = out.list;
+    std::unordered_map<std::string_view, Place> places;
+    std::unordered_map<std::string_view, std::size_t> numbers;
     std::vector<std::string_view> tags;
+    numbers.reserve(catalog.size());
     for (const auto& [name, series] : catalog) {
+        std::size_t number = numbers.size();
+        numbers.emplace(name, number);
         for (const auto& [version, tag] : series.versions) {
-            places.emplace(tag, Place{name, version});
+            places.emplace(tag, Place{name, number, version});
             tags.push_back(tag);
         }
     }
     TRY(learn_tags(tags, reader, memo));
-    out.reserve(tags.size() + inbox.entries.size());
+    list.reserve(tags.size() + inbox.entries.size());
     for (std::string_view tag : tags) {
         auto facts = memo.tags.find(tag);
         if (facts == memo.tags.end()) continue;
         const Place& place = places.at(tag);
-        Event e;
-        e.series = std::string(place.series);
+        Event& e = list.emplace_back();
+        e.series = place.series;
+        e.series_number = place.number;
         e.version = place.version;
-        e.object = std::string(tag);
+        e.object = tag;
         if (facts->second.tagger) {
-            e.author = *facts->second.tagger;
-            e.when = facts->second.when;
+            e.author = {facts->second.tagger->name, facts->second.tagger->email};
+            e.when.seconds = facts->second.when.seconds;
         }
         e.summary = facts->second.summary;
-        out.push_back(std::move(e));
     }
     for (const view::InboxEntry& entry : inbox.entries) {
         if (entry.record.state == view::State::Open) continue;
         auto series = catalog.find(entry.series);
         if (series == catalog.end() || !series->second.head) continue;
-        Event e;
+        Event& e = list.emplace_back();
         e.kind = entry.record.state == view::State::Landed ? Event::Landed : Event::Closed;
-        e.series = entry.series;
+        e.series = series->first;
+        e.series_number = numbers.at(series->first);
         e.version = entry.version;
         e.object = *series->second.head;
-        if (entry.record.recorder) e.author = *entry.record.recorder;
-        if (entry.record.recorded) e.when = *entry.record.recorded;
-        e.summary = record_sentence(entry.record, entry.tag.commit);
-        out.push_back(std::move(e));
+        if (entry.record.recorder) e.author = {entry.record.recorder->name, entry.record.recorder->email};
+        if (entry.record.recorded) e.when.seconds = entry.record.recorded->seconds;
+        e.summary = out.texts.emplace_back(record_sentence(entry.record, entry.tag.commit));
     }
     TRY(learn_histories(notes, memo));
-    std::map<std::string_view, std::string_view, std::less<>> reviewer_of;
+    std::unordered_map<std::string_view, std::string_view> reviewer_of;
     for (const NotesTip& n : notes) reviewer_of.try_emplace(n.tip, n.reviewer);
     struct Written {
         const NotesCommit* commit;
         std::string_view reviewer;
-        Place place;
+        const Place* place;
         std::string_view blob;
     };
     std::vector<Written> written;
@@ -218,30 +225,47 @@ Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector
             for (const auto& [tag, blob] : c.notes) {
                 auto place = places.find(tag);
                 if (place == places.end()) continue;
-                written.push_back({&c, reviewer->second, place->second, blob});
+                written.push_back({&c, reviewer->second, &place->second, blob});
                 blobs.push_back(blob);
             }
         }
     }
     TRY(learn_notes(blobs, reader, memo));
-    out.reserve(out.size() + written.size());
+    list.reserve(list.size() + written.size());
+    std::string_view asked;
+    const NoteFacts* facts = nullptr;
     for (const Written& w : written) {
-        auto facts = memo.notes.find(w.blob);
-        if (facts == memo.notes.end()) continue;
-        Event e;
+        // A commit's notes often share their blob: asked once for a run of them.
+        if (asked.empty() || w.blob != asked) {
+            asked = w.blob;
+            auto found = memo.notes.find(w.blob);
+            facts = found == memo.notes.end() ? nullptr : &found->second;
+        }
+        if (!facts) continue;
+        Event& e = list.emplace_back();
         e.kind = Event::Replied;
-        e.series = std::string(w.place.series);
-        e.version = w.place.version;
+        e.series = w.place->series;
+        e.series_number = w.place->number;
+        e.version = w.place->version;
         e.object = w.commit->id;
-        e.reviewer = std::string(w.reviewer);
-        e.verdict = facts->second.verdict;
+        e.reviewer = w.reviewer;
+        e.verdict = facts->verdict;
         e.author = {e.reviewer, w.commit->author.email};
-        e.when = w.commit->when;
-        e.summary = facts->second.summary;
-        out.push_back(std::move(e));
+        e.when.seconds = w.commit->when.seconds;
+        e.summary = facts->summary;
     }
     keep_only(memo, notes, tags, blobs);
-    for (Event& e : out) e.id = event_id(e);
+    // Most events of a run share their day: its text is made once for them.
+    std::int64_t day = 0;
+    std::string day_text;
+    for (Event& e : list) {
+        std::int64_t d = e.when.seconds >= 0 ? e.when.seconds / 86400 : -((-e.when.seconds + 86399) / 86400);
+        if (day_text.empty() || d != day) {
+            day = d;
+            day_text = utc_day(e.when.seconds);
+        }
+        e.id = event_id(e, day_text);
+    }
     return out;
 }
 

@@ -4,6 +4,8 @@
 // review tags, the lifecycle records and the history of every notes
 // reference (one git log for all of them).
 
+#include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,12 +20,20 @@ namespace quill::html {
 
 struct EventMemo;
 
+/// The events, and the texts of theirs that nothing else holds.
+struct Events {
+    std::vector<Event> list;
+    std::deque<std::string> texts;
+};
+
 /// Every event of the series in CATALOG: each version's publication, each
 /// notes commit that wrote a note on one of their tags, and the landing or
-/// closing of the series that INBOX (all series) shows ended. What MEMO
-/// knows is not read again; it ends up knowing just what this run needed.
-Result<std::vector<Event>> read_events(const Catalog& catalog, const std::vector<NotesTip>& notes,
-                                       const view::Inbox& inbox, Objects& reader, EventMemo& memo);
+/// closing of the series that INBOX (all series) shows ended; each series
+/// numbered by its place in CATALOG. What MEMO knows is not read again; it
+/// ends up knowing just what this run needed. The events point into
+/// CATALOG, NOTES, INBOX and MEMO, which must outlive them unchanged.
+Result<Events> read_events(const Catalog& catalog, const std::vector<NotesTip>& notes,
+                           const view::Inbox& inbox, Objects& reader, EventMemo& memo);
 
 /// Reads the note blobs MEMO lacks, for their facts (verdict, first line).
 Result<> learn_notes(const std::vector<std::string_view>& blobs, Objects& reader, EventMemo& memo);

@@ -38,11 +38,12 @@ const char* kind_word(Event::Kind kind) {
 }
 
 std::string title_of(const Event& e) {
-    std::string version = e.series + "/v" + decimal(e.version);
+    std::string version = std::string(e.series) + "/v" + decimal(e.version);
     switch (e.kind) {
-        case Event::Published: return version + " published: " + e.summary;
+        case Event::Published: return version + " published: " + std::string(e.summary);
         case Event::Replied:
-            return e.reviewer + " on " + version + (e.verdict.empty() ? "" : ": " + e.verdict);
+            return std::string(e.reviewer) + " on " + version +
+                   (e.verdict.empty() ? "" : ": " + std::string(e.verdict));
         case Event::Landed: return version + " landed";
         case Event::Closed: return version + " closed";
     }
@@ -58,9 +59,13 @@ std::string rfc3339(std::int64_t seconds) {
 }
 
 void element(std::string& out, std::string_view name, std::string_view content) {
-    out += "<" + std::string(name) + ">";
+    out += '<';
+    out += name;
+    out += '>';
     text(out, content);
-    out += "</" + std::string(name) + ">\n";
+    out += "</";
+    out += name;
+    out += ">\n";
 }
 
 void link_to(std::string& out, std::string_view from, std::string_view to, std::string_view rel,
@@ -76,21 +81,76 @@ void link_to(std::string& out, std::string_view from, std::string_view to, std::
 
 }  // namespace
 
-std::string event_id(const Event& e) {
-    std::string authority = plain_address(e.author.email) ? e.author.email : std::string(kNobody);
-    std::string out = "tag:" + authority + "," + rfc3339(e.when.seconds).substr(0, 10) + ":";
+std::string utc_day(std::int64_t seconds) { return rfc3339(seconds).substr(0, 10); }
+
+std::string event_id(const Event& e) { return event_id(e, utc_day(e.when.seconds)); }
+
+std::string event_id(const Event& e, std::string_view day) {
+    std::string_view authority = plain_address(e.author.email) ? e.author.email : kNobody;
+    std::string out;
+    out.reserve(authority.size() + e.series.size() + e.reviewer.size() + e.object.size() + 48);
+    out += "tag:";
+    out += authority;
+    out += ',';
+    out += day;
+    out += ':';
     url_path(out, e.series);
-    out += "/v" + decimal(e.version) + "/" + kind_word(e.kind);
+    out += "/v";
+    out += decimal(e.version);
+    out += '/';
+    out += kind_word(e.kind);
     if (e.kind == Event::Replied) {
-        out += "/";
+        out += '/';
         url_arg(out, e.reviewer);
     }
-    return out + "/" + e.object;
+    out += '/';
+    out += e.object;
+    return out;
 }
 
 bool newer(const Event* a, const Event* b) {
     if (a->when.seconds != b->when.seconds) return a->when.seconds > b->when.seconds;
     return a->id < b->id;
+}
+
+// By keys that settle most comparisons without reaching into the ids:
+// those of one run share a long beginning (the author and the day), the
+// next bytes tell most apart.
+std::vector<const Event*> newest_first(const std::vector<Event>& events) {
+    std::size_t common = events.empty() ? 0 : events.front().id.size();
+    for (const Event& e : events) {
+        const std::string& first = events.front().id;
+        std::size_t n = std::min(common, e.id.size());
+        common = static_cast<std::size_t>(
+            std::mismatch(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(n), e.id.begin()).first -
+            first.begin());
+    }
+    // Bytes past the end count as zero, below any byte of an id.
+    auto word = [](const std::string& id, std::size_t at) {
+        std::uint64_t w = 0;
+        for (std::size_t i = at; i < at + 8; ++i)
+            w = (w << 8) | (i < id.size() ? static_cast<unsigned char>(id[i]) : 0u);
+        return w;
+    };
+    struct Key {
+        std::int64_t seconds;
+        std::uint64_t high, low;
+        const Event* event;
+    };
+    std::vector<Key> keys;
+    keys.reserve(events.size());
+    for (const Event& e : events)
+        keys.push_back({e.when.seconds, word(e.id, common), word(e.id, common + 8), &e});
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.seconds != b.seconds) return a.seconds > b.seconds;
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return a.event->id < b.event->id;
+    });
+    std::vector<const Event*> out;
+    out.reserve(keys.size());
+    for (const Key& k : keys) out.push_back(k.event);
+    return out;
 }
 
 std::string render_feed(std::string_view page, std::string_view title,

@@ -15,24 +15,39 @@
 
 namespace quill::html {
 
+/// One event, as views into what the build holds while it writes the
+/// feeds (the catalog, the notes list, the memo): a thousand series make
+/// tens of thousands of events, most of which no feed shows.
 struct Event {
     enum Kind { Published, Replied, Landed, Closed };
+    struct Who {
+        std::string_view name;
+        std::string_view email;
+    };
+    struct When {
+        std::int64_t seconds = 0;
+    };
     Kind kind = Published;
-    std::string series;
+    std::string_view series;
+    std::size_t series_number = 0;  ///< the series' place among those read
     std::uint64_t version = 0;
-    std::string object;     ///< what the event made: tag, notes commit, lifecycle head
-    std::string reviewer;   ///< the note's reviewer (Replied)
-    std::string verdict;    ///< the note's verdict, when it gives one
-    view::Person author;
-    view::When when;
-    std::string summary;    ///< a short text: a cover letter's first line, a reason
-    std::string id;         ///< event_id(), made once
+    std::string_view object;    ///< what the event made: tag, notes commit, lifecycle head
+    std::string_view reviewer;  ///< the note's reviewer (Replied)
+    std::string_view verdict;   ///< the note's verdict, when it gives one
+    Who author;
+    When when;
+    std::string_view summary;   ///< a short text: a cover letter's first line, a reason
+    std::string id;             ///< event_id(), made once
 };
 
 /// "tag:EMAIL,YYYY-MM-DD:SERIES/vN/KIND/OBJECT", EMAIL the author's when it
 /// is a plain address (else a fixed one), the day its UTC date, the rest
 /// percent-encoded.
 std::string event_id(const Event& event);
+/// The same, DAY being the event's UTC date ("YYYY-MM-DD").
+std::string event_id(const Event& event, std::string_view day);
+/// The UTC date of SECONDS, "YYYY-MM-DD".
+std::string utc_day(std::int64_t seconds);
 
 /// The most entries of a feed: enough for a reader that polls daily; the
 /// pages hold the rest.
@@ -40,6 +55,9 @@ inline constexpr std::size_t kMostEntries = 200;
 
 /// The order of the feeds: newer first, then by id.
 bool newer(const Event* a, const Event* b);
+/// EVENTS in that order, faster than sorting by newer() when there are
+/// tens of thousands.
+std::vector<const Event*> newest_first(const std::vector<Event>& events);
 
 /// Entries made once for all the feeds of one folder (which link alike).
 using EntryMemo = std::map<std::pair<std::string, const Event*>, std::string>;
