@@ -850,8 +850,17 @@ void run_ahead(Source& source, const std::vector<std::pair<ShowRequest, Shared*>
 Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
     Inbox inbox;
     inbox.now = now();
-    std::string text = TRY(source.references({"*", true, std::nullopt}));
-    Listing listing = parse_listing(text);
+    std::string text;
+    Listing own_listing;
+    if (!request.listing) {
+        text = TRY(source.references({"*", true, std::nullopt}));
+        own_listing = parse_listing(text);
+    }
+    const Listing& listing = request.listing ? *request.listing : own_listing;
+    // Each entry is taken by its series: the caller's stay theirs.
+    Catalog given;
+    if (request.listing) given = listing.series;
+    Catalog& entries = request.listing ? given : own_listing.series;
     std::optional<Objects> own_reader;
     if (!request.reader) own_reader.emplace(TRY(Objects::open_commands()));
     Objects& reader = request.reader ? *request.reader : *own_reader;
@@ -890,7 +899,7 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
     std::vector<Open> shown;
     shown.reserve(listing.series.size());
     std::size_t next_head = 0;
-    for (auto& [name, entry] : listing.series) {
+    for (auto& [name, entry] : entries) {
         Result<Excerpt>* head = nullptr;
         if (entry.head && is_object_id(*entry.head)) head = &head_texts[next_head++];
         Result<Series> series = [&]() -> Result<Series> {

@@ -48,6 +48,8 @@ struct InboxRequest {
     /// What earlier runs read of the heads and latest tags, not read again;
     /// left holding what this run read of them.
     KeptObjects* kept = nullptr;
+    /// The source's whole listing, split already by the caller.
+    const Listing* listing = nullptr;
 };
 
 /// The most of one git child's output (a log, a diff, a range-diff) that a

@@ -412,8 +412,10 @@ TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
     auto before = pages(site);
     std::string manifest = read_file(site / "quill-site.manifest");
 
+    auto written = fs::last_write_time(site / "quill-site.manifest");
     build();  // nothing happened
     EXPECT_EQ(changed_series_pages(changed(before, pages(site))), std::set<std::string>{});
+    EXPECT_EQ(fs::last_write_time(site / "quill-site.manifest"), written);
 
     struct Step {
         std::string what;
