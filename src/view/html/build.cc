@@ -358,7 +358,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     Objects reader = TRY(Objects::open_commands());
     snapshot.ask_first(reader);
     TRY(snapshot.make_present(tips));
-    EventMemo memo = parse_event_memo(site.own_file(kEventsFile).value_or(""));
+    EventMemo memo = read_event_memo(request.dir);
     std::vector<bool> regular;
     NoteBlobs on_tag = TRY(note_blobs(notes, reader, memo, regular));
     // The loads look notes up by path: in the trees just read, for nothing.
@@ -575,7 +575,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     TRY(write(kScript, script()));
     Events read_out = TRY(read_events(series, notes, inbox, reader, memo));
     const std::vector<Event>& events = read_out.list;
-    if (memo.changed) TRY(site.keep_own_file(kEventsFile, format_event_memo(memo)));
+    if (memo.changed) TRY(keep_event_memo(request.dir, memo));
     // A feed whose entries are those it was made with keeps its file.
     std::vector<std::uint64_t> hashes;
     for (const Event& e : events) {
