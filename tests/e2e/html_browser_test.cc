@@ -788,6 +788,27 @@ TEST(HtmlSiteFolder, OtherFilesAreNeverTouched) {
     }
 }
 
+// A run takes a page of the last run as there while its folder is as the
+// last run left it: one removed by hand since, or a folder of them, is made
+// again, as it was.
+TEST(HtmlSiteFolder, APageRemovedByHandIsMadeAgain) {
+    World w;
+    w.publish("parser", "a.txt");
+    w.publish("parser", "b.txt");
+    w.publish("lexer", "c.txt");
+    w.publish("docs", "d.txt");
+    ASSERT_EQ(w.quill({"reply", "lexer/v1", "--as", "bob", "-m", "Verdict: ok"}).status, 0);
+    fs::path site = w.sandbox.root() / "site";
+    ASSERT_EQ(view(w.sandbox, w.work, {"html", site.string()}).status, 0);
+    auto before = without_clock(pages(site));
+    for (std::string page : {"series/parser/v1.html", "series/lexer/feed.atom", "reviewers/bob.atom"})
+        ASSERT_TRUE(fs::remove(site / page)) << page;
+    fs::remove_all(site / "series/docs");
+    Outcome made = view(w.sandbox, w.work, {"html", site.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(without_clock(pages(site)), before);
+}
+
 // A symbolic link put into the site's folder never carries a write out of
 // it: one at a page's temporary name is replaced, a folder that is one is
 // refused.

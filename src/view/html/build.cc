@@ -465,29 +465,28 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         return {};
     };
 
-    // What the loads need, fetched in one batch rather than one per version.
-    std::vector<std::string_view> wanted;
-    for (const SeriesPlan& p : plans) {
-        if (!std::any_of(p.pages.begin(), p.pages.end(), [&](const std::string& page) {
-                return render.contains(page) || !site.exists(page);
-            }))
-            continue;
-        const Series& s = series.at(p.name);
-        if (s.head) wanted.push_back(*s.head);
-    }
-    // Every tag for the feeds.
-    for (const auto& [name, s] : series)
-        for (const auto& [version, tag] : s.versions) wanted.push_back(tag);
-    if (!base_tip.empty()) wanted.push_back(base_tip);
-    TRY(snapshot.make_present(wanted));
-
-    NotesByTag read;
+    // The series with a page to make: changed, or a page gone from disk.
     std::vector<const SeriesPlan*> stale;
     for (const SeriesPlan& p : plans)
         if (std::any_of(p.pages.begin(), p.pages.end(), [&](const std::string& page) {
                 return render.contains(page) || !site.exists(page);
             }))
             stale.push_back(&p);
+    // What the loads need, fetched in one batch rather than one per version;
+    // and the tags the feeds have not seen yet.
+    std::vector<std::string_view> wanted;
+    for (const SeriesPlan* p : stale) {
+        const Series& s = series.at(p->name);
+        if (s.head) wanted.push_back(*s.head);
+        for (const auto& [version, tag] : s.versions) wanted.push_back(tag);
+    }
+    for (const auto& [name, s] : series)
+        for (const auto& [version, tag] : s.versions)
+            if (!memo.tags.contains(tag)) wanted.push_back(tag);
+    if (!base_tip.empty()) wanted.push_back(base_tip);
+    TRY(snapshot.make_present(wanted));
+
+    NotesByTag read;
     // The loads' git children run many at once, ahead of the loads, for a
     // bounded number of series at a time (their outputs are held meanwhile).
     constexpr std::size_t kSeriesAhead = 128;

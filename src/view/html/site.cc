@@ -29,6 +29,12 @@ Result<> no_link_above(const fs::path& dir, std::string_view page) {
     return {};
 }
 
+/// The folder of PAGE as a site path, "" for the top.
+std::string_view folder_of(std::string_view page) {
+    std::size_t slash = page.rfind('/');
+    return page.substr(0, slash == std::string_view::npos ? 0 : slash);
+}
+
 }  // namespace
 
 Result<Site> Site::open(const fs::path& dir) {
@@ -45,6 +51,8 @@ Result<Site> Site::open(const fs::path& dir) {
         last = std::move(*parsed);
         Site site(dir, std::move(lock), std::move(last));
         site.tips_ = std::move(tips);
+        if (fs::file_time_type at = fs::last_write_time(dir / kManifestFile, code); !code)
+            site.written_ = at;
         if (std::optional<std::string> base = read_bytes(dir / kBaseFile))
             site.last_base_ = base->substr(0, base->find('\n'));
         return site;
@@ -67,6 +75,17 @@ Result<Site> Site::open(const fs::path& dir) {
 
 bool Site::exists(std::string_view page) const {
     std::error_code code;
+    if (written_ && last_.contains(page)) {
+        std::string_view folder = folder_of(page);
+        auto known = settled_.find(folder);
+        if (known == settled_.end()) {
+            // Strictly older: a change in the same tick of a coarse clock
+            // as the manifest's write may have come after it.
+            fs::file_time_type at = fs::last_write_time(folder.empty() ? dir_ : dir_ / folder, code);
+            known = settled_.emplace(std::string(folder), !code && at < *written_).first;
+        }
+        if (known->second) return true;
+    }
     return fs::is_regular_file(dir_ / page, code);
 }
 
@@ -90,6 +109,7 @@ Result<> Site::remove(std::string_view page) {
     if (!site_path(page)) return fail("not a page of the site: " + std::string(page));
     TRY(no_link_above(dir_, page));
     fs::path file = dir_ / page;
+    settled_.insert_or_assign(std::string(folder_of(page)), false);
     std::error_code code;
     fs::remove(file, code);
     if (code) return fail("cannot remove " + file.string() + ": " + code.message());

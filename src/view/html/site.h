@@ -7,6 +7,7 @@
 // into place: a reader sees the old page or the new one, never half a page.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +38,11 @@ public:
     /// "REF TIP" of the last run; empty when unknown.
     const std::string& last_base() const { return last_base_; }
 
-    /// Whether PAGE (a site path) is on disk.
+    /// Whether PAGE (a site path) is on disk. A page of the last manifest
+    /// whose folder has not changed since that manifest was written is
+    /// taken as there without a look of its own: the last run left every
+    /// page of its manifest on disk, and a page removed since has changed
+    /// its folder.
     bool exists(std::string_view page) const;
 
     /// Puts CONTENT at PAGE; a page already holding exactly these bytes is
@@ -70,6 +75,11 @@ private:
     Manifest last_;
     TipsBefore tips_;
     std::string last_base_;
+    /// When the last manifest was written; unknown without one.
+    std::optional<std::filesystem::file_time_type> written_;
+    /// Folder (a site path, "" for the top) to whether it is unchanged
+    /// since then, asked once per run.
+    mutable std::map<std::string, bool, std::less<>> settled_;
 };
 
 }  // namespace quill::html
