@@ -656,8 +656,16 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     for (const NotesTip& tip : listing.notes) {
         if (!is_object_id(tip.tip)) continue;
         std::vector<NoteChange> walked = TRY(trees.history(tip.tip, tag_ids));
-        if (shared && shared->record && !(ahead && ahead->planning) && !walked.empty())
-            shared->walked.push_back(known_history(tip.tip, tag_ids, walked));
+        if (shared && shared->record && !(ahead && ahead->planning)) {
+            if (!walked.empty()) {
+                shared->walked.push_back(known_history(tip.tip, tag_ids, walked));
+            } else {
+                auto none = shared->no_notes.find(tip.tip);
+                if (none == shared->no_notes.end())
+                    none = shared->no_notes.emplace(std::string(tip.tip), std::vector<std::string>()).first;
+                if (none->second.size() < tag_ids.size()) none->second = tag_ids;
+            }
+        }
         for (NoteChange& c : walked) {
             bool answer = false;
             for (const auto& [n, tag] : tags)

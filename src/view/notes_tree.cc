@@ -193,6 +193,8 @@ Result<std::optional<std::string>> NotesTrees::note_blob(std::string_view commit
                                                          std::string_view tag) {
     if (known_)
         if (std::optional<std::optional<std::string>> blob = known_(commit_id, tag)) return *blob;
+    if (auto none = no_notes_.find(commit_id); none != no_notes_.end() && none->second.contains(tag))
+        return std::nullopt;
     auto known = trees_of_.find(commit_id);
     if (known == trees_of_.end())
         known = trees_of_.emplace(std::string(commit_id), TRY(commit(commit_id)).tree).first;
@@ -230,6 +232,10 @@ void NotesTrees::know_history(KnownHistory known) {
     std::string key = known.tip;
     for (const std::string& tag : known.tags) key += "\n" + tag;
     histories_.insert_or_assign(std::move(key), std::move(known));
+}
+
+void NotesTrees::know_no_notes(const std::string& tip, const std::vector<std::string>& tags) {
+    no_notes_[tip].insert(tags.begin(), tags.end());
 }
 
 Result<> NotesTrees::read_known() {

@@ -139,14 +139,21 @@ void take_kept_answers(const std::filesystem::path& dir, std::string_view series
     if (!kept) return;
     for (auto& [job, output] : kept->answers) ahead.known.emplace(view::answer_key(job), std::move(output));
     for (view::KnownHistory& h : kept->histories) trees.know_history(std::move(h));
+    for (const NoNotes& none : kept->no_notes)
+        for (const std::string& tip : none.tips) trees.know_no_notes(tip, none.tags);
 }
 
-/// What the loads of a series asked that never changes, to keep.
-Answers kept_answers(const view::Shared& loads, const view::Ahead& ahead) {
+/// What the loads of a series asked that never changes, to keep; the
+/// loads' record is used up.
+Answers kept_answers(view::Shared& loads, const view::Ahead& ahead) {
     Answers out;
     for (const GitJob& job : loads.used)
         if (never_changes(job)) out.answers.emplace_back(job, *ahead.known.at(view::answer_key(job)));
-    out.histories = loads.walked;
+    out.histories = std::move(loads.walked);
+    // The tips grouped by their tags: mostly every reviewer's by all of them.
+    std::map<std::vector<std::string>, std::vector<std::string>> tips_by_tags;
+    for (auto& [tip, tags] : loads.no_notes) tips_by_tags[std::move(tags)].push_back(tip);
+    for (auto& [tags, tips] : tips_by_tags) out.no_notes.push_back({tags, std::move(tips)});
     return out;
 }
 
