@@ -271,6 +271,18 @@ bool is_object_id(std::string_view id, HexCase digits) {
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
+std::uint64_t fnv(std::string_view text, std::uint64_t hash) {
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+std::string hex64(std::uint64_t value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 15];
+    return out;
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -90,6 +90,13 @@ bool is_object_id(std::string_view id, HexCase digits = HexCase::Either);
 /// Decimal text of a number.
 std::string decimal(std::uint64_t value);
 
+/// FNV-1a, 64 bits, of TEXT, going on from HASH: fingerprints that follow
+/// what they are made of (no defence against a chosen collision).
+std::uint64_t fnv(std::string_view text, std::uint64_t hash = 14695981039346656037ull);
+
+/// VALUE as 16 lower-case hexadecimal digits.
+std::string hex64(std::uint64_t value);
+
 /// Joins the parts with the separator between them.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 

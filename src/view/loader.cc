@@ -79,14 +79,6 @@ Args listed_log() {
     return args;
 }
 
-/// What an answer is known by: the command, its input and its limit, exactly.
-std::string key_of(const GitJob& job) {
-    std::string key = join(job.args, std::string_view("\0", 1));
-    if (job.input) key += "\1" + *job.input;
-    if (job.limit) key += "\2" + decimal(*job.limit);
-    return key;
-}
-
 /// Git's answer to JOB, as git (git_reading_all_input with an input,
 /// git_capped with a limit) gives it: what the run had ahead, else git's
 /// own; while run_ahead tries the loads, a command not known yet is noted
@@ -99,13 +91,22 @@ Result<CappedOutput> asked(Shared* shared, GitJob job, Use use) {
     };
     Ahead* ahead = shared ? shared->ahead : nullptr;
     if (!ahead) return run();
-    std::string key = key_of(job);
-    if (auto known = ahead->known.find(key); known != ahead->known.end()) return known->second;
-    if (!ahead->planning) return run();
-    ++ahead->unknown;
-    if (ahead->asked.insert(key).second) ahead->wanted.push_back(std::move(job));
-    if (use == Use::Now) return fail("not known yet");
-    return CappedOutput{};
+    std::string key = answer_key(job);
+    auto known = ahead->known.find(key);
+    if (known == ahead->known.end()) {
+        if (ahead->planning) {
+            ++ahead->unknown;
+            if (ahead->asked.insert(key).second) ahead->wanted.push_back(std::move(job));
+            if (use == Use::Now) return fail("not known yet");
+            return CappedOutput{};
+        }
+        known = ahead->known.emplace(key, run()).first;
+    }
+    if (shared->record && !ahead->planning && known->second && !shared->used_keys.contains(key)) {
+        shared->used_keys.insert(std::move(key));
+        shared->used.push_back(std::move(job));
+    }
+    return known->second;
 }
 
 /// The same for a command whose whole output counts.
@@ -348,7 +349,9 @@ Result<Base> base_of(std::string_view commit, Base base, Shared* shared) {
         }
     }
     base = TRY(base_found(commit, std::move(base), shared));
-    if (shared) shared->bases.emplace(std::move(key), base.commit);
+    // Not while run_ahead tries the loads: the load itself then asks, and
+    // so learns which answers it used.
+    if (shared && !(shared->ahead && shared->ahead->planning)) shared->bases.emplace(std::move(key), base.commit);
     return base;
 }
 
@@ -412,6 +415,13 @@ Result<std::uint64_t> output_limit(std::string_view config) {
     // Nothing at all could be shown under a limit of nothing.
     if (!limit || *limit == 0) return fail("quill.view.maxOutput is not a size");
     return *limit;
+}
+
+std::string answer_key(const GitJob& job) {
+    std::string key = join(job.args, std::string_view("\0", 1));
+    if (job.input) key += "\1" + *job.input;
+    if (job.limit) key += "\2" + decimal(*job.limit);
+    return key;
 }
 
 Result<Policy> read_policy(const Source& source) {
@@ -601,7 +611,10 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     std::vector<Change> changes;
     for (const NotesTip& tip : listing.notes) {
         if (!is_object_id(tip.tip)) continue;
-        for (NoteChange& c : TRY(trees.history(tip.tip, tag_ids))) {
+        std::vector<NoteChange> walked = TRY(trees.history(tip.tip, tag_ids));
+        if (shared && shared->record && !(ahead && ahead->planning) && !walked.empty())
+            shared->walked.push_back(known_history(tip.tip, tag_ids, walked));
+        for (NoteChange& c : walked) {
             bool answer = false;
             for (const auto& [n, tag] : tags)
                 if (tag.id == c.tag) answer = by_tagger(tag, tip.reviewer, c.author);
@@ -722,7 +735,7 @@ void bases_found_together(Ahead& ahead, Chains& chains, std::size_t at_once) {
             if (!base) continue;
             std::reverse(chain.begin(), chain.end());
             chains.emplace(std::string(*base) + ".." + commit, std::move(chain));
-            ahead.known.emplace(key_of(ahead.wanted[i]), CappedOutput{std::string(*base), false});
+            ahead.known.emplace(answer_key(ahead.wanted[i]), CappedOutput{std::string(*base), false});
             answered.insert(i);
         }
     }
@@ -777,7 +790,7 @@ void logs_found_together(Ahead& ahead, const Chains& chains, std::size_t at_once
         if (!whole || (own && text.size() > *own) || text.find("\xEF\xBF\xBD") != std::string::npos)
             continue;
         text.resize(trim_trailing_newlines(text).size());
-        ahead.known.emplace(key_of(ahead.wanted[i]), CappedOutput{std::move(text), false});
+        ahead.known.emplace(answer_key(ahead.wanted[i]), CappedOutput{std::move(text), false});
         answered.insert(i);
     }
     std::vector<GitJob> left;
@@ -810,7 +823,7 @@ void run_ahead(Source& source, const std::vector<std::pair<ShowRequest, Shared*>
         logs_found_together(ahead, chains, at_once);
         std::vector<Result<CappedOutput>> answers = git_all(ahead.wanted, at_once);
         for (std::size_t i = 0; i < answers.size(); ++i)
-            ahead.known.emplace(key_of(ahead.wanted[i]), std::move(answers[i]));
+            ahead.known.emplace(answer_key(ahead.wanted[i]), std::move(answers[i]));
         ahead.wanted.clear();
         ahead.asked.clear();
     }

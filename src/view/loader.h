@@ -97,7 +97,18 @@ struct Shared {
     std::set<std::string, std::less<>> names = {};
     std::map<std::string, std::string, std::less<>> bases = {};
     Ahead* ahead = nullptr;  ///< what the run learnt ahead, shared by its loads
+    /// When `record`: the commands whose answers the loads went on with
+    /// (each once, as asked; failures left out), and the notes histories
+    /// they walked that hold a change: what a site keeps of a series' loads.
+    bool record = false;
+    std::vector<GitJob> used = {};
+    std::set<std::string, std::less<>> used_keys = {};
+    std::vector<KnownHistory> walked = {};
 };
+
+/// What git's answer to JOB is known by in Ahead::known: the command, its
+/// input and its limit, exactly.
+std::string answer_key(const GitJob& job);
 
 /// One version with everything show prints: its base from the tip its
 /// destination had before the series landed (for a landed series), the

@@ -219,9 +219,47 @@ Result<const NoteText*> NotesTrees::note(std::string_view blob) {
     return &known->second;
 }
 
+KnownHistory known_history(std::string_view tip, const std::vector<std::string>& tags,
+                           const std::vector<NoteChange>& changes) {
+    KnownHistory out{std::string(tip), tags, {}};
+    for (const NoteChange& c : changes) out.steps.push_back({c.tag, c.commit, c.blob, c.before});
+    return out;
+}
+
+void NotesTrees::know_history(KnownHistory known) {
+    std::string key = known.tip;
+    for (const std::string& tag : known.tags) key += "\n" + tag;
+    histories_.insert_or_assign(std::move(key), std::move(known));
+}
+
+bool NotesTrees::known_rest(const std::string& at, const std::string& tags,
+                            std::vector<NoteChange>& out) {
+    auto known = histories_.find(at + tags);
+    if (known == histories_.end()) return false;
+    std::vector<NoteChange> rest;
+    for (const KnownHistory::Step& step : known->second.steps) {
+        Result<CommitFields> fields = commit(step.commit);
+        Result<const NoteText*> after = note(step.blob);
+        Result<const NoteText*> before = step.before ? note(*step.before) : Result<const NoteText*>(nullptr);
+        if (!fields || !after || !before) return false;
+        std::string earlier = *before ? (*before)->text : std::string();
+        rest.push_back({step.tag, step.commit, fields->author, (*after)->text,
+                        std::string(added_text(earlier, (*after)->text)), step.blob, step.before});
+    }
+    out.insert(out.end(), std::make_move_iterator(rest.rbegin()), std::make_move_iterator(rest.rend()));
+    return true;
+}
+
 Result<std::vector<NoteChange>> NotesTrees::history(std::string_view tip,
                                                     const std::vector<std::string>& tags) {
     std::vector<NoteChange> changes;
+    std::string tag_key;
+    if (!histories_.empty())
+        for (const std::string& tag : tags) tag_key += "\n" + tag;
+    // Below a commit whose history is known, the walk would find just it.
+    auto rest_known = [&](const std::string& commit_id) {
+        return !histories_.empty() && known_rest(commit_id, tag_key, changes);
+    };
     auto blobs_at = [&](std::string_view commit_id) -> Result<std::vector<std::optional<std::string>>> {
         std::vector<std::optional<std::string>> out;
         for (const std::string& tag : tags) out.push_back(TRY(note_blob(commit_id, tag)));
@@ -231,7 +269,8 @@ Result<std::vector<NoteChange>> NotesTrees::history(std::string_view tip,
         return std::any_of(blobs.begin(), blobs.end(), [](const auto& b) { return b.has_value(); });
     };
     std::string at(tip);
-    std::vector<std::optional<std::string>> now = TRY(blobs_at(at));
+    std::vector<std::optional<std::string>> now;
+    if (!rest_known(at)) now = TRY(blobs_at(at));
     while (any(now)) {
         CommitFields fields = TRY(commit(at));
         std::vector<std::optional<std::string>> before(tags.size());
@@ -241,9 +280,10 @@ Result<std::vector<NoteChange>> NotesTrees::history(std::string_view tip,
             std::string after = TRY(note(*now[i]))->text;
             std::string earlier = before[i] ? TRY(note(*before[i]))->text : std::string();
             std::string added(added_text(earlier, after));
-            changes.push_back({tags[i], at, fields.author, std::move(after), std::move(added)});
+            changes.push_back({tags[i], at, fields.author, std::move(after), std::move(added),
+                               *now[i], before[i]});
         }
-        if (fields.parents.empty()) break;
+        if (fields.parents.empty() || rest_known(fields.parents.front())) break;
         at = fields.parents.front();
         now = std::move(before);
     }

@@ -64,7 +64,23 @@ struct NoteChange {
     std::optional<Identity> author;
     std::string note;   ///< the whole note after it
     std::string added;  ///< what it added (added_text)
+    std::string blob;   ///< of `note`
+    std::optional<std::string> before = {};  ///< the blob it changed; absent when it added one
 };
+
+/// A notes history walked from `tip` for `tags`, by its objects alone: what
+/// a later run is given instead of walking it again (commits never change).
+struct KnownHistory {
+    struct Step {
+        std::string tag, commit, blob;
+        std::optional<std::string> before;
+    };
+    std::string tip;
+    std::vector<std::string> tags;
+    std::vector<Step> steps;  ///< oldest first
+};
+KnownHistory known_history(std::string_view tip, const std::vector<std::string>& tags,
+                           const std::vector<NoteChange>& changes);
 
 /// The notes that the reviewers left on any of `tags` (every tag gets an
 /// entry, reviewers in notes-list order), their texts at most kTextLimit
@@ -115,6 +131,10 @@ public:
     /// Lookups of the commits KNOWN knows are answered by it, not by reading.
     void take_known(Known known) { known_ = std::move(known); }
 
+    /// A history that a walk reaching its tip, for the same tags, takes as
+    /// the rest of its own instead of walking on.
+    void know_history(KnownHistory known);
+
     /// A note blob's text, at most kTextLimit bytes of it.
     Result<const NoteText*> note(std::string_view blob);
 
@@ -127,6 +147,9 @@ private:
     Result<std::optional<std::string>> entry(const std::string& tree, std::string_view name,
                                              std::string_view kind);
     Result<CommitFields> commit(std::string_view id);
+    /// The changes of the history known from AT, newest first, onto OUT;
+    /// false, and OUT as it was, when none is known or its objects do not read.
+    bool known_rest(const std::string& at, const std::string& tags, std::vector<NoteChange>& out);
 
     Objects& reader_;
     Known known_;
@@ -134,6 +157,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::optional<std::string>, std::less<>> entries_;
     std::map<std::string, std::string, std::less<>> trees_of_;  // commit to its tree
     std::map<std::string, NoteText, std::less<>> notes_;
+    std::map<std::string, KnownHistory, std::less<>> histories_;  // by "TIP\nTAG\nTAG..."
     std::string last_tree_;
     std::optional<std::string> last_raw_;
 };

@@ -474,15 +474,142 @@ TEST_F(HtmlSite, ALandingRedoesOnlyTheSeriesWhoseBasesItMoves) {
     write_file(w.sandbox.log_file(), "");
     auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
     ASSERT_TRUE(done && done->status.success()) << (done ? done->err : "");
-    std::size_t diffs = 0;
-    for (const GitCall& call : w.sandbox.calls())
-        if (!call.command().empty() && call.command()[0] == "diff") ++diffs;
-    EXPECT_EQ(diffs, 2u);  // parser/v1 and stacked/v1, not lexer and docs
+    // Only stacked/v1's diff is new: parser/v1's is the one its last build
+    // kept, and lexer and docs are not loaded at all.
+    std::vector<std::string> diffs;
+    for (const GitCall& call : w.sandbox.calls()) {
+        const auto& args = call.command();
+        if (args.size() > 3 && args[0] == "diff") diffs.push_back(args[args.size() - 3] + ".." + args[args.size() - 2]);
+    }
+    EXPECT_EQ(diffs, std::vector<std::string>{landed + ".." + w.at_origin("refs/tags/review/stacked/v1^{}")});
     EXPECT_EQ(changed_series_pages(changed(before, pages(site))),
               (std::set<std::string>{"series/parser/index.html", "series/parser/v1.html",
                                      "series/stacked/v1.html"}));
     // stacked's base is now the landed commit.
     EXPECT_NE(read_file(site / "series/stacked/v1.html").find(landed.substr(0, 7)), std::string::npos);
+}
+
+// The git commands of a rerun, and the pages as a build from nothing makes
+// them, in a folder of that name.
+Args loads_asked(World& w, const fs::path& site) {
+    proc::Command command;
+    command.program = QUILL_VIEW_BINARY;
+    command.args = {"html", site.string()};
+    command.env = w.sandbox.quill_environment({});  // through the logging git
+    command.cwd = w.work.string();
+    write_file(w.sandbox.log_file(), "");
+    auto done = proc::run(command, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe);
+    EXPECT_TRUE(done && done->status.success()) << (done ? done->err : "");
+    Args asked;
+    for (const GitCall& call : w.sandbox.calls()) {
+        Args args = call.command();
+        if (args.empty()) continue;
+        // The notes histories of the events are logged by their tips.
+        bool events = args[0] == "log" && std::find(args.begin(), args.end(), "--source") != args.end();
+        if (!events && (args[0] == "diff" || args[0] == "range-diff" || args[0] == "log" ||
+                        args[0] == "merge-base" || args[0] == "check-ref-format" ||
+                        (args[0] == "rev-list" && std::find(args.begin(), args.end(), "--stdin") != args.end())))
+            asked.push_back(join(args, " "));
+    }
+    return asked;
+}
+
+void same_as_cold(World& w, const fs::path& site, const std::string& what) {
+    fs::path cold = w.sandbox.root() / ("cold " + what);
+    fs::remove_all(cold);
+    Outcome made = view(w.sandbox, w.work, {"html", cold.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(without_clock(pages(site)), without_clock(pages(cold))) << what;
+}
+
+// What the loads of a series asked of commits, diffs and names is kept with
+// the site: a series made again after a reply asks git none of it again, a
+// landing or a closing only what its new base brings, and the pages are
+// those of a build from nothing.
+TEST_F(HtmlSite, ARerunAsksNoLoadOfGitItAskedBefore) {
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "carol", "-m", "a.txt:1: here\nVerdict: ok"}).status, 0);
+    w.publish("parser", "a.txt", "again\n");
+    w.publish("docs", "c.txt");
+    Args first = loads_asked(w, site);
+    EXPECT_GE(std::count_if(first.begin(), first.end(), [](const std::string& c) { return c.starts_with("diff "); }), 3);
+    std::set<std::string> seen(first.begin(), first.end());
+    EXPECT_TRUE(fs::is_regular_file(site / "quill-site.answers" / "parser"));
+    struct Step {
+        std::string what;
+        Args command;
+        bool new_base;  // a landing moves main, which the closed series' base is taken from
+    };
+    const Step steps[] = {
+        {"reply", {"reply", "parser/v2", "--as", "carol", "-m", "a.txt:1: still\nVerdict: approve"}, false},
+        {"reply again", {"reply", "parser/v2", "--as", "dan", "-m", "Verdict: ok"}, false},
+        {"land", {"land", "parser/v2", "--into", "main"}, true},
+        {"close", {"close", "docs/v1", "-m", "not needed"}, true},
+    };
+    for (const Step& step : steps) {
+        auto before = pages(site);
+        ASSERT_EQ(w.quill(step.command).status, 0) << step.what;
+        Args asked = loads_asked(w, site);
+        if (!step.new_base) EXPECT_EQ(asked, Args{}) << step.what;
+        for (const std::string& command : asked) EXPECT_FALSE(seen.contains(command)) << step.what << ": " << command;
+        seen.insert(asked.begin(), asked.end());
+        EXPECT_FALSE(changed_series_pages(changed(before, pages(site))).empty()) << step.what;
+        same_as_cold(w, site, step.what);
+    }
+}
+
+// A store the site did not write as it stands is none: what it holds never
+// reaches a page.
+TEST_F(HtmlSite, AStoreItDidNotWriteChangesNoPage) {
+    w.publish("parser", "a.txt");
+    w.publish("parser", "a.txt", "again\n");
+    w.publish("lexer", "b.txt");
+    build();
+    fs::path store = site / "quill-site.answers" / "parser";
+    const std::string kept = read_file(store);
+    ASSERT_NE(kept.find("diff --git"), std::string::npos);
+    auto replaced = [&](std::string from, std::string to) {
+        std::string text = kept;
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"cut short", kept.substr(0, kept.size() / 2)},
+        {"a diff changed", replaced("+again", "+fake!")},
+        {"garbage", std::string("\0\xff 12:<script>\n", 15)},
+        {"another series'", read_file(site / "quill-site.answers" / "lexer")},
+    };
+    int n = 0;
+    for (const auto& [what, text] : cases) {
+        write_file(store, text);
+        ASSERT_EQ(w.quill({"reply", "parser/v2", "--as", "carol", "-m", "Verdict: ok " + std::to_string(++n)}).status, 0);
+        Args asked = loads_asked(w, site);
+        EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const std::string& c) { return c.starts_with("diff "); })) << what;
+        same_as_cold(w, site, what);
+        EXPECT_NE(read_file(store), text) << what;
+    }
+    // A series gone takes its store with it.
+    fs::remove_all(site);
+    build();
+    w.sandbox.git_ok(w.sandbox.origin(), {"update-ref", "-d", "refs/tags/review/lexer/v1"});
+    w.sandbox.git_ok(w.sandbox.origin(), {"update-ref", "-d", "refs/quill/series/lexer"});
+    build();
+    EXPECT_FALSE(fs::exists(site / "quill-site.answers" / "lexer"));
+    EXPECT_TRUE(fs::exists(site / "quill-site.answers" / "parser"));
+}
+
+// The answers were asked under quill.view.maxOutput: a new limit asks again.
+TEST_F(HtmlSite, ANewOutputLimitIsFollowed) {
+    w.publish("parser", "a.txt", std::string(600, 'x') + "\n");
+    w.publish("lexer", "b.txt");
+    build();
+    w.sandbox.git_ok(w.work, {"config", "quill.view.maxOutput", "300"});
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "carol", "-m", "Verdict: ok"}).status, 0);
+    Args asked = loads_asked(w, site);
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const std::string& c) { return c.starts_with("diff "); }));
+    EXPECT_NE(read_file(site / "series/parser/v1.html").find("quill.view.maxOutput"), std::string::npos);
+    same_as_cold(w, site, "limit");
 }
 
 // The site finds the bases and commits of many versions with one walk where

@@ -17,6 +17,7 @@
 #include "lifecycle/names.h"
 #include "review/verdict.h"
 #include "support/text.h"
+#include "view/html/answers.h"
 #include "view/html/events.h"
 #include "view/html/events_memo.h"
 #include "view/html/feed.h"
@@ -122,6 +123,34 @@ Result<NotesByTag> latest_notes(const Catalog& series, const NoteBlobs& blobs,
     return out;
 }
 
+/// What a series' last loads asked that never changes, given to this run's
+/// loads of it ahead.
+void take_kept_answers(const std::filesystem::path& dir, std::string_view series,
+                       std::uint64_t limit, view::Ahead& ahead, view::NotesTrees& trees) {
+    std::optional<Answers> kept = read_answers(dir, series, limit);
+    if (!kept) return;
+    for (auto& [job, output] : kept->answers) ahead.known.emplace(view::answer_key(job), std::move(output));
+    for (view::KnownHistory& h : kept->histories) trees.know_history(std::move(h));
+}
+
+/// What the loads of a series asked that never changes, to keep.
+Answers kept_answers(const view::Shared& loads, const view::Ahead& ahead) {
+    Answers out;
+    for (const GitJob& job : loads.used)
+        if (never_changes(job)) out.answers.emplace_back(job, *ahead.known.at(view::answer_key(job)));
+    out.histories = loads.walked;
+    return out;
+}
+
+/// The store of the series whose page PAGE was, with it.
+Result<> drop_answers_with(const std::filesystem::path& dir, std::string_view page) {
+    constexpr std::string_view kFolder = "series/", kPage = "/index.html";
+    if (!page.starts_with(kFolder) || !page.ends_with(kPage)) return {};
+    std::optional<std::string> name =
+        name_of(page.substr(kFolder.size(), page.size() - kFolder.size() - kPage.size()));
+    return name ? drop_answers(dir, *name) : Result<>();
+}
+
 /// The pages of one series and the inputs they are made from.
 struct SeriesPlan {
     std::string name;
@@ -186,19 +215,6 @@ Result<std::set<std::string, std::less<>>> series_with_moved_bases(
     for (std::size_t g = 0; g < groups.size(); ++g)
         if (changed[g]) moved.emplace(names[g]);
     return moved;
-}
-
-/// FNV-1a, 64 bits: fingerprints that follow what they are made of.
-std::uint64_t fnv(std::string_view text, std::uint64_t hash = 14695981039346656037ull) {
-    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-    return hash;
-}
-
-std::string hex64(std::uint64_t value) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 15];
-    return out;
 }
 
 /// A feed's fingerprint: its entries' ids (and a record's words, which its
@@ -358,7 +374,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     Objects reader = TRY(Objects::open_commands());
     snapshot.ask_first(reader);
     TRY(snapshot.make_present(tips));
-    EventMemo memo = parse_event_memo(site.own_file(kEventsFile).value_or(""));
+    EventMemo memo = read_event_memo(request.dir);
     std::vector<bool> regular;
     NoteBlobs on_tag = TRY(note_blobs(notes, reader, memo, regular));
     // The loads look notes up by path: in the trees just read, for nothing.
@@ -504,7 +520,9 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
                 const SeriesPlan& p = *stale[j];
                 notes_read.push_back(read_notes(series.at(p.name), on_tag, notes, reader, read));
                 shared.push_back(view::Shared{reader, read, &policy, &trees, {}, {}, &ahead});
+                shared.back().record = true;
                 if (!notes_read.back()) continue;
+                take_kept_answers(request.dir, p.name, policy.max_output, ahead, trees);
                 for (std::uint64_t version : p.versions)
                     loads.push_back({{p.name, version, std::nullopt, request.branch, std::nullopt},
                                      &shared.back()});
@@ -535,6 +553,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         for (std::size_t i = 0; i < versions.size(); ++i)
             TRY(write(p.pages[i + 1], render_version(versions[i], versions)));
         TRY(write(p.pages.front(), render_series(p.name, versions)));
+        TRY(keep_answers(request.dir, p.name, policy.max_output,
+                         kept_answers(shared[k % kSeriesAhead], ahead)));
         // What the pages were made with, for the next run to compare.
         if (!p.inputs.bases.empty()) {
             SeriesInputs made = p.inputs;
@@ -574,7 +594,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     TRY(write(kScript, script()));
     Events read_out = TRY(read_events(series, notes, inbox, reader, memo));
     const std::vector<Event>& events = read_out.list;
-    if (memo.changed) TRY(site.keep_own_file(kEventsFile, format_event_memo(memo)));
+    if (memo.changed) TRY(keep_event_memo(request.dir, memo));
     // A feed whose entries are those it was made with keeps its file.
     std::vector<std::uint64_t> hashes;
     for (const Event& e : events) {
@@ -595,6 +615,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     for (const std::string& page : plan.remove) {
         TRY(site.remove(page));
         report.removed.push_back(page);
+        TRY(drop_answers_with(request.dir, page));
     }
     TRY(site.finish(next, kept));
     TRY(drop_pushes(request.dir, pushed.taken));

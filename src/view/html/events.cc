@@ -124,6 +124,7 @@ Result<> learn_histories(const std::vector<NotesTip>& notes, EventMemo& memo) {
                               [&](const NotesCommit& c) { return kept.contains(c.id); });
     if (shared) {
         memo.histories.clear();
+        memo.files.clear();
         fresh = TRY(notes_log(all));
     }
     for (std::string_view tip : unknown) memo.histories[std::string(tip)];
@@ -141,10 +142,16 @@ void keep_only(EventMemo& memo, const std::vector<NotesTip>& notes,
     std::unordered_set<std::string_view> tips, tagged(tags.begin(), tags.end()),
         blobs(written.begin(), written.end());
     for (const NotesTip& n : notes) tips.insert(n.tip);
+    // A tip file keeps the facts of its notes whether they are used or not.
+    bool unfiled = false;
     std::size_t gone = std::erase_if(memo.histories, [&](const auto& h) { return !tips.contains(h.first); }) +
-                       std::erase_if(memo.tags, [&](const auto& t) { return !tagged.contains(t.first); }) +
-                       std::erase_if(memo.notes, [&](const auto& b) { return !blobs.contains(b.first); });
-    if (gone) memo.changed = true;
+                       std::erase_if(memo.tags, [&](const auto& t) { return !tagged.contains(t.first); });
+    std::erase_if(memo.notes, [&](const auto& b) {
+        if (blobs.contains(b.first)) return false;
+        unfiled = unfiled || !b.second.filed;
+        return true;
+    });
+    if (gone || unfiled) memo.changed = true;
 }
 
 }  // namespace

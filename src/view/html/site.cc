@@ -63,7 +63,7 @@ Result<Site> Site::open(const fs::path& dir) {
         std::string name = entry.path().filename().string();
         if (name != kLockFile && name != kWantedFile && name != kBuilderLock && name != kLogFile &&
             name != kOldLogFile && name != kBaseFile && name != kPushesFile && name != kPushesLock &&
-            name != kEventsFile)
+            name != kEventsFile && name != kEventsFolder)
             return fail(dir.string() + " holds files but no site of git quill-view");
     }
     if (code) return fail("cannot read " + dir.string() + ": " + code.message());
