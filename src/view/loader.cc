@@ -189,6 +189,37 @@ Result<Tag> tag_of(const Listing& listing, std::string_view ref, std::string_vie
     return tag_from(listing, ref, id, TRY(reader.excerpt(id, "tag", limit)), limit);
 }
 
+/// excerpt_many, but what KEPT has is taken from there; KEPT is left holding
+/// the objects of IDS that could be read, CHANGED set when that changed it.
+Result<std::vector<Result<Excerpt>>> excerpts(Objects& reader, const std::vector<std::string_view>& ids,
+                                              std::string_view type, std::uint64_t limit,
+                                              Excerpts* kept, bool& changed) {
+    if (!kept) return reader.excerpt_many(ids, type, limit);
+    std::vector<std::string_view> unknown;
+    for (std::string_view id : ids)
+        if (!kept->contains(id)) unknown.push_back(id);
+    std::vector<Result<Excerpt>> read = TRY(reader.excerpt_many(unknown, type, limit));
+    std::vector<Result<Excerpt>> out;
+    out.reserve(ids.size());
+    std::set<std::string_view, std::less<>> used;
+    std::vector<std::pair<std::string_view, Excerpt>> fresh;
+    std::size_t next = 0;
+    for (std::string_view id : ids) {
+        if (auto found = kept->find(id); found != kept->end()) {
+            out.emplace_back(found->second);
+            used.insert(id);
+            continue;
+        }
+        Result<Excerpt>& got = read[next++];
+        if (got) fresh.emplace_back(id, *got);
+        out.push_back(std::move(got));
+    }
+    if (!fresh.empty() || used.size() != kept->size()) changed = true;
+    std::erase_if(*kept, [&](const auto& e) { return !used.contains(e.first); });
+    for (auto& [id, e] : fresh) kept->insert_or_assign(std::string(id), std::move(e));
+    return out;
+}
+
 /// The people's verdicts on a tag, the bots' left out.
 std::vector<Verdict> verdicts_of(const std::vector<TagNote>& notes, const Policy& policy) {
     std::vector<Verdict> out;
@@ -832,15 +863,31 @@ void run_ahead(Source& source, const std::vector<std::pair<ShowRequest, Shared*>
 Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
     Inbox inbox;
     inbox.now = now();
-    std::string text = TRY(source.references({"*", true, std::nullopt}));
-    Listing listing = parse_listing(text);
-    Objects reader = TRY(Objects::open_commands());
+    std::string text;
+    Listing own_listing;
+    if (!request.listing) {
+        text = TRY(source.references({"*", true, std::nullopt}));
+        own_listing = parse_listing(text);
+    }
+    const Listing& listing = request.listing ? *request.listing : own_listing;
+    // Each entry is taken by its series: the caller's stay theirs.
+    Catalog given;
+    if (request.listing) given = listing.series;
+    Catalog& entries = request.listing ? given : own_listing.series;
+    std::optional<Objects> own_reader;
+    if (!request.reader) own_reader.emplace(TRY(Objects::open_commands()));
+    Objects& reader = request.reader ? *request.reader : *own_reader;
+    KeptObjects* kept = request.kept;
+    // What is kept is not read, nor the notes trees when the notes are given.
     std::vector<std::string_view> wanted;
     for (const auto& [name, entry] : listing.series) {
-        if (entry.head) wanted.push_back(*entry.head);
-        if (!entry.versions.empty()) wanted.push_back(entry.versions.rbegin()->second);
+        if (entry.head && !(kept && !entry.version_overflow && kept->heads.contains(*entry.head)))
+            wanted.push_back(*entry.head);
+        if (!entry.versions.empty() && !(kept && kept->tags.contains(entry.versions.rbegin()->second)))
+            wanted.push_back(entry.versions.rbegin()->second);
     }
-    for (const NotesTip& note : listing.notes) wanted.push_back(note.tip);
+    if (!request.notes)
+        for (const NotesTip& note : listing.notes) wanted.push_back(note.tip);
     TRY(present(source, reader, wanted));
 
     std::vector<std::string_view> tags;
@@ -853,7 +900,10 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
     std::vector<std::string_view> heads;
     for (const auto& [name, entry] : listing.series)
         if (entry.head && is_object_id(*entry.head)) heads.push_back(*entry.head);
-    std::vector<Result<Excerpt>> head_texts = TRY(reader.excerpt_many(heads, "commit", kTextLimit));
+    bool unused = false;
+    bool& changed = kept ? kept->changed : unused;
+    std::vector<Result<Excerpt>> head_texts =
+        TRY(excerpts(reader, heads, "commit", kTextLimit, kept ? &kept->heads : nullptr, changed));
     struct Open {
         std::string_view name;
         Series series;
@@ -862,7 +912,7 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
     std::vector<Open> shown;
     shown.reserve(listing.series.size());
     std::size_t next_head = 0;
-    for (auto& [name, entry] : listing.series) {
+    for (auto& [name, entry] : entries) {
         Result<Excerpt>* head = nullptr;
         if (entry.head && is_object_id(*entry.head)) head = &head_texts[next_head++];
         Result<Series> series = [&]() -> Result<Series> {
@@ -881,7 +931,8 @@ Result<Inbox> load_inbox(Source& source, const InboxRequest& request) {
     head_texts = {};
     std::vector<std::string_view> latest_tags;
     for (const Open& open : shown) latest_tags.push_back(open.series.versions.rbegin()->second);
-    std::vector<Result<Excerpt>> tag_texts = TRY(reader.excerpt_many(latest_tags, "tag", kInboxTagLimit));
+    std::vector<Result<Excerpt>> tag_texts = TRY(
+        excerpts(reader, latest_tags, "tag", kInboxTagLimit, kept ? &kept->tags : nullptr, changed));
     // Grown by doubling, the entries would be held twice for a moment.
     inbox.entries.reserve(shown.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {

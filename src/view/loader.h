@@ -16,6 +16,7 @@
 #include "review/landing_rules.h"
 #include "review/verdict.h"
 #include "support/error.h"
+#include "view/kept_objects.h"
 #include "view/model.h"
 #include "view/notes_tree.h"
 #include "view/source.h"
@@ -42,6 +43,13 @@ struct InboxRequest {
     const NotesByTag* notes = nullptr;
     /// The configuration's rules, when the caller read them already.
     const Policy* policy = nullptr;
+    /// The caller's reader (of open_commands), instead of one of its own.
+    Objects* reader = nullptr;
+    /// What earlier runs read of the heads and latest tags, not read again;
+    /// left holding what this run read of them.
+    KeptObjects* kept = nullptr;
+    /// The source's whole listing, split already by the caller.
+    const Listing* listing = nullptr;
 };
 
 /// The most of one git child's output (a log, a diff, a range-diff) that a

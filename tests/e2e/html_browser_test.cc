@@ -412,8 +412,10 @@ TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
     auto before = pages(site);
     std::string manifest = read_file(site / "quill-site.manifest");
 
+    auto written = fs::last_write_time(site / "quill-site.manifest");
     build();  // nothing happened
     EXPECT_EQ(changed_series_pages(changed(before, pages(site))), std::set<std::string>{});
+    EXPECT_EQ(fs::last_write_time(site / "quill-site.manifest"), written);
 
     struct Step {
         std::string what;
@@ -436,7 +438,14 @@ TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
         before = pages(site);
         if (step.command.empty()) w.publish("parser", "a2.txt");
         else ASSERT_EQ(w.quill(step.command).status, 0) << step.what;
-        build();
+        write_file(w.sandbox.log_file(), "");
+        Outcome rerun = w.sandbox.view(w.work, {"html", site.string()});
+        ASSERT_EQ(rerun.status, 0) << rerun.err;
+        // The inbox reads through the run's one object reader.
+        std::size_t readers = 0;
+        for (const GitCall& call : w.sandbox.calls())
+            if (!call.command().empty() && call.command()[0] == "cat-file") ++readers;
+        EXPECT_EQ(readers, 1u) << step.what;
         auto after = pages(site);
         std::set<std::string> all = changed(before, after);
         EXPECT_EQ(changed_series_pages(all), step.series_pages) << step.what;

@@ -34,6 +34,12 @@ TEST(HtmlManifest, RoundTrips) {
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, manifest);
     EXPECT_EQ(tips_back, tips);
+
+    // Out of order, with carriage returns: the same pages.
+    back = parse_manifest("quill-site 1\r\nseries/~a/index.html s=1:2\r\nindex.html \n"
+                          "series/a/v1.html t=0123abcd,s=ffee\n");
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(*back, manifest);
 }
 
 TEST(HtmlManifest, RefusesWhatItDidNotWrite) {
@@ -50,6 +56,7 @@ TEST(HtmlManifest, RefusesWhatItDidNotWrite) {
         {"quill-site 1\n../../etc/passwd x\n", "bad site manifest line 2"},
         {"quill-site 1\nseries/a/v1.html a b\n", "bad site manifest line 2"},
         {"quill-site 1\nindex.html \nindex.html x\n", "bad site manifest line 3"},
+        {"quill-site 1\nseries/a/v1.html x\nindex.html \nseries/a/v1.html x\n", "bad site manifest line 4"},
         {"quill-site 1\nseries/a/v1.html <x>\n", "bad site manifest line 2"},
         {"quill-site 1\nquill-site.manifest x\n", "bad site manifest line 2"},
         {"quill-site 1\ntip-before refs/heads/main " + std::string(40, 'a') + "\n",
@@ -68,7 +75,8 @@ TEST(HtmlManifest, RefusesWhatItDidNotWrite) {
 }
 
 TEST(HtmlManifest, PlanRendersChangedAndRemovesVanished) {
-    Manifest last = {{"index.html", ""},
+    Manifest last = {{"feed.atom", ""},
+                     {"index.html", ""},
                      {"series/a/index.html", "h=1"},
                      {"series/a/v1.html", "t=1"},
                      {"series/gone/v1.html", "t=9"},
@@ -81,7 +89,7 @@ TEST(HtmlManifest, PlanRendersChangedAndRemovesVanished) {
     Plan p = plan(last, next);
     EXPECT_EQ(p.render, (std::vector<std::string>{"index.html", "series/a/index.html",
                                                   "series/a/v2.html"}));
-    EXPECT_EQ(p.remove, (std::vector<std::string>{"series/gone/v1.html"}));
+    EXPECT_EQ(p.remove, (std::vector<std::string>{"feed.atom", "series/gone/v1.html"}));
 
     Plan first = plan({}, next);
     EXPECT_EQ(first.render.size(), next.size());

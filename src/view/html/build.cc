@@ -176,13 +176,11 @@ std::vector<std::string> bases_in(std::string_view print) {
 Result<std::set<std::string, std::less<>>> series_with_moved_bases(
     const Catalog& series, const std::set<std::string_view>& ended, const Manifest& last,
     std::string_view last_base, std::string_view ref, std::string_view tip,
-    std::string_view listing, Objects& reader) {
+    const view::Listing& listing, Objects& reader) {
     std::set<std::string, std::less<>> moved;
     std::size_t space = last_base.find(' ');
     bool known = space != std::string_view::npos && last_base.substr(0, space) == ref &&
                  !tip.empty() && is_object_id(last_base.substr(space + 1));
-    std::map<std::string_view, std::string_view, std::less<>> peeled;
-    for (const auto& [id, name] : advertised_refs(listing)) peeled.try_emplace(name, id);
     std::vector<std::string_view> names;
     std::vector<std::vector<Based>> groups;
     for (const auto& [name, s] : series) {
@@ -195,12 +193,12 @@ Result<std::set<std::string, std::less<>>> series_with_moved_bases(
         bool whole = known && bases.size() == s.versions.size();
         std::size_t i = 0;
         for (const auto& [version, tag] : s.versions) {
-            auto commit = peeled.find(fill("{}{}/v{}^{}", {kReviewTagPrefix, name, decimal(version)}));
-            if (!whole || commit == peeled.end() || !is_object_id(bases[i])) {
+            auto commit = listing.id(fill("{}{}/v{}^{}", {kReviewTagPrefix, name, decimal(version)}));
+            if (!whole || !commit || !is_object_id(bases[i])) {
                 whole = false;
                 break;
             }
-            group.push_back({std::string(commit->second), bases[i++]});
+            group.push_back({std::string(*commit), bases[i++]});
         }
         if (!whole) {
             moved.insert(name);
@@ -321,10 +319,19 @@ std::string fingerprint(const SeriesInputs& in) {
     // hundred reviewers would give each of its pages a line of kilobytes.
     if (!in.notes.empty()) {
         std::uint64_t one = 14695981039346656037ull, two = 0x84222325cbf29ce4ull;
+        // Both in one pass over "WHO=BLOB," of each note: a thousand series'
+        // prints are made on every run.
+        auto both = [&](std::string_view text) {
+            for (unsigned char c : text) {
+                one = (one ^ c) * 1099511628211ull;
+                two = (two ^ c) * 1099511628211ull;
+            }
+        };
         for (const auto& [who, blob] : in.notes) {
-            std::string note = who + "=" + blob + ",";
-            one = fnv(note, one);
-            two = fnv(note, two);
+            both(who);
+            both("=");
+            both(blob);
+            both(",");
         }
         out += fill(",n={}{}:{}", {hex64(one), hex64(two), decimal(in.notes.size())});
     }
@@ -367,8 +374,10 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     Snapshot snapshot(source, TRY(source.references(all)));
     const std::string& listing = snapshot.listing();
 
-    Catalog series = catalog(listing);
-    std::vector<NotesTip> notes = notes_list(listing);
+    // Split once: the inbox and the bases look references up in it too.
+    view::Listing parsed = view::parse_listing(listing);
+    const Catalog& series = parsed.series;
+    const std::vector<NotesTip>& notes = parsed.notes;
     std::vector<std::string_view> tips;
     for (const NotesTip& n : notes) tips.push_back(n.tip);
     Objects reader = TRY(Objects::open_commands());
@@ -399,15 +408,21 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         who.push_back(component(notes[i].reviewer).value_or("~" + decimal(i) + "~"));
 
     std::string base_tip;
-    if (branch) base_tip = std::string(advertised_id(listing, *branch).value_or(""));
-    else if (auto head = view::head_branch(listing)) base_tip = head->tip.value_or("");
+    if (branch) base_tip = std::string(parsed.id(*branch).value_or(""));
+    else if (parsed.head) base_tip = parsed.head->tip.value_or("");
 
     // Read first: an ended series' pages do not follow the base branch. Its
     // verdicts from the notes trees already read.
     NotesByTag latest = TRY(latest_notes(series, on_tag, notes, reader, memo));
     // Read once: the inbox and the pages follow the same rules.
     view::Policy policy = TRY(view::read_policy(snapshot));
-    view::Inbox inbox = TRY(view::load_inbox(snapshot, view::InboxRequest{true, {}, &latest, &policy}));
+    // Through the run's one reader; what an earlier run read of the heads
+    // and tags that did not move is not read again.
+    view::KeptObjects heads_and_tags = view::parse_kept_objects(site.own_file(kKeptFile).value_or(""));
+    view::Inbox inbox = TRY(view::load_inbox(
+        snapshot, view::InboxRequest{true, {}, &latest, &policy, &reader, &heads_and_tags, &parsed}));
+    if (heads_and_tags.changed)
+        TRY(site.keep_own_file(kKeptFile, view::format_kept_objects(heads_and_tags)));
     std::set<std::string_view> ended;
     for (const view::InboxEntry& e : inbox.entries)
         if (e.record.state != view::State::Open) ended.insert(e.series);
@@ -425,9 +440,9 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     // bases it can change.
     std::string base_ref = branch ? *branch : "HEAD";
     if (!branch)
-        if (auto head = view::head_branch(listing)) base_ref = head->ref;
+        if (parsed.head) base_ref = parsed.head->ref;
     std::set<std::string, std::less<>> moved = TRY(series_with_moved_bases(
-        series, ended, site.last(), site.last_base(), base_ref, base_tip, listing, reader));
+        series, ended, site.last(), site.last_base(), base_ref, base_tip, parsed, reader));
 
     std::string policy_hash = policy_print(policy);
     Manifest next;

@@ -51,6 +51,7 @@ Result<Site> Site::open(const fs::path& dir) {
         last = std::move(*parsed);
         Site site(dir, std::move(lock), std::move(last));
         site.tips_ = std::move(tips);
+        site.read_ = true;
         if (fs::file_time_type at = fs::last_write_time(dir / kManifestFile, code); !code)
             site.written_ = at;
         if (std::optional<std::string> base = read_bytes(dir / kBaseFile))
@@ -63,7 +64,7 @@ Result<Site> Site::open(const fs::path& dir) {
         std::string name = entry.path().filename().string();
         if (name != kLockFile && name != kWantedFile && name != kBuilderLock && name != kLogFile &&
             name != kOldLogFile && name != kBaseFile && name != kPushesFile && name != kPushesLock &&
-            name != kEventsFile && name != kEventsFolder)
+            name != kEventsFile && name != kEventsFolder && name != kKeptFile)
             return fail(dir.string() + " holds files but no site of git quill-view");
     }
     if (code) return fail("cannot read " + dir.string() + ": " + code.message());
@@ -126,6 +127,9 @@ Result<> Site::keep_own_file(std::string_view name, std::string_view content) {
 }
 
 Result<> Site::finish(const Manifest& next, const TipsBefore& tips) {
+    // Unchanged, it keeps its time too: exists() counts a folder older than
+    // it as settled, which an older time leaves true.
+    if (read_ && next == last_ && tips == tips_) return {};
     return put(dir_ / kManifestFile, format_manifest(next, tips));
 }
 

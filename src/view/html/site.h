@@ -22,6 +22,8 @@ inline constexpr std::string_view kLockFile = "quill-site.lock";
 /// "REF TIP\n": the base branch and its tip that the last run took the open
 /// versions' bases with.
 inline constexpr std::string_view kBaseFile = "quill-site.base";
+/// What the last run read of lifecycle heads and latest tags (kept_objects.h).
+inline constexpr std::string_view kKeptFile = "quill-site.objects";
 
 class Site {
 public:
@@ -59,7 +61,8 @@ public:
     Result<> keep_own_file(std::string_view name, std::string_view content);
 
     /// Records NEXT and TIPS as the manifest of this run (last of all its
-    /// writes but the base's).
+    /// writes but the base's); the file is left as it is when they are the
+    /// last run's.
     Result<> finish(const Manifest& next, const TipsBefore& tips = {});
     /// Records BASE ("REF TIP") after the manifest: a run that dies before
     /// leaves the older base, and the next run redoes more, never less.
@@ -75,6 +78,7 @@ private:
     Manifest last_;
     TipsBefore tips_;
     std::string last_base_;
+    bool read_ = false;  ///< last_ and tips_ are the manifest on disk
     /// When the last manifest was written; unknown without one.
     std::optional<std::filesystem::file_time_type> written_;
     /// Folder (a site path, "" for the top) to whether it is unchanged
