@@ -1,5 +1,7 @@
 #include "support/files.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -51,6 +53,29 @@ std::optional<std::string> read_bytes(const fs::path& file) {
         bytes.append(block, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return std::nullopt;
     return bytes;
+}
+
+bool holds(const fs::path& file, std::string_view content) {
+    // Only a file of the same size can hold the same bytes.
+    std::error_code code;
+    if (fs::file_size(file, code) != content.size() || code) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    char block[65536];
+    // Reads LENGTH bytes at AT and compares them with the content's.
+    auto same = [&](std::size_t at, std::size_t length) {
+        in.seekg(static_cast<std::streamoff>(at));
+        if (!in.read(block, static_cast<std::streamsize>(length))) return false;
+        return std::memcmp(block, content.data() + at, length) == 0;
+    };
+    std::size_t tail = std::min(content.size(), sizeof block);
+    std::size_t rest = content.size() - tail;
+    if (tail > 0 && !same(rest, tail)) return false;
+    for (std::size_t at = 0; at < rest; at += sizeof block)
+        if (!same(at, std::min(sizeof block, rest - at))) return false;
+    // Not a byte more.
+    in.seekg(static_cast<std::streamoff>(content.size()));
+    return in.get() == std::char_traits<char>::eof();
 }
 
 }  // namespace quill

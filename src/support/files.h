@@ -19,4 +19,9 @@ Result<> write_replacing(const std::filesystem::path& file, std::string_view con
 /// The file's bytes; absent when it cannot be read (missing, a folder).
 std::optional<std::string> read_bytes(const std::filesystem::path& file);
 
+/// Whether FILE is a file of exactly CONTENT; false when it cannot be read. Its
+/// last block is compared first: where a page changes with the clock (its
+/// footer), that is where it differs, and the rest is then never read.
+bool holds(const std::filesystem::path& file, std::string_view content);
+
 }  // namespace quill

@@ -138,5 +138,29 @@ TEST(HtmlPages, NothingFromTheModelBecomesMarkup) {
     only_own_markup(render_reviewer("r<i>", inbox, {}));
 }
 
+
+// The rows one reviewer's page made serve the next page of the same folder,
+// and never a page of another folder (a reviewer without a page of their
+// own links from the index's place).
+TEST(HtmlPages, AReviewerPageIsTheSameMadeFromAnothersRows) {
+    view::Inbox inbox;
+    for (std::string name : {"parser", "lexer", "docs"}) {
+        view::InboxEntry e;
+        e.series = name;
+        e.version = 1;
+        e.tag.tagger.name = "tagger";
+        e.subject = "about " + name;
+        if (name == "lexer") e.verdicts = {{"alice", "approve"}};
+        inbox.entries.push_back(e);
+    }
+    const std::string nameless(300, 'z');  // too long for a page's name
+    RowMemo rows;
+    for (const std::string& r : {std::string("alice"), std::string("bob"), nameless, std::string("carol")}) {
+        std::string alone = render_reviewer(r, inbox, {});
+        EXPECT_EQ(render_reviewer(r, inbox, {}, {}, &rows), alone) << r.substr(0, 5);
+        EXPECT_NE(alone.find("about parser"), std::string::npos) << r.substr(0, 5);
+    }
+}
+
 }  // namespace
 }  // namespace quill::html

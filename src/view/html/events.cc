@@ -262,17 +262,8 @@ Result<Events> read_events(const Catalog& catalog, const std::vector<NotesTip>& 
         e.summary = facts->summary;
     }
     keep_only(memo, notes, tags, blobs);
-    // Most events of a run share their day: its text is made once for them.
-    std::int64_t day = 0;
-    std::string day_text;
-    for (Event& e : list) {
-        std::int64_t d = e.when.seconds >= 0 ? e.when.seconds / 86400 : -((-e.when.seconds + 86399) / 86400);
-        if (day_text.empty() || d != day) {
-            day = d;
-            day_text = utc_day(e.when.seconds);
-        }
-        e.id = event_id(e, day_text);
-    }
+    EventIds ids;
+    for (Event& e : list) e.id = ids(e);
     return out;
 }
 

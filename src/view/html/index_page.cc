@@ -11,6 +11,10 @@
 namespace quill::html {
 namespace {
 
+/// Room for what follows a table on a page, as a rule: the page then grows
+/// once, not by doubling its megabytes.
+constexpr std::size_t kPageEnd = std::size_t(1) << 16;
+
 /// Series name to its row number in the index.
 using Rows = std::map<std::string, std::size_t, std::less<>>;
 
@@ -52,19 +56,29 @@ void open_table(Markup& m, const std::vector<const view::InboxEntry*>& entries,
     m.tag("<div class=\"scroll\"><table class=\"list\"><thead><tr><th>series</th><th>latest</th>"
           "<th>tagger</th><th>age</th><th>cover letter</th><th>verdicts</th>"
           "</tr></thead><tbody>\n");
-    std::string folder = m.page().substr(0, m.page().rfind('/') + 1);
-    for (const view::InboxEntry* e : entries) {
-        if (!memo) {
-            open_row(m, *e, now, rows);
-            continue;
+    if (!memo) {
+        for (const view::InboxEntry* e : entries) open_row(m, *e, now, rows);
+    } else {
+        std::string folder = m.page().substr(0, m.page().rfind('/') + 1);
+        if (memo->folder != folder) {
+            memo->folder = std::move(folder);
+            memo->rows.clear();
         }
-        auto [row, fresh] = memo->try_emplace({folder, e});
-        if (fresh) {
-            Markup made{m.page()};
-            open_row(made, *e, now, rows);
-            row->second = made.take();
+        // The rows first, then the page grown once to hold them.
+        std::vector<const std::string*> made;
+        std::size_t size = 0;
+        for (const view::InboxEntry* e : entries) {
+            auto [row, fresh] = memo->rows.try_emplace(e);
+            if (fresh) {
+                Markup one{m.page()};
+                open_row(one, *e, now, rows);
+                row->second = one.take();
+            }
+            made.push_back(&row->second);
+            size += row->second.size();
         }
-        m.tag(row->second);
+        m.reserve(size + kPageEnd);
+        for (const std::string* row : made) m.tag(*row);
     }
     m.tag("</tbody></table></div>\n");
 }
@@ -172,8 +186,10 @@ std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
         m.tag("; changes since:");
         for (std::uint64_t v : found->second.later) {
             m.tag(" ");
-            if (auto page = version_page(e->series, v)) m.link(*page, "v" + decimal(v), "range-diff");
-            else m.text("v" + decimal(v));
+            std::string label("v");
+            label += decimal(v);
+            if (auto page = version_page(e->series, v)) m.link(*page, label, "range-diff");
+            else m.text(label);
         }
         m.tag("</li>\n");
     }

@@ -47,6 +47,9 @@ public:
     /// The end of the document, with the footer line FOOTER.
     Markup& close(std::string_view footer);
 
+    /// Room for SIZE more bytes, so that a page of known length grows once.
+    void reserve(std::size_t size) { out_.reserve(out_.size() + size); }
+
     const std::string& page() const { return page_; }
     std::string take() { return std::move(out_); }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "view/model.h"
@@ -38,7 +39,10 @@ using SinceReviews = std::map<std::string, SinceReview, std::less<>>;
 
 /// Rows of the reviewer pages' tables, each made once for the pages of one
 /// folder (which link alike) and the entry it shows.
-using RowMemo = std::map<std::pair<std::string, const view::InboxEntry*>, std::string>;
+struct RowMemo {
+    std::string folder;
+    std::unordered_map<const view::InboxEntry*, std::string> rows;
+};
 
 /// One reviewer's page: the open series waiting for their verdict (with,
 /// where they reviewed an earlier version, links to the changes since), and

@@ -98,10 +98,7 @@ Result<bool> Site::write(std::string_view page, std::string_view content) {
     if (!site_path(page)) return fail("not a page of the site: " + std::string(page));
     TRY(no_link_above(dir_, page));
     fs::path file = dir_ / page;
-    // Only a file of the same size can hold the same bytes.
-    std::error_code code;
-    if (fs::file_size(file, code) == content.size() && !code)
-        if (std::optional<std::string> old = read_bytes(file); old && *old == content) return false;
+    if (holds(file, content)) return false;
     TRY(put(file, content));
     return true;
 }
