@@ -262,8 +262,21 @@ Result<Events> read_events(const Catalog& catalog, const std::vector<NotesTip>& 
         e.summary = facts->summary;
     }
     keep_only(memo, notes, tags, blobs);
-    EventIds ids;
-    for (Event& e : list) e.id = ids(e);
+    // The ids in one buffer: tens of thousands of them.
+    EventIds make;
+    std::string text;
+    std::vector<std::size_t> ends;
+    ends.reserve(list.size());
+    for (const Event& e : list) {
+        make.append(text, e);
+        ends.push_back(text.size());
+    }
+    out.ids.assign(text.begin(), text.end());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i].id = std::string_view(out.ids.data() + start, ends[i] - start);
+        start = ends[i];
+    }
     return out;
 }
 

@@ -85,6 +85,12 @@ void link_to(std::string& out, std::string_view from, std::string_view to, std::
 std::string event_id(const Event& e) { return EventIds()(e); }
 
 std::string EventIds::operator()(const Event& e) {
+    std::string out;
+    append(out, e);
+    return out;
+}
+
+void EventIds::append(std::string& out, const Event& e) {
     std::int64_t day = e.when.seconds >= 0 ? e.when.seconds / 86400 : -((-e.when.seconds + 86399) / 86400);
     if (day_ != day) {
         day_ = day;
@@ -95,8 +101,6 @@ std::string EventIds::operator()(const Event& e) {
         plain_ = plain_address(e.author.email);
     }
     std::string_view authority = plain_ ? e.author.email : kNobody;
-    std::string out;
-    out.reserve(authority.size() + e.series.size() + e.reviewer.size() + e.object.size() + 48);
     out += "tag:";
     out += authority;
     out += ',';
@@ -113,7 +117,6 @@ std::string EventIds::operator()(const Event& e) {
     }
     out += '/';
     out += e.object;
-    return out;
 }
 
 bool newer(const Event* a, const Event* b) {
@@ -138,7 +141,7 @@ void order_by_id(std::vector<Key>::iterator first, std::vector<Key>::iterator la
     if (last - first < 2) return;
     // Bytes past the end count as zero, below any byte of an id.
     for (auto k = first; k != last; ++k) {
-        const std::string& id = k->event->id;
+        std::string_view id = k->event->id;
         for (std::size_t w = 0; w < 3; ++w) {
             std::uint64_t word = 0;
             for (std::size_t i = at + 8 * w; i < at + 8 * w + 8; ++i)
@@ -164,10 +167,10 @@ std::vector<const Event*> newest_first(const std::vector<Event>& events) {
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.seconds > b.seconds; });
     for (auto run = keys.begin(); run != keys.end();) {
         auto end = std::find_if(run, keys.end(), [&](const Key& k) { return k.seconds != run->seconds; });
-        const std::string& first = run->event->id;
+        std::string_view first = run->event->id;
         std::size_t common = first.size();
         for (auto k = run; k != end; ++k) {
-            const std::string& id = k->event->id;
+            std::string_view id = k->event->id;
             common = static_cast<std::size_t>(
                 std::mismatch(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(std::min(common, id.size())),
                               id.begin())

@@ -38,7 +38,7 @@ struct Event {
     Who author;
     When when;
     std::string_view summary;   ///< a short text: a cover letter's first line, a reason
-    std::string id;             ///< event_id(), made once
+    std::string_view id;        ///< event_id(), made once
 };
 
 /// "tag:EMAIL,YYYY-MM-DD:SERIES/vN/KIND/OBJECT", EMAIL the author's when it
@@ -51,6 +51,8 @@ std::string event_id(const Event& event);
 class EventIds {
 public:
     std::string operator()(const Event& event);
+    /// Appends the id to OUT.
+    void append(std::string& out, const Event& event);
 
 private:
     std::optional<std::int64_t> day_;
