@@ -7,7 +7,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "view/model.h"
@@ -38,10 +37,12 @@ struct SinceReview {
 using SinceReviews = std::map<std::string, SinceReview, std::less<>>;
 
 /// Rows of the reviewer pages' tables, each made once for the pages of one
-/// folder (which link alike) and the entry it shows.
+/// folder (which link alike) and the entry it shows, by its place in the
+/// inbox's entries.
 struct RowMemo {
     std::string folder;
-    std::unordered_map<const view::InboxEntry*, std::string> rows;
+    const view::InboxEntry* entries = nullptr;
+    std::vector<std::string> rows;
 };
 
 /// One reviewer's page: the open series waiting for their verdict (with,
