@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "view/model.h"
@@ -43,6 +44,9 @@ struct RowMemo {
     std::string folder;
     const view::InboxEntry* entries = nullptr;
     std::vector<std::string> rows;
+    /// Reviewer to the places of the entries with their verdict, in order:
+    /// a hundred pages would each ask every entry's verdicts otherwise.
+    std::unordered_map<std::string, std::vector<std::size_t>> given;
 };
 
 /// One reviewer's page: the open series waiting for their verdict (with,
