@@ -101,6 +101,7 @@ Listing parse_listing(std::string_view listing, std::string_view series) {
     Listing out;
     out.text = listing;
     out.head = head_of(refs);
+    out.ids.reserve(refs.size());
     for (const auto& [id, ref] : refs) out.ids.try_emplace(ref, id);
     out.notes = notes_list(refs);
     out.series = catalog(std::move(refs));

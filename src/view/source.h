@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lifecycle/catalog.h"
@@ -69,8 +70,9 @@ struct Listing {
     Catalog series;
     std::vector<NotesTip> notes;  ///< in the listing's order
     std::optional<HeadBranch> head;
-    /// Every kept reference name (peeled "REF^{}" lines too) to its ID.
-    std::map<std::string_view, std::string_view, std::less<>> ids;
+    /// Every kept reference name (peeled "REF^{}" lines too) to its ID;
+    /// hashed, for the thousands of lookups of a site's run.
+    std::unordered_map<std::string_view, std::string_view> ids;
 
     std::optional<std::string_view> id(std::string_view ref) const;
 };

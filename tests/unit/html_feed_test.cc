@@ -56,6 +56,27 @@ TEST(HtmlFeedIds, ATagUriFromTheEventWhateverItsNames) {
     }
 }
 
+// Ids made in a run are those made one at a time, whatever changes from
+// one event to the next: the day (either side of 1970 too), the address.
+TEST(HtmlFeedIds, ARunOfIdsIsEachAlone) {
+    EventIds ids;
+    const std::int64_t days[] = {1798243199, 1798243199, 1798243200, -1, -86400, -86401, 0, 1798243200};
+    const char* emails[] = {"ada@example.org", "ada@example.org", "ada+x@example.org", "ada@example.org"};
+    for (std::size_t i = 0; i < std::size(days); ++i) {
+        Event e;
+        e.kind = Event::Replied;
+        e.series = "p";
+        e.reviewer = "bea";
+        e.author = {"Ada", emails[i % std::size(emails)]};
+        e.when.seconds = days[i];
+        e.object = "OBJ";
+        EXPECT_EQ(ids(e), event_id(e)) << i;
+    }
+    Event before;
+    before.when.seconds = -1;
+    EXPECT_NE(event_id(before).find(",1969-12-31:"), std::string::npos) << event_id(before);
+}
+
 // The fast order is newer()'s whatever the ids share: ties of time, ids
 // that are another's beginning, ids that part only past the keys' bytes.
 TEST(HtmlFeedOrder, NewestFirstIsTheOrderOfNewer) {
@@ -68,7 +89,13 @@ TEST(HtmlFeedOrder, NewestFirstIsTheOrderOfNewer) {
         {7, common}, {-3, common + "p"}, {5, common + "o/v2/reply/bea/c"}, {5, "tag:b@x.org,1970-01-01:p"},
         {5, common + "p/v1/published/x" + std::string(7, 'z')},
         {5, common + "p/v1/published/x" + std::string(8, 'z')},
+        // One id that parts early among many that part late, at one time.
+        {9, "tag:z@x.org,2027-01-03:p"},
     };
+    for (std::string tail : std::vector<std::string>{"r0001/c", "r0000/c", "r0010/c", "r0000/d",
+                                                     "r0000/c" + std::string(30, 'c'),
+                                                     "r0000/c" + std::string(29, 'c') + "b"})
+        table.emplace_back(9, common + "s00010/v3/reply/" + tail);
     for (std::size_t shift = 0; shift < table.size(); ++shift) {
         std::vector<Event> events;
         for (std::size_t i = 0; i < table.size(); ++i) {

@@ -43,11 +43,12 @@ constexpr std::string_view kLayout = "3";
 
 /// One note in a reviewer's notes tree.
 struct NoteBlob {
-    std::size_t reviewer;  ///< index into the notes list
-    std::string blob;
+    std::size_t reviewer;   ///< index into the notes list
+    std::string_view blob;  ///< in the memo's tree
 };
-/// Tag ID to the notes on it, reviewers in notes-list order.
-using NoteBlobs = std::map<std::string, std::vector<NoteBlob>, std::less<>>;
+/// Tag ID to the notes on it, reviewers in notes-list order; views into
+/// the memo's trees, which stay as they are for the rest of the run.
+using NoteBlobs = std::unordered_map<std::string_view, std::vector<NoteBlob>>;
 
 /// Reads each reviewer's notes tree once, for the whole site; a tree the
 /// memo has is not read again, and the memo keeps just this run's. REGULAR:
@@ -117,7 +118,7 @@ Result<NotesByTag> latest_notes(const Catalog& series, const NoteBlobs& blobs,
     for (const auto& [tag, note] : wanted) {
         auto facts = memo.notes.find(note->blob);
         // A blob that cannot be read fails the run, as the inbox's own read does.
-        if (facts == memo.notes.end()) return fail("cannot read note " + note->blob);
+        if (facts == memo.notes.end()) return fail("cannot read note " + std::string(note->blob));
         out.at(std::string(tag)).push_back({notes[note->reviewer].reviewer, verdict_only_note(facts->second.verdict)});
     }
     return out;
@@ -398,7 +399,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
         auto found = on_tag.find(tag);
         if (found != on_tag.end())
             for (const NoteBlob& note : found->second)
-                if (note.reviewer == tip->second) return Answer(note.blob);
+                if (note.reviewer == tip->second) return Answer(std::string(note.blob));
         return Answer(std::optional<std::string>());
     });
     // A reviewer whose name has no page component still counts, under one

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/error.h"
@@ -40,7 +41,8 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request);
 struct SeriesInputs {
     std::optional<std::string> head;
     std::vector<std::pair<std::uint64_t, std::string>> tags;
-    std::vector<std::pair<std::string, std::string>> notes;  ///< component, blob
+    /// Component and blob, borrowed: a series may have hundreds.
+    std::vector<std::pair<std::string_view, std::string_view>> notes;
     std::string bases;
     std::string policy;  ///< what the checks and landing rules are, hashed; empty without any
 };

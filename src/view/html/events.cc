@@ -262,16 +262,20 @@ Result<Events> read_events(const Catalog& catalog, const std::vector<NotesTip>& 
         e.summary = facts->summary;
     }
     keep_only(memo, notes, tags, blobs);
-    // Most events of a run share their day: its text is made once for them.
-    std::int64_t day = 0;
-    std::string day_text;
-    for (Event& e : list) {
-        std::int64_t d = e.when.seconds >= 0 ? e.when.seconds / 86400 : -((-e.when.seconds + 86399) / 86400);
-        if (day_text.empty() || d != day) {
-            day = d;
-            day_text = utc_day(e.when.seconds);
-        }
-        e.id = event_id(e, day_text);
+    // The ids in one buffer: tens of thousands of them.
+    EventIds make;
+    std::string text;
+    std::vector<std::size_t> ends;
+    ends.reserve(list.size());
+    for (const Event& e : list) {
+        make.append(text, e);
+        ends.push_back(text.size());
+    }
+    out.ids.assign(text.begin(), text.end());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i].id = std::string_view(out.ids.data() + start, ends[i] - start);
+        start = ends[i];
     }
     return out;
 }

@@ -24,6 +24,7 @@ struct EventMemo;
 struct Events {
     std::vector<Event> list;
     std::deque<std::string> texts;
+    std::vector<char> ids;  ///< all ids, which stay put when the events move
 };
 
 /// Every event of the series in CATALOG: each version's publication, each

@@ -1,6 +1,7 @@
 #include "view/html/events_memo.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <system_error>
 
@@ -14,6 +15,19 @@ namespace {
 constexpr std::string_view kHeader = "quill-site-events 2\n";
 constexpr std::string_view kTipHeader = "quill-site-tip 1\n";
 constexpr char kHex[] = "0123456789abcdef";
+
+/// is_object_id() for the memo's tens of thousands of IDs, by a table.
+bool object_id(std::string_view id) {
+    static constexpr auto kDigit = [] {
+        std::array<bool, 256> digit{};
+        for (char c : std::string_view("0123456789abcdefABCDEF")) digit[static_cast<unsigned char>(c)] = true;
+        return digit;
+    }();
+    if (id.size() != 40 && id.size() != 64) return false;
+    bool all = true;
+    for (char c : id) all &= kDigit[static_cast<unsigned char>(c)];
+    return all;
+}
 
 void put_text(std::string& out, std::string_view text) {
     out += " =";
@@ -141,11 +155,11 @@ std::optional<TipFile> parse_tip(std::string_view text, std::string_view tip) {
     bool ok = each_line(text, kTipHeader, [&](const Fields& f) {
         if (f.size == 3 && f.at[0] == "E") {
             std::optional<std::string> object = get_text(f.at[1]);
-            if (!out.tree || out.history || !object || !is_object_id(f.at[2])) return false;
+            if (!out.tree || out.history || !object || !object_id(f.at[2])) return false;
             out.tree->push_back({std::move(*object), std::string(f.at[2])});
             return true;
         }
-        if (f.size < 2 || f.at[0].size() != 1 || !is_object_id(f.at[1])) return false;
+        if (f.size < 2 || f.at[0].size() != 1 || !object_id(f.at[1])) return false;
         switch (f.at[0][0]) {
         case 'R':
             if (f.size != 2 || f.at[1] != tip || out.tree || out.history) return false;
@@ -169,7 +183,7 @@ std::optional<TipFile> parse_tip(std::string_view text, std::string_view tip) {
             return true;
         }
         case 'N':
-            if (f.size != 3 || !out.history || out.history->empty() || !is_object_id(f.at[2])) return false;
+            if (f.size != 3 || !out.history || out.history->empty() || !object_id(f.at[2])) return false;
             out.history->back().notes.emplace_back(std::string(f.at[1]), std::string(f.at[2]));
             return true;
         case 'B':
@@ -237,7 +251,7 @@ std::string hash_of(std::string_view text) {
 /// A name a tip file can have: "TIP-HASH", nothing that leaves the folder.
 bool tip_file_name(std::string_view name) {
     std::size_t dash = name.find('-');
-    return dash != std::string_view::npos && is_object_id(name.substr(0, dash)) &&
+    return dash != std::string_view::npos && object_id(name.substr(0, dash)) &&
            name.size() - dash - 1 == 16 && is_hex(name.substr(dash + 1));
 }
 
@@ -280,7 +294,7 @@ EventMemo parse_event_memo(std::string_view main,
     EventMemo memo;
     std::vector<std::pair<std::string_view, std::string_view>> files;
     bool ok = each_line(main, kHeader, [&](const Fields& f) {
-        if (f.size < 2 || f.at[0].size() != 1 || !is_object_id(f.at[1])) return false;
+        if (f.size < 2 || f.at[0].size() != 1 || !object_id(f.at[1])) return false;
         switch (f.at[0][0]) {
         case 'F':
             if (f.size != 3 || !tip_file_name(f.at[2]) || !f.at[2].starts_with(f.at[1])) return false;

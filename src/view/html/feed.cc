@@ -1,6 +1,7 @@
 #include "view/html/feed.h"
 
 #include <algorithm>
+#include <array>
 
 #include "support/text.h"
 #include "view/html/escape.h"
@@ -81,18 +82,29 @@ void link_to(std::string& out, std::string_view from, std::string_view to, std::
 
 }  // namespace
 
-std::string utc_day(std::int64_t seconds) { return rfc3339(seconds).substr(0, 10); }
+std::string event_id(const Event& e) { return EventIds()(e); }
 
-std::string event_id(const Event& e) { return event_id(e, utc_day(e.when.seconds)); }
-
-std::string event_id(const Event& e, std::string_view day) {
-    std::string_view authority = plain_address(e.author.email) ? e.author.email : kNobody;
+std::string EventIds::operator()(const Event& e) {
     std::string out;
-    out.reserve(authority.size() + e.series.size() + e.reviewer.size() + e.object.size() + 48);
+    append(out, e);
+    return out;
+}
+
+void EventIds::append(std::string& out, const Event& e) {
+    std::int64_t day = e.when.seconds >= 0 ? e.when.seconds / 86400 : -((-e.when.seconds + 86399) / 86400);
+    if (day_ != day) {
+        day_ = day;
+        day_text_ = rfc3339(e.when.seconds).substr(0, 10);
+    }
+    if (email_ != e.author.email) {
+        email_ = std::string(e.author.email);
+        plain_ = plain_address(e.author.email);
+    }
+    std::string_view authority = plain_ ? e.author.email : kNobody;
     out += "tag:";
     out += authority;
     out += ',';
-    out += day;
+    out += day_text_;
     out += ':';
     url_path(out, e.series);
     out += "/v";
@@ -105,7 +117,6 @@ std::string event_id(const Event& e, std::string_view day) {
     }
     out += '/';
     out += e.object;
-    return out;
 }
 
 bool newer(const Event* a, const Event* b) {
@@ -113,40 +124,62 @@ bool newer(const Event* a, const Event* b) {
     return a->id < b->id;
 }
 
-// By keys that settle most comparisons without reaching into the ids:
-// those of one run share a long beginning (the author and the day), the
-// next bytes tell most apart.
-std::vector<const Event*> newest_first(const std::vector<Event>& events) {
-    std::size_t common = events.empty() ? 0 : events.front().id.size();
-    for (const Event& e : events) {
-        const std::string& first = events.front().id;
-        std::size_t n = std::min(common, e.id.size());
-        common = static_cast<std::size_t>(
-            std::mismatch(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(n), e.id.begin()).first -
-            first.begin());
-    }
+namespace {
+
+/// An event and the bytes of its id from where its run's ids differ.
+struct Key {
+    std::int64_t seconds;
+    std::array<std::uint64_t, 3> words;
+    const Event* event;
+};
+
+/// Orders keys of one time by their ids from byte AT on (all of them share
+/// the bytes before), 24 bytes at a time: the ids of a run share a long
+/// beginning (the author and the day), and the next bytes tell most apart
+/// without reaching into the ids again.
+void order_by_id(std::vector<Key>::iterator first, std::vector<Key>::iterator last, std::size_t at) {
+    if (last - first < 2) return;
     // Bytes past the end count as zero, below any byte of an id.
-    auto word = [](const std::string& id, std::size_t at) {
-        std::uint64_t w = 0;
-        for (std::size_t i = at; i < at + 8; ++i)
-            w = (w << 8) | (i < id.size() ? static_cast<unsigned char>(id[i]) : 0u);
-        return w;
-    };
-    struct Key {
-        std::int64_t seconds;
-        std::uint64_t high, low;
-        const Event* event;
-    };
+    for (auto k = first; k != last; ++k) {
+        std::string_view id = k->event->id;
+        for (std::size_t w = 0; w < 3; ++w) {
+            std::uint64_t word = 0;
+            for (std::size_t i = at + 8 * w; i < at + 8 * w + 8; ++i)
+                word = (word << 8) | (i < id.size() ? static_cast<unsigned char>(id[i]) : 0u);
+            k->words[w] = word;
+        }
+    }
+    std::sort(first, last, [](const Key& a, const Key& b) { return a.words < b.words; });
+    for (auto run = first; run != last;) {
+        auto end = std::find_if(run, last, [&](const Key& k) { return k.words != run->words; });
+        // Ids that ended within these bytes are equal.
+        if ((run->words[2] & 0xff) != 0) order_by_id(run, end, at + 24);
+        run = end;
+    }
+}
+
+}  // namespace
+
+std::vector<const Event*> newest_first(const std::vector<Event>& events) {
     std::vector<Key> keys;
     keys.reserve(events.size());
-    for (const Event& e : events)
-        keys.push_back({e.when.seconds, word(e.id, common), word(e.id, common + 8), &e});
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.seconds != b.seconds) return a.seconds > b.seconds;
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
-        return a.event->id < b.event->id;
-    });
+    for (const Event& e : events) keys.push_back({e.when.seconds, {}, &e});
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.seconds > b.seconds; });
+    for (auto run = keys.begin(); run != keys.end();) {
+        auto end = std::find_if(run, keys.end(), [&](const Key& k) { return k.seconds != run->seconds; });
+        std::string_view first = run->event->id;
+        std::size_t common = first.size();
+        for (auto k = run; k != end; ++k) {
+            std::string_view id = k->event->id;
+            common = static_cast<std::size_t>(
+                std::mismatch(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(std::min(common, id.size())),
+                              id.begin())
+                    .first -
+                first.begin());
+        }
+        order_by_id(run, end, common);
+        run = end;
+    }
     std::vector<const Event*> out;
     out.reserve(keys.size());
     for (const Key& k : keys) out.push_back(k.event);

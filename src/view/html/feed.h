@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,17 +38,28 @@ struct Event {
     Who author;
     When when;
     std::string_view summary;   ///< a short text: a cover letter's first line, a reason
-    std::string id;             ///< event_id(), made once
+    std::string_view id;        ///< event_id(), made once
 };
 
 /// "tag:EMAIL,YYYY-MM-DD:SERIES/vN/KIND/OBJECT", EMAIL the author's when it
 /// is a plain address (else a fixed one), the day its UTC date, the rest
 /// percent-encoded.
 std::string event_id(const Event& event);
-/// The same, DAY being the event's UTC date ("YYYY-MM-DD").
-std::string event_id(const Event& event, std::string_view day);
-/// The UTC date of SECONDS, "YYYY-MM-DD".
-std::string utc_day(std::int64_t seconds);
+
+/// event_id() for many events: the day's text and the check of the address
+/// made once for a run of events that share them.
+class EventIds {
+public:
+    std::string operator()(const Event& event);
+    /// Appends the id to OUT.
+    void append(std::string& out, const Event& event);
+
+private:
+    std::optional<std::int64_t> day_;
+    std::string day_text_;
+    std::optional<std::string> email_;
+    bool plain_ = false;
+};
 
 /// The most entries of a feed: enough for a reader that polls daily; the
 /// pages hold the rest.
