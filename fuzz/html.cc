@@ -1,5 +1,5 @@
 // The web pages' pure parts: page components of any name, the escaping of
-// element text, and the site manifest.
+// element text, the site manifest, and what the site keeps of heads and tags.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -9,6 +9,7 @@
 #include "view/html/escape.h"
 #include "view/html/manifest.h"
 #include "view/html/paths.h"
+#include "view/kept_objects.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quill::html;
@@ -44,5 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         quill::Result<Manifest> again = parse_manifest(format_manifest(*m));
         QUILL_CHECK(again && *again == *m);
     }
+
+    // What the site keeps of heads and tags round-trips, whatever it holds.
+    std::string kept = quill::view::format_kept_objects(quill::view::parse_kept_objects(text));
+    QUILL_CHECK(quill::view::format_kept_objects(quill::view::parse_kept_objects(kept)) == kept);
     return 0;
 }

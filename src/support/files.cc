@@ -68,7 +68,9 @@ bool holds(const fs::path& file, std::string_view content) {
         if (!in.read(block, static_cast<std::streamsize>(length))) return false;
         return std::memcmp(block, content.data() + at, length) == 0;
     };
-    std::size_t tail = std::min(content.size(), sizeof block);
+    // A small last block: a difference there is found without comparing
+    // the bytes before it.
+    std::size_t tail = std::min<std::size_t>(content.size(), 4096);
     std::size_t rest = content.size() - tail;
     if (tail > 0 && !same(rest, tail)) return false;
     for (std::size_t at = 0; at < rest; at += sizeof block)

@@ -11,8 +11,12 @@ bool is_person(const Person& who, std::string_view name) {
 }
 
 bool waits_for(const InboxEntry& entry, std::string_view reviewer) {
-    bool given = std::any_of(entry.verdicts.begin(), entry.verdicts.end(),
-                             [&](const Verdict& v) { return v.reviewer == reviewer; });
+    return waits_for(entry, reviewer,
+                     std::any_of(entry.verdicts.begin(), entry.verdicts.end(),
+                                 [&](const Verdict& v) { return v.reviewer == reviewer; }));
+}
+
+bool waits_for(const InboxEntry& entry, std::string_view reviewer, bool given) {
     return entry.record.state == State::Open && !given && !is_person(entry.tag.tagger, reviewer);
 }
 

@@ -40,6 +40,8 @@ TEST(Holds, OnlyTheVeryBytes) {
         {"big, in the middle", big, changed(big, 100001), false},
         {"big, at the end of the first block", big, changed(big, 65535), false},
         {"big, last byte", big, changed(big, big.size() - 1), false},
+        {"big, first byte of the last block", big, changed(big, big.size() - 4096), false},
+        {"big, last byte before it", big, changed(big, big.size() - 4097), false},
         {"big, a byte more on disk", big + "x", big, false},
     };
     for (const Case& c : cases) {

@@ -139,9 +139,10 @@ TEST(HtmlPages, NothingFromTheModelBecomesMarkup) {
 }
 
 
-// The rows one reviewer's page made serve the next page of the same folder,
-// and never a page of another folder (a reviewer without a page of their
-// own links from the index's place).
+// The rows one reviewer's page made, and the verdicts found by reviewer,
+// serve the next page of the same folder, and never a page of another
+// folder (a reviewer without a page of their own links from the index's
+// place): every page is the one made without them.
 TEST(HtmlPages, AReviewerPageIsTheSameMadeFromAnothersRows) {
     view::Inbox inbox;
     for (std::string name : {"parser", "lexer", "docs"}) {
@@ -150,15 +151,18 @@ TEST(HtmlPages, AReviewerPageIsTheSameMadeFromAnothersRows) {
         e.version = 1;
         e.tag.tagger.name = "tagger";
         e.subject = "about " + name;
-        if (name == "lexer") e.verdicts = {{"alice", "approve"}};
+        if (name == "lexer") e.verdicts = {{"alice", "approve"}, {"bob", "rework"}};
+        if (name == "docs") e.verdicts = {{"bob", "approve"}};
         inbox.entries.push_back(e);
     }
     const std::string nameless(300, 'z');  // too long for a page's name
     RowMemo rows;
-    for (const std::string& r : {std::string("alice"), std::string("bob"), nameless, std::string("carol")}) {
+    for (const std::string& r : {std::string("alice"), std::string("bob"), nameless, std::string("carol"),
+                                 std::string("tagger")}) {
         std::string alone = render_reviewer(r, inbox, {});
         EXPECT_EQ(render_reviewer(r, inbox, {}, {}, &rows), alone) << r.substr(0, 5);
-        EXPECT_NE(alone.find("about parser"), std::string::npos) << r.substr(0, 5);
+        // Waiting for all but its tagger.
+        EXPECT_EQ(alone.find("about parser") != std::string::npos, r != "tagger") << r.substr(0, 5);
     }
 }
 

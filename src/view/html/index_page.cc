@@ -47,8 +47,25 @@ void open_row(Markup& m, const view::InboxEntry& e, std::int64_t now, const Rows
     m.tag("</td></tr>\n");
 }
 
+/// MEMO made ready for the pages of M's folder over INBOX.
+void bind(RowMemo& memo, const Markup& m, const view::Inbox& inbox) {
+    std::string folder = m.page().substr(0, m.page().rfind('/') + 1);
+    if (memo.folder == folder && memo.entries == inbox.entries.data()) return;
+    memo.folder = std::move(folder);
+    memo.entries = inbox.entries.data();
+    memo.rows.assign(inbox.entries.size(), {});
+    memo.given.clear();
+    for (std::size_t i = 0; i < inbox.entries.size(); ++i)
+        for (const view::Verdict& v : inbox.entries[i].verdicts) {
+            std::vector<std::size_t>& places = memo.given[v.reviewer];
+            if (places.empty() || places.back() != i) places.push_back(i);
+        }
+}
+
+/// The table of ENTRIES; with MEMO bound to INBOX, its rows made once.
 void open_table(Markup& m, const std::vector<const view::InboxEntry*>& entries,
-                std::int64_t now, const Rows* rows = nullptr, RowMemo* memo = nullptr) {
+                std::int64_t now, const Rows* rows = nullptr, RowMemo* memo = nullptr,
+                const view::Inbox* inbox = nullptr) {
     if (entries.empty()) {
         m.tag("<p class=\"muted\">Nothing.</p>\n");
         return;
@@ -56,29 +73,24 @@ void open_table(Markup& m, const std::vector<const view::InboxEntry*>& entries,
     m.tag("<div class=\"scroll\"><table class=\"list\"><thead><tr><th>series</th><th>latest</th>"
           "<th>tagger</th><th>age</th><th>cover letter</th><th>verdicts</th>"
           "</tr></thead><tbody>\n");
-    if (!memo) {
+    if (!memo || !inbox || memo->entries != inbox->entries.data()) {
         for (const view::InboxEntry* e : entries) open_row(m, *e, now, rows);
     } else {
-        std::string folder = m.page().substr(0, m.page().rfind('/') + 1);
-        if (memo->folder != folder) {
-            memo->folder = std::move(folder);
-            memo->rows.clear();
-        }
         // The rows first, then the page grown once to hold them.
-        std::vector<const std::string*> made;
         std::size_t size = 0;
         for (const view::InboxEntry* e : entries) {
-            auto [row, fresh] = memo->rows.try_emplace(e);
-            if (fresh) {
+            // No row is empty: an empty one is still to make.
+            std::string& row = memo->rows[static_cast<std::size_t>(e - memo->entries)];
+            if (row.empty()) {
                 Markup one{m.page()};
                 open_row(one, *e, now, rows);
-                row->second = one.take();
+                row = one.take();
             }
-            made.push_back(&row->second);
-            size += row->second.size();
+            size += row.size();
         }
         m.reserve(size + kPageEnd);
-        for (const std::string* row : made) m.tag(*row);
+        for (const view::InboxEntry* e : entries)
+            m.tag(memo->rows[static_cast<std::size_t>(e - memo->entries)]);
     }
     m.tag("</tbody></table></div>\n");
 }
@@ -168,11 +180,26 @@ std::string render_reviewer(std::string_view reviewer, const view::Inbox& inbox,
     m.open("Reviews of " + std::string(reviewer), feeds);
     m.tag("<h1>").text(reviewer).tag("</h1>\n<h2>Waiting for a verdict</h2>\n");
     std::vector<const view::InboxEntry*> waiting, reviewed;
-    for (const view::InboxEntry& e : inbox.entries) {
-        if (view::waits_for(e, reviewer)) waiting.push_back(&e);
-        if (has_verdict_from(e, reviewer)) reviewed.push_back(&e);
+    if (rows) {
+        bind(*rows, m, inbox);
+        static const std::vector<std::size_t> kNone;
+        auto found = rows->given.find(std::string(reviewer));
+        const std::vector<std::size_t>& mine = found == rows->given.end() ? kNone : found->second;
+        auto next = mine.begin();
+        for (std::size_t i = 0; i < inbox.entries.size(); ++i) {
+            bool given = next != mine.end() && *next == i;
+            if (given) ++next;
+            const view::InboxEntry& e = inbox.entries[i];
+            if (view::waits_for(e, reviewer, given)) waiting.push_back(&e);
+            if (given) reviewed.push_back(&e);
+        }
+    } else {
+        for (const view::InboxEntry& e : inbox.entries) {
+            if (view::waits_for(e, reviewer)) waiting.push_back(&e);
+            if (has_verdict_from(e, reviewer)) reviewed.push_back(&e);
+        }
     }
-    open_table(m, waiting, made.now, nullptr, rows);
+    open_table(m, waiting, made.now, nullptr, rows, &inbox);
     bool any = false;
     for (const view::InboxEntry* e : waiting) {
         auto found = since.find(e->series);

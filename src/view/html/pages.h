@@ -38,10 +38,15 @@ struct SinceReview {
 using SinceReviews = std::map<std::string, SinceReview, std::less<>>;
 
 /// Rows of the reviewer pages' tables, each made once for the pages of one
-/// folder (which link alike) and the entry it shows.
+/// folder (which link alike) and the entry it shows, by its place in the
+/// inbox's entries.
 struct RowMemo {
     std::string folder;
-    std::unordered_map<const view::InboxEntry*, std::string> rows;
+    const view::InboxEntry* entries = nullptr;
+    std::vector<std::string> rows;
+    /// Reviewer to the places of the entries with their verdict, in order:
+    /// a hundred pages would each ask every entry's verdicts otherwise.
+    std::unordered_map<std::string, std::vector<std::size_t>> given;
 };
 
 /// One reviewer's page: the open series waiting for their verdict (with,
