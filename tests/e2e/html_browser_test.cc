@@ -653,6 +653,21 @@ TEST_F(HtmlSite, ANewOutputLimitIsFollowed) {
     same_as_cold(w, site, "limit");
 }
 
+// A limit set or taken away between two pushes, with nothing pushed, cuts
+// the pages or makes them whole again, as a build from nothing does.
+TEST_F(HtmlSite, ALimitChangedWithoutAPushIsFollowed) {
+    w.publish("parser", "a.txt", std::string(600, 'x') + "\n");
+    build();
+    w.sandbox.git_ok(w.work, {"config", "quill.view.maxOutput", "300"});
+    build();
+    EXPECT_NE(read_file(site / "series/parser/v1.html").find("quill.view.maxOutput"), std::string::npos);
+    same_as_cold(w, site, "cut");
+    w.sandbox.git_ok(w.work, {"config", "--unset", "quill.view.maxOutput"});
+    build();
+    EXPECT_EQ(read_file(site / "series/parser/v1.html").find("quill.view.maxOutput"), std::string::npos);
+    same_as_cold(w, site, "whole");
+}
+
 // The site finds the bases and commits of many versions with one walk where
 // a version's commits are a chain of single-parent commits, and asks git
 // for each of the others (a merge, a landed series): every version page

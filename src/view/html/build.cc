@@ -384,8 +384,9 @@ std::string fingerprint(const SeriesInputs& in) {
 
 namespace {
 
-/// The checks and landing rules the pages show, as a short hexadecimal hash
-/// (FNV-1a): pages follow a change of them. Empty when none is set.
+/// The checks, landing rules and output limit the pages show, as a short
+/// hexadecimal hash (FNV-1a): pages follow a change of them. Empty when none
+/// is set.
 std::string policy_print(const view::Policy& policy) {
     const LandingRules& r = policy.rules;
     std::string text = join(r.bots, "\n");
@@ -393,6 +394,8 @@ std::string policy_print(const view::Policy& policy) {
         text += fill("\na={}\n", {decimal(r.approvals)}) + join(r.blocking, "\n") + "\n" +
                 join(r.checks, "\n");
     }
+    // A page cuts git's output at the limit: a new one redoes the pages.
+    if (policy.max_output != view::kOutputLimit) text += fill("\nm={}", {decimal(policy.max_output)});
     if (text.empty()) return "";
     return hex64(fnv(text));
 }
