@@ -653,6 +653,18 @@ TEST_F(HtmlSite, ANewOutputLimitIsFollowed) {
     same_as_cold(w, site, "limit");
 }
 
+// A clone's rerun after main moved on origin, before the clone has the new
+// tip, says nothing and gives the pages of a build from nothing.
+TEST_F(HtmlSite, ARerunAfterMainMovedElsewhereIsQuiet) {
+    w.publish("parser", "a.txt");
+    build();
+    w.main_commit("m.txt");
+    Outcome rerun = view(w.sandbox, w.work, {"html", site.string()});
+    ASSERT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_EQ(rerun.err, "");
+    same_as_cold(w, site, "moved");
+}
+
 // A limit set or taken away between two pushes, with nothing pushed, cuts
 // the pages or makes them whole again, as a build from nothing does.
 TEST_F(HtmlSite, ALimitChangedWithoutAPushIsFollowed) {

@@ -32,7 +32,10 @@ Result<std::vector<bool>> moved_bases(std::string_view old_tip, std::string_view
         return moved;
     }
     // What the new tip brought; nothing is known when the old one is gone
-    // from its history (a forced move) or from this repository.
+    // from its history (a forced move) or either is not in this repository
+    // (a clone before its fetch), where rev-list would only print "bad object".
+    for (const auto& info : TRY(reader.info_many({old_tip, new_tip})))
+        if (!info) return moved;
     Result<std::string> brought =
         git({"rev-list", std::string(new_tip), "--not", std::string(old_tip), "--"});
     Result<std::string> lost =
