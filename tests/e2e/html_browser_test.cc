@@ -653,6 +653,25 @@ TEST_F(HtmlSite, ANewOutputLimitIsFollowed) {
     same_as_cold(w, site, "limit");
 }
 
+// The notes tips' files are neither read, written nor removed through a
+// folder that is a symbolic link.
+TEST_F(HtmlSite, NoTipFileGoesThroughALinkedFolder) {
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "carol", "-m", "Verdict: ok"}).status, 0);
+    build();
+    fs::path elsewhere = w.sandbox.root() / "elsewhere";
+    fs::create_directory(elsewhere);
+    write_file(elsewhere / "mine.txt", "not the site's\n");
+    fs::remove_all(site / "quill-site.events.d");
+    fs::create_directory_symlink(elsewhere, site / "quill-site.events.d");
+    ASSERT_EQ(w.quill({"reply", "parser/v1", "--as", "dan", "-m", "Verdict: rework"}).status, 0);
+    build();
+    same_as_cold(w, site, "linked");
+    std::set<std::string> there;
+    for (const auto& entry : fs::directory_iterator(elsewhere)) there.insert(entry.path().filename().string());
+    EXPECT_EQ(there, std::set<std::string>{"mine.txt"});
+}
+
 // A clone's rerun after main moved on origin, before the clone has the new
 // tip, says nothing and gives the pages of a build from nothing.
 TEST_F(HtmlSite, ARerunAfterMainMovedElsewhereIsQuiet) {

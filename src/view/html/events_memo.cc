@@ -255,6 +255,15 @@ bool tip_file_name(std::string_view name) {
            name.size() - dash - 1 == 16 && is_hex(name.substr(dash + 1));
 }
 
+/// The tip files' folder; none where it is a symbolic link: as for the
+/// pages, nothing is read, written or removed through one.
+std::optional<fs::path> tips_folder(const fs::path& dir) {
+    fs::path folder = dir / kEventsFolder;
+    std::error_code code;
+    if (fs::is_symlink(fs::symlink_status(folder, code))) return std::nullopt;
+    return folder;
+}
+
 }  // namespace
 
 EventMemoText format_event_memo(EventMemo& memo) {
@@ -343,16 +352,19 @@ EventMemo parse_event_memo(std::string_view main,
 }
 
 EventMemo read_event_memo(const fs::path& dir) {
+    std::optional<fs::path> folder = tips_folder(dir);
     std::optional<std::string> main = read_bytes(dir / kEventsFile);
-    if (!main) return {};
+    if (!main || !folder) return {};
     return parse_event_memo(*main, [&](std::string_view name) -> std::optional<std::string> {
-        return read_bytes(dir / kEventsFolder / name);
+        return read_bytes(*folder / name);
     });
 }
 
 Result<> keep_event_memo(const fs::path& dir, EventMemo& memo) {
+    std::optional<fs::path> tips = tips_folder(dir);
+    if (!tips) return {};
+    const fs::path& folder = *tips;
     EventMemoText text = format_event_memo(memo);
-    fs::path folder = dir / kEventsFolder;
     for (const auto& [name, tip] : text.tips) TRY(write_replacing(folder / name, tip));
     TRY(write_replacing(dir / kEventsFile, text.main));
     // Last: what the memo no longer names, and what a run that died left.

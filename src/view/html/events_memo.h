@@ -24,6 +24,8 @@
 // whole under a temporary name and renamed; the tip files it no longer
 // names are removed after it. A run that dies leaves the last memo whole,
 // and a tip file that cannot be read only makes its tip be read again.
+// Nothing is read, written or removed through a tip folder that is a
+// symbolic link: every tip is then read again.
 
 #include <filesystem>
 #include <functional>
