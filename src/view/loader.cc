@@ -109,6 +109,13 @@ Result<CappedOutput> asked(Shared* shared, GitJob job, Use use) {
     return known->second;
 }
 
+/// Counts JOB's answer as used by the loads when the run knows it, without
+/// asking git otherwise: for what a load took from elsewhere.
+void used_if_known(Shared* shared, GitJob job) {
+    if (shared && shared->record && shared->ahead && shared->ahead->known.contains(answer_key(job)))
+        (void)asked(shared, std::move(job), Use::Later);
+}
+
 /// The same for a command whose whole output counts.
 Result<std::string> answer(Shared* shared, Args args, Use use,
                            std::optional<std::string> input = std::nullopt) {
@@ -358,8 +365,12 @@ Result<Base> base_tip(Source& source, const Listing& listing, std::string_view s
 /// version is never shown without a commit of its own: when the tip holds it
 /// already, its base is where the run of its author's commits that ends at
 /// it starts.
+Args merge_base(std::string_view commit, const Base& base) {
+    return {"merge-base", std::string(commit), base.tip};
+}
+
 Result<Base> base_found(std::string_view commit, Base base, Shared* shared) {
-    base.commit = TRY(answer(shared, {"merge-base", std::string(commit), base.tip}, Use::Now));
+    base.commit = TRY(answer(shared, merge_base(commit, base), Use::Now));
     if (base.commit != commit) return base;
     std::string log = TRY(answer(shared,
                                  {"log", "--first-parent", "--max-count=1000", "--no-color",
@@ -375,6 +386,8 @@ Result<Base> base_of(std::string_view commit, Base base, Shared* shared) {
     std::string key = std::string(commit) + " " + base.tip;
     if (shared) {
         if (auto known = shared->bases.find(key); known != shared->bases.end()) {
+            // Git's answer, where the run has it, stays with what the loads keep.
+            used_if_known(shared, {merge_base(commit, base), std::nullopt});
             base.commit = known->second;
             return base;
         }
@@ -643,8 +656,16 @@ Result<VersionView> load_version(Source& source, const ShowRequest& request, Sha
     for (const NotesTip& tip : listing.notes) {
         if (!is_object_id(tip.tip)) continue;
         std::vector<NoteChange> walked = TRY(trees.history(tip.tip, tag_ids));
-        if (shared && shared->record && !(ahead && ahead->planning) && !walked.empty())
-            shared->walked.push_back(known_history(tip.tip, tag_ids, walked));
+        if (shared && shared->record && !(ahead && ahead->planning)) {
+            if (!walked.empty()) {
+                shared->walked.push_back(known_history(tip.tip, tag_ids, walked));
+            } else {
+                auto none = shared->no_notes.find(tip.tip);
+                if (none == shared->no_notes.end())
+                    none = shared->no_notes.emplace(std::string(tip.tip), std::vector<std::string>()).first;
+                if (none->second.size() < tag_ids.size()) none->second = tag_ids;
+            }
+        }
         for (NoteChange& c : walked) {
             bool answer = false;
             for (const auto& [n, tag] : tags)

@@ -107,11 +107,14 @@ struct Shared {
     Ahead* ahead = nullptr;  ///< what the run learnt ahead, shared by its loads
     /// When `record`: the commands whose answers the loads went on with
     /// (each once, as asked; failures left out), and the notes histories
-    /// they walked that hold a change: what a site keeps of a series' loads.
+    /// they walked: what a site keeps of a series' loads.
     bool record = false;
     std::vector<GitJob> used = {};
     std::set<std::string, std::less<>> used_keys = {};
-    std::vector<KnownHistory> walked = {};
+    std::vector<KnownHistory> walked = {};  ///< each with a change
+    /// The tips whose walk ended at once, each with the most tags it ended
+    /// so for (a load's tags are the first of the series').
+    std::map<std::string, std::vector<std::string>, std::less<>> no_notes = {};
 };
 
 /// What git's answer to JOB is known by in Ahead::known: the command, its

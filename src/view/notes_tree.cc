@@ -193,6 +193,8 @@ Result<std::optional<std::string>> NotesTrees::note_blob(std::string_view commit
                                                          std::string_view tag) {
     if (known_)
         if (std::optional<std::optional<std::string>> blob = known_(commit_id, tag)) return *blob;
+    if (auto none = no_notes_.find(commit_id); none != no_notes_.end() && none->second.contains(tag))
+        return std::nullopt;
     auto known = trees_of_.find(commit_id);
     if (known == trees_of_.end())
         known = trees_of_.emplace(std::string(commit_id), TRY(commit(commit_id)).tree).first;
@@ -230,6 +232,36 @@ void NotesTrees::know_history(KnownHistory known) {
     std::string key = known.tip;
     for (const std::string& tag : known.tags) key += "\n" + tag;
     histories_.insert_or_assign(std::move(key), std::move(known));
+}
+
+void NotesTrees::know_no_notes(const std::string& tip, const std::vector<std::string>& tags) {
+    no_notes_[tip].insert(tags.begin(), tags.end());
+}
+
+Result<> NotesTrees::read_known() {
+    std::set<std::string_view> commits, blobs;
+    for (const auto& [key, known] : histories_)
+        for (const KnownHistory::Step& step : known.steps) {
+            if (!commits_.contains(step.commit)) commits.insert(step.commit);
+            for (const std::string* blob : {&step.blob, step.before ? &*step.before : nullptr})
+                if (blob && !notes_.contains(*blob)) blobs.insert(*blob);
+        }
+    std::vector<std::string_view> ids(commits.begin(), commits.end());
+    std::vector<Result<Excerpt>> raw = TRY(reader_.excerpt_many(ids, "commit", kTextLimit));
+    // One that does not read is read again when asked for, and fails then.
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (raw[i])
+            if (std::optional<CommitFields> fields = parse_commit(raw[i]->text))
+                commits_.emplace(std::string(ids[i]), std::move(*fields));
+    ids.assign(blobs.begin(), blobs.end());
+    raw = TRY(reader_.excerpt_many(ids, "blob", kTextLimit));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!raw[i]) continue;
+        NoteText text{std::move(raw[i]->text), std::nullopt};
+        if (raw[i]->cut) text.size = raw[i]->size;
+        notes_.emplace(std::string(ids[i]), std::move(text));
+    }
+    return {};
 }
 
 bool NotesTrees::known_rest(const std::string& at, const std::string& tags,

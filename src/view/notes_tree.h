@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -134,6 +135,14 @@ public:
     /// A history that a walk reaching its tip, for the same tags, takes as
     /// the rest of its own instead of walking on.
     void know_history(KnownHistory known);
+    /// That no note on any of TAGS is in notes commit TIP: its lookups are
+    /// answered so, without reading its tree.
+    void know_no_notes(const std::string& tip, const std::vector<std::string>& tags);
+
+    /// Reads the commits and notes of the known histories that are not read
+    /// yet, in one run of questions each (one round trip apiece would cost
+    /// more than the rest of a series' loads).
+    Result<> read_known();
 
     /// A note blob's text, at most kTextLimit bytes of it.
     Result<const NoteText*> note(std::string_view blob);
@@ -158,6 +167,7 @@ private:
     std::map<std::string, std::string, std::less<>> trees_of_;  // commit to its tree
     std::map<std::string, NoteText, std::less<>> notes_;
     std::map<std::string, KnownHistory, std::less<>> histories_;  // by "TIP\nTAG\nTAG..."
+    std::map<std::string, std::set<std::string, std::less<>>, std::less<>> no_notes_;  // tip to tags
     std::string last_tree_;
     std::optional<std::string> last_raw_;
 };

@@ -19,6 +19,7 @@ Answers sample() {
                          CappedOutput{"", false}});
     a.answers.push_back({GitJob{{"check-ref-format", "refs/quill/caf\xC3\xA9"}, std::nullopt}, CappedOutput{}});
     a.histories.push_back({kA, {kB, kC}, {{kB, kA, kC, std::nullopt}, {kC, kA, kB, kC}}});
+    a.no_notes.push_back({{kB, kC}, {kA, kC}});
     return a;
 }
 
@@ -33,6 +34,8 @@ TEST(HtmlAnswers, RoundTripsWhatItWrote) {
     ASSERT_EQ(back->histories.size(), 1u);
     EXPECT_EQ(back->histories[0].steps[1].before, kC);
     EXPECT_EQ(back->histories[0].steps[0].before, std::nullopt);
+    ASSERT_EQ(back->no_notes.size(), 1u);
+    EXPECT_EQ(back->no_notes[0].tips, (std::vector<std::string>{kA, kC}));
     EXPECT_TRUE(parse_answers(format_answers("x", 1, {}), "x", 1));
 }
 
@@ -48,6 +51,8 @@ TEST(HtmlAnswers, RefusesAnyOtherText) {
     naming_ref.answers[0].first.args[5] = "HEAD";
     Answers foreign_tag = sample();
     foreign_tag.histories[0].steps[0].tag = kA;
+    Answers named_tip = sample();
+    named_tip.no_notes[0].tips[0] = "refs/notes/reviews/bob";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"empty", ""},
         {"cut short", text.substr(0, text.size() / 2)},
@@ -61,6 +66,7 @@ TEST(HtmlAnswers, RefusesAnyOtherText) {
         {"another limit's", format_answers("parser", 8192, sample())},
         {"a command naming a reference", format_answers("parser", 4096, naming_ref)},
         {"a change of a tag not walked", format_answers("parser", 4096, foreign_tag)},
+        {"a tip by name", format_answers("parser", 4096, named_tip)},
     };
     for (const auto& [what, bad] : cases) EXPECT_FALSE(parse_answers(bad, "parser", 4096)) << what;
 }

@@ -155,6 +155,19 @@ std::optional<view::KnownHistory> history_of(Fields& in) {
     return h;
 }
 
+/// COUNT object IDs, COUNT at least one.
+std::optional<std::vector<std::string>> ids_of(Fields& in) {
+    std::optional<std::size_t> count = in.count();
+    if (!count || *count == 0) return std::nullopt;
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < *count; ++i) {
+        std::optional<std::string_view> id = in.take();
+        if (!id || !is_id(*id)) return std::nullopt;
+        out.emplace_back(*id);
+    }
+    return out;
+}
+
 std::optional<fs::path> file_of(const fs::path& dir, std::string_view series) {
     std::optional<std::string> name = component(series);
     if (!name) return std::nullopt;
@@ -183,7 +196,12 @@ bool never_changes(const GitJob& job) {
 }
 
 std::string format_answers(std::string_view series, std::uint64_t limit, const Answers& answers) {
+    std::size_t size = kHeader.size() + 64;
+    for (const auto& [job, output] : answers.answers) size += output.text.size() + 256;
+    for (const view::KnownHistory& h : answers.histories) size += 64 * (h.tags.size() + 4 * h.steps.size() + 2);
+    for (const NoNotes& none : answers.no_notes) size += 64 * (none.tags.size() + none.tips.size() + 2);
     std::string out(kHeader);
+    out.reserve(size);
     field(out, series);
     field(out, decimal(limit));
     for (const auto& [job, output] : answers.answers) {
@@ -209,6 +227,13 @@ std::string format_answers(std::string_view series, std::uint64_t limit, const A
             field(out, step.before.value_or(""));
         }
     }
+    for (const NoNotes& none : answers.no_notes) {
+        field(out, "e");
+        field(out, decimal(none.tags.size()));
+        for (const std::string& tag : none.tags) field(out, tag);
+        field(out, decimal(none.tips.size()));
+        for (const std::string& tip : none.tips) field(out, tip);
+    }
     out += "end " + hex64(fnv(out)) + "\n";
     return out;
 }
@@ -230,6 +255,11 @@ std::optional<Answers> parse_answers(std::string_view text, std::string_view ser
             std::optional<view::KnownHistory> h = history_of(in);
             if (!h) return std::nullopt;
             out.histories.push_back(std::move(*h));
+        } else if (kind == "e") {
+            std::optional<std::vector<std::string>> tags = ids_of(in);
+            std::optional<std::vector<std::string>> tips = tags ? ids_of(in) : std::nullopt;
+            if (!tips) return std::nullopt;
+            out.no_notes.push_back({std::move(*tags), std::move(*tips)});
         } else {
             return std::nullopt;
         }

@@ -16,6 +16,8 @@
 //   per history "h", its tip, the number of tags, each tag, the number of
 //   changes, and per change its tag, notes commit, blob, and the blob it
 //   replaced or "";
+//   per group of notes commits without a note on any of some tags "e", the
+//   number of tags, each tag, the number of commits, each commit;
 // and last "end HASH\n", HASH the FNV-1a of everything before it.
 
 #include <cstdint>
@@ -34,9 +36,17 @@ namespace quill::html {
 
 inline constexpr std::string_view kAnswersFolder = "quill-site.answers";
 
+/// Notes commits (reviewers' tips) none of which holds a note on any of
+/// `tags`: where a walk of their history ends at once.
+struct NoNotes {
+    std::vector<std::string> tags;
+    std::vector<std::string> tips;
+};
+
 struct Answers {
     std::vector<std::pair<GitJob, CappedOutput>> answers;
-    std::vector<view::KnownHistory> histories;
+    std::vector<view::KnownHistory> histories;  ///< each with a change
+    std::vector<NoNotes> no_notes;
 };
 
 /// Whether git's answer to JOB can never change: a log, diff, range-diff,

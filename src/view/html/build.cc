@@ -85,14 +85,22 @@ Result<NoteBlobs> note_blobs(const std::vector<NotesTip>& notes, Objects& reader
 /// entry, as notes_on gives them.
 Result<> read_notes(const Series& series, const NoteBlobs& blobs,
                     const std::vector<NotesTip>& notes, Objects& reader, NotesByTag& into) {
+    // In one run of questions: a series may have hundreds of notes.
+    std::vector<std::pair<std::vector<TagNote>*, const NoteBlob*>> wanted;
+    std::vector<std::string_view> ids;
     for (const auto& [version, tag] : series.versions) {
         auto [slot, fresh] = into.try_emplace(tag);
         if (!fresh) continue;
         auto found = blobs.find(tag);
         if (found == blobs.end()) continue;
-        for (const NoteBlob& note : found->second)
-            slot->second.push_back({notes[note.reviewer].reviewer, TRY(reader.read(note.blob, "blob"))});
+        for (const NoteBlob& note : found->second) {
+            wanted.emplace_back(&slot->second, &note);
+            ids.push_back(note.blob);
+        }
     }
+    std::vector<Result<std::string>> texts = TRY(reader.read_many(ids, "blob"));
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        wanted[i].first->push_back({notes[wanted[i].second->reviewer].reviewer, TRY(std::move(texts[i]))});
     return {};
 }
 
@@ -132,14 +140,21 @@ void take_kept_answers(const std::filesystem::path& dir, std::string_view series
     if (!kept) return;
     for (auto& [job, output] : kept->answers) ahead.known.emplace(view::answer_key(job), std::move(output));
     for (view::KnownHistory& h : kept->histories) trees.know_history(std::move(h));
+    for (const NoNotes& none : kept->no_notes)
+        for (const std::string& tip : none.tips) trees.know_no_notes(tip, none.tags);
 }
 
-/// What the loads of a series asked that never changes, to keep.
-Answers kept_answers(const view::Shared& loads, const view::Ahead& ahead) {
+/// What the loads of a series asked that never changes, to keep; the
+/// loads' record is used up.
+Answers kept_answers(view::Shared& loads, const view::Ahead& ahead) {
     Answers out;
     for (const GitJob& job : loads.used)
         if (never_changes(job)) out.answers.emplace_back(job, *ahead.known.at(view::answer_key(job)));
-    out.histories = loads.walked;
+    out.histories = std::move(loads.walked);
+    // The tips grouped by their tags: mostly every reviewer's by all of them.
+    std::map<std::vector<std::string>, std::vector<std::string>> tips_by_tags;
+    for (auto& [tip, tags] : loads.no_notes) tips_by_tags[std::move(tags)].push_back(tip);
+    for (auto& [tags, tips] : tips_by_tags) out.no_notes.push_back({tags, std::move(tips)});
     return out;
 }
 
@@ -170,6 +185,32 @@ std::vector<std::string> bases_in(std::string_view print) {
     rest = rest.substr(0, rest.find(','));
     for (std::string_view b : split(rest, '+')) out.emplace_back(b);
     return out;
+}
+
+/// The bases the last run made a series' versions with, as Shared::bases
+/// keeps them ("COMMIT TIP" to the base), where they hold for this run's
+/// base tip TIP (HOLD: the branch did not move since, or moved without
+/// changing them) and the versions are those of the last run (OLD: the
+/// fingerprint its pages were made with). PEELED: each review tag's commit
+/// by reference.
+void take_kept_bases(const Series& s, std::string_view name, std::string_view old,
+                     std::string_view tip,
+                     const std::map<std::string_view, std::string_view, std::less<>>& peeled,
+                     std::map<std::string, std::string, std::less<>>& bases) {
+    std::vector<std::string> kept = bases_in(old);
+    if (kept.size() != s.versions.size()) return;
+    std::vector<std::string> keys;
+    for (const auto& [version, tag] : s.versions) {
+        std::string field = fill(",v{}={}", {decimal(version), tag});
+        std::size_t at = old.find(field);
+        if (at == std::string_view::npos ||
+            (at + field.size() < old.size() && old[at + field.size()] != ','))
+            return;
+        auto commit = peeled.find(fill("{}{}/v{}^{}", {kReviewTagPrefix, name, decimal(version)}));
+        if (commit == peeled.end() || !is_object_id(kept[keys.size()])) return;
+        keys.push_back(std::string(commit->second) + " " + std::string(tip));
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) bases.emplace(std::move(keys[i]), std::move(kept[i]));
 }
 
 /// Which open series' bases may have moved since the last run, by name.
@@ -525,6 +566,9 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::size_t at_once = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
     view::Ahead ahead;
     std::deque<view::Shared> shared;
+    // The review tags' commits, for the bases kept; made once when wanted.
+    std::optional<std::map<std::string_view, std::string_view, std::less<>>> peeled;
+    bool base_unmoved = site.last_base() == base_ref + " " + base_tip;
     std::vector<Result<>> notes_read;
     for (std::size_t k = 0; k < stale.size(); ++k) {
         if (k % kSeriesAhead == 0) {
@@ -539,10 +583,21 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
                 shared.back().record = true;
                 if (!notes_read.back()) continue;
                 take_kept_answers(request.dir, p.name, policy.max_output, ahead, trees);
+                auto old = site.last().find(p.pages.front());
+                bool open_unmoved = !ended.contains(p.name) && !moved.contains(p.name);
+                if (old != site.last().end() && !base_tip.empty() && (base_unmoved || open_unmoved)) {
+                    if (!peeled) {
+                        peeled.emplace();
+                        for (const auto& [id, ref] : advertised_refs(listing)) peeled->try_emplace(ref, id);
+                    }
+                    take_kept_bases(series.at(p.name), p.name, old->second, base_tip, *peeled,
+                                    shared.back().bases);
+                }
                 for (std::uint64_t version : p.versions)
                     loads.push_back({{p.name, version, std::nullopt, request.branch, std::nullopt},
                                      &shared.back()});
             }
+            TRY(trees.read_known());
             view::run_ahead(snapshot, loads, at_once);
         }
         const SeriesPlan& p = *stale[k];
