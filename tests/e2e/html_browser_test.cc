@@ -434,8 +434,17 @@ TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
         {"close", {"close", "docs/v1", "-m", "not needed"},
          {"series/docs/index.html", "series/docs/v1.html"}},
     };
+    // The files that keep each notes tip's tree and history, by name.
+    auto tip_files = [](const fs::path& dir) {
+        std::map<std::string, fs::file_time_type> out;
+        std::error_code code;
+        for (const auto& entry : fs::directory_iterator(dir / "quill-site.events.d", code))
+            out[entry.path().filename().string()] = entry.last_write_time();
+        return out;
+    };
     for (const Step& step : steps) {
         before = pages(site);
+        auto kept = tip_files(site);
         if (step.command.empty()) w.publish("parser", "a2.txt");
         else ASSERT_EQ(w.quill(step.command).status, 0) << step.what;
         write_file(w.sandbox.log_file(), "");
@@ -455,6 +464,19 @@ TEST_F(HtmlSite, ARerunChangesExactlyThePagesItMust) {
         Outcome made = view(w.sandbox, w.work, {"html", cold.string()});
         ASSERT_EQ(made.status, 0) << made.err;
         EXPECT_EQ(without_clock(after), without_clock(pages(cold))) << step.what;
+        // A tip's file is never written again; a reply adds its tip's alone,
+        // and the files are those a build from nothing keeps.
+        auto now = tip_files(site);
+        std::size_t fresh = 0;
+        for (const auto& [name, time] : now) {
+            if (!kept.contains(name)) ++fresh;
+            else EXPECT_EQ(time, kept.at(name)) << step.what << ": " << name;
+        }
+        EXPECT_EQ(fresh, step.what.starts_with("reply") ? 1u : 0u) << step.what;
+        std::set<std::string> names, made_names;
+        for (const auto& [name, time] : now) names.insert(name);
+        for (const auto& [name, time] : tip_files(cold)) made_names.insert(name);
+        EXPECT_EQ(names, made_names) << step.what;
     }
     EXPECT_TRUE(pages(site).contains("reviewers/carol.html"));
 }
