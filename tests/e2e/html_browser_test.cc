@@ -620,6 +620,16 @@ TEST_F(HtmlSite, AStoreItDidNotWriteChangesNoPage) {
         same_as_cold(w, site, what);
         EXPECT_NE(read_file(store), text) << what;
     }
+    // Nothing is read or written through a folder that is a link.
+    fs::path elsewhere = w.sandbox.root() / "elsewhere";
+    fs::rename(site / "quill-site.answers", elsewhere);
+    fs::create_directory_symlink(elsewhere, site / "quill-site.answers");
+    write_file(elsewhere / "parser", replaced("+again", "+fake!"));
+    const std::string planted = read_file(elsewhere / "parser");
+    ASSERT_EQ(w.quill({"reply", "parser/v2", "--as", "dan", "-m", "Verdict: ok"}).status, 0);
+    build();
+    same_as_cold(w, site, "linked");
+    EXPECT_EQ(read_file(elsewhere / "parser"), planted);
     // A series gone takes its store with it.
     fs::remove_all(site);
     build();

@@ -168,9 +168,12 @@ std::optional<std::vector<std::string>> ids_of(Fields& in) {
     return out;
 }
 
+/// None where the folder is a symbolic link: as for the pages, nothing is
+/// read or written through one.
 std::optional<fs::path> file_of(const fs::path& dir, std::string_view series) {
     std::optional<std::string> name = component(series);
-    if (!name) return std::nullopt;
+    std::error_code code;
+    if (!name || fs::is_symlink(fs::symlink_status(dir / kAnswersFolder, code))) return std::nullopt;
     return dir / kAnswersFolder / *name;
 }
 
