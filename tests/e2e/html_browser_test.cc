@@ -518,6 +518,14 @@ TEST_F(HtmlSite, ALandingRedoesOnlyTheSeriesWhoseBasesItMoves) {
                                      "series/stacked/v1.html"}));
     // stacked's base is now the landed commit.
     EXPECT_NE(read_file(site / "series/stacked/v1.html").find(landed.substr(0, 7)), std::string::npos);
+
+    // Moved back by force, main no longer holds the old tip: every open
+    // series is made again, and stacked's base is the old one again.
+    w.sandbox.git_ok(w.work, {"push", "--quiet", "--force", "origin", old_base + ":refs/heads/main"});
+    auto again = view(w.sandbox, w.work, {"html", site.string()});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(read_file(site / "series/stacked/v1.html").find("<dt>base</dt><dd><code title=\"" + old_base),
+              std::string::npos);
 }
 
 // The git commands of a rerun, and the pages as a build from nothing makes

@@ -17,8 +17,9 @@
 namespace quill::html {
 
 /// One event, as views into what the build holds while it writes the
-/// feeds (the catalog, the notes list, the memo): a thousand series make
-/// tens of thousands of events, most of which no feed shows.
+/// feeds (the catalog, the notes list, the inbox, the memo), which outlive
+/// it: a thousand series make tens of thousands of events, and a copy of
+/// every text of each cost more than the feeds that show them.
 struct Event {
     enum Kind { Published, Replied, Landed, Closed };
     struct Who {

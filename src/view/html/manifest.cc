@@ -80,7 +80,12 @@ Result<Manifest> parse_manifest(std::string_view text, TipsBefore* tips) {
 }
 
 std::string format_manifest(const Manifest& manifest, const TipsBefore& tips) {
-    std::string out(kHeader);
+    // Sized first: a megabyte grown by doubling is copied twice over.
+    std::size_t size = kHeader.size() + 1;
+    for (const auto& [page, print] : manifest) size += page.size() + print.size() + 2;
+    std::string out;
+    out.reserve(size);
+    out += kHeader;
     out += '\n';
     for (const auto& [page, print] : manifest) {
         out += page;

@@ -33,16 +33,21 @@ Result<std::vector<bool>> moved_bases(std::string_view old_tip, std::string_view
     }
     // What the new tip brought; nothing is known when the old one is gone
     // from its history (a forced move) or either is not in this repository
-    // (a clone before its fetch), where rev-list would only print "bad object".
+    // (a clone before its fetch), where rev-list would only print "bad
+    // object". One child tells the rest: a strict ancestor of the new tip
+    // is a parent of a commit it brought, so the walk's boundary names it.
     for (const auto& info : TRY(reader.info_many({old_tip, new_tip})))
         if (!info) return moved;
     Result<std::string> brought =
-        git({"rev-list", std::string(new_tip), "--not", std::string(old_tip), "--"});
-    Result<std::string> lost =
-        git({"rev-list", "--max-count=1", std::string(old_tip), "--not", std::string(new_tip), "--"});
-    if (!brought || !lost || !lost->empty()) return moved;
+        git({"rev-list", "--boundary", std::string(new_tip), "--not", std::string(old_tip), "--"});
+    if (!brought) return moved;
     std::set<std::string, std::less<>> fresh;
-    for (std::string_view id : split_lines(*brought)) fresh.emplace(id);
+    bool ancestor = false;
+    for (std::string_view id : split_lines(*brought)) {
+        if (!id.starts_with('-')) fresh.emplace(id);
+        else if (id.substr(1) == old_tip) ancestor = true;
+    }
+    if (!ancestor) return moved;
 
     struct Walker {
         std::size_t group;
