@@ -661,6 +661,29 @@ TEST_F(HtmlSite, ANewOutputLimitIsFollowed) {
     same_as_cold(w, site, "limit");
 }
 
+// A rerun with another --base, or none, gives every page, a landed
+// series' too, as a build from nothing with the same one.
+TEST_F(HtmlSite, ARerunFollowsTheBaseItIsGiven) {
+    w.publish("parser", "a.txt");
+    ASSERT_EQ(w.quill({"land", "parser/v1", "--into", "main"}).status, 0);
+    w.publish("lexer", "b.txt");
+    w.main_commit("m.txt");
+    w.sandbox.git_ok(w.upstream, {"push", "--quiet", "origin", "HEAD:refs/heads/release"});
+    w.main_commit("n.txt");
+    const std::vector<Args> bases = {{"--base", "release"}, {}, {"--base", "main"}, {}};
+    for (const Args& base : bases) {
+        Args html = {"html", site.string()};
+        html.insert(html.end(), base.begin(), base.end());
+        Outcome rerun = view(w.sandbox, w.work, html);
+        ASSERT_EQ(rerun.status, 0) << rerun.err;
+        fs::path cold = w.sandbox.root() / "cold";
+        fs::remove_all(cold);
+        html[1] = cold.string();
+        ASSERT_EQ(view(w.sandbox, w.work, html).status, 0);
+        EXPECT_EQ(without_clock(pages(site)), without_clock(pages(cold))) << join(base, " ");
+    }
+}
+
 // The notes tips' files are neither read, written nor removed through a
 // folder that is a symbolic link.
 TEST_F(HtmlSite, NoTipFileGoesThroughALinkedFolder) {

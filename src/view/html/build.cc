@@ -384,10 +384,10 @@ std::string fingerprint(const SeriesInputs& in) {
 
 namespace {
 
-/// The checks, landing rules and output limit the pages show, as a short
-/// hexadecimal hash (FNV-1a): pages follow a change of them. Empty when none
-/// is set.
-std::string policy_print(const view::Policy& policy) {
+/// The checks, landing rules, output limit and --base branch the pages
+/// show, as a short hexadecimal hash (FNV-1a): pages follow a change of
+/// them. Empty when none is set.
+std::string policy_print(const view::Policy& policy, const std::optional<std::string>& branch) {
     const LandingRules& r = policy.rules;
     std::string text = join(r.bots, "\n");
     if (policy.origin_rules && r.any()) {
@@ -396,6 +396,8 @@ std::string policy_print(const view::Policy& policy) {
     }
     // A page cuts git's output at the limit: a new one redoes the pages.
     if (policy.max_output != view::kOutputLimit) text += fill("\nm={}", {decimal(policy.max_output)});
+    // Every series, landed and closed ones too, takes its base from it.
+    if (branch) text += "\nbase=" + *branch;
     if (text.empty()) return "";
     return hex64(fnv(text));
 }
@@ -489,7 +491,7 @@ Result<SiteReport> build_site(view::Source& source, const SiteRequest& request) 
     std::set<std::string, std::less<>> moved = TRY(series_with_moved_bases(
         series, ended, site.last(), site.last_base(), base_ref, base_tip, parsed, reader));
 
-    std::string policy_hash = policy_print(policy);
+    std::string policy_hash = policy_print(policy, branch);
     Manifest next;
     std::vector<SeriesPlan> plans;
     for (const auto& [name, s] : series) {
