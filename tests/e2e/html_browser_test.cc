@@ -715,6 +715,24 @@ TEST_F(HtmlSite, ARerunAfterMainMovedElsewhereIsQuiet) {
     same_as_cold(w, site, "moved");
 }
 
+// A series that merged main in reaches far below its base; a later move of
+// main that it does not reach leaves its pages alone, told by one rev-list.
+TEST_F(HtmlSite, AMoveOfMainPastASeriesThatMergedItInRedoesNothing) {
+    w.publish("parser", "a.txt");
+    w.publish("merging", "e.txt");
+    std::string merged = w.main_commit("m.txt");
+    w.sandbox.git_ok(w.work, {"fetch", "--quiet", "origin"});
+    w.sandbox.git_ok(w.work, {"merge", "--quiet", "--no-edit", "origin/main"});
+    ASSERT_EQ(w.quill({"publish", "merging", "-m", "merged main"}).status, 0);
+    build();
+    std::string old_tip = w.at_origin("refs/heads/main");
+    ASSERT_EQ(old_tip, merged);
+    std::string new_tip = w.main_commit("n.txt");
+    w.sandbox.git_ok(w.work, {"fetch", "--quiet", "origin"});
+    EXPECT_EQ(loads_asked(w, site), Args{"rev-list --topo-order --parents --stdin"});
+    same_as_cold(w, site, "merged");
+}
+
 // A limit set or taken away between two pushes, with nothing pushed, cuts
 // the pages or makes them whole again, as a build from nothing does.
 TEST_F(HtmlSite, ALimitChangedWithoutAPushIsFollowed) {
