@@ -211,14 +211,16 @@ std::string outcome_of(const Outcome& run, int signal, bool met, bool killed) {
         {"not the latest published version\n", "series moved meanwhile"},
         // origin lists its references one after another: a listing taken
         // while another client's push goes in can pair the old lifecycle
-        // head with the new tag. origin itself is whole (checked after
-        // every run, and this one's rerun works).
+        // head with the new tag, or a new series' head with no tag yet.
+        // origin itself is whole (checked after every run, and this one's
+        // rerun works).
         {"", "read origin while a push went in"},
     };
     for (const auto& [text, name] : allowed) {
         if (text.empty()) {
             if (report.ends_with(": lifecycle head disagrees with latest published tag; reconcile "
-                                 "before continuing\n")) {
+                                 "before continuing\n") ||
+                report.ends_with("series head without published tag\n")) {
                 return name;
             }
         } else if (report.starts_with(text)) {
